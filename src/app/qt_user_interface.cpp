@@ -1,0 +1,37 @@
+#include "app/qt_user_interface.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace clinora {
+
+UserInterface::Answer QtUserInterface::message(const std::string& text, const std::string& title, Buttons buttons)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setText(QString::fromStdString(text));
+    if (buttons == Buttons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return Answer::Ok;
+}
+
+void QtUserInterface::setBusy(bool busy)
+{
+    // Busy sections may nest (a calibration inside a long register sequence): only the outermost
+    // one changes the pointer.
+    if (busy) {
+        if (busyDepth_++ == 0)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (busyDepth_ > 0 && --busyDepth_ == 0) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void QtUserInterface::processEvents() { QCoreApplication::processEvents(); }
+
+} // namespace clinora

@@ -1,0 +1,33 @@
+#include "main_window/scale_ruler.h"
+
+#include <QPainter>
+
+namespace clinora {
+
+ScaleRuler::ScaleRuler(QStringList marks, QWidget* parent) : QWidget(parent), marks_(std::move(marks))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize ScaleRuler::sizeHint() const
+{
+    return {300, fontMetrics().height() + 6};
+}
+
+void ScaleRuler::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    const QFontMetrics fm = fontMetrics();
+    const int n = static_cast<int>(marks_.size());
+    const int tickTop = fm.height() + 1;
+    for (int i = 0; i < n; ++i) {
+        const int x = n > 1 ? i * (width() - 1) / (n - 1) : width() / 2;
+        const int w = fm.horizontalAdvance(marks_[i]);
+        const int left = std::clamp(x - w / 2, 0, width() - w);
+        p.drawText(left, fm.ascent(), marks_[i]);
+        p.drawLine(x, tickTop, x, height() - 1);
+    }
+}
+
+} // namespace clinora

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QGroupBox>
+
+#include <cstdint>
+
+class QLabel;
+class QPushButton;
+
+namespace clinora {
+
+class RegisterAccess;
+
+// The frame "Status Register": eight indicator lights decoded from the chip's Status register.
+class StatusPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    StatusPanel(RegisterAccess& regs, QWidget* parent = nullptr);
+
+    // Reads Status, keeps it in LastStatus and shows each flag.
+    void CmdUpdateStatus_Click();
+
+    std::int32_t LastStatus = 0;
+
+private:
+    RegisterAccess& regs_;
+    QPushButton* cmdUpdateStatus_;
+    struct Flag {
+        QLabel* label;
+        int bit;
+    };
+    std::vector<Flag> flags_;
+};
+
+} // namespace clinora

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+
+namespace clinora {
+
+// Monotonic seconds. The delay calibration and the simulated chip measure time through this.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual double seconds() const = 0;
+};
+
+class SteadyClock final : public Clock {
+public:
+    double seconds() const override
+    {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+};
+
+// A clock that moves only when told to: for tests and reproducible simulations.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(double start = 0.0) : now_(start) {}
+    double seconds() const override { return now_; }
+    void set(double s) { now_ = s; }
+    void advance(double s) { now_ += s; }
+
+private:
+    double now_;
+};
+
+} // namespace clinora

@@ -1,0 +1,140 @@
+#include "platform/linux_port_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#define CLINORA_HAVE_IOPERM 1
+#endif
+
+namespace clinora {
+
+namespace {
+
+std::string hex(std::uint16_t v)
+{
+    std::ostringstream s;
+    s << std::hex << std::uppercase << v << 'h';
+    return s.str();
+}
+
+} // namespace
+
+LinuxPortIo::~LinuxPortIo() { release(); }
+
+void LinuxPortIo::release()
+{
+    if (fd_ >= 0) {
+        ioctl(fd_, PPRELEASE);
+        ::close(fd_);
+        fd_ = -1;
+    }
+#ifdef CLINORA_HAVE_IOPERM
+    if (mode_ == Mode::Ioperm)
+        ioperm(base_, 3, 0);
+#endif
+    mode_ = Mode::None;
+}
+
+std::string LinuxPortIo::findPpdevDevice(std::uint16_t base, const std::string& procRoot)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(procRoot, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("parport", 0) != 0)
+            continue;
+        std::ifstream in(entry.path() / "base-addr");
+        long first = -1;
+        if (in >> first && first == base)
+            return "/dev/" + name;
+    }
+    return {};
+}
+
+bool LinuxPortIo::enable(std::uint16_t base, std::string& reason)
+{
+    release();
+    base_ = base;
+
+    std::string ppdevProblem;
+    const std::string device = findPpdevDevice(base);
+    if (!device.empty()) {
+        fd_ = ::open(device.c_str(), O_RDWR);
+        if (fd_ >= 0 && ioctl(fd_, PPCLAIM) == 0) {
+            mode_ = Mode::Ppdev;
+            return true;
+        }
+        ppdevProblem = device + ": " + std::strerror(errno);
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    } else {
+        ppdevProblem = "no parallel port at " + hex(base) + " is known to the kernel (module parport_pc, ppdev)";
+    }
+
+#ifdef CLINORA_HAVE_IOPERM
+    if (ioperm(base, 3, 1) == 0) {
+        mode_ = Mode::Ioperm;
+        return true;
+    }
+    reason = ppdevProblem + "; direct access to " + hex(base) + ": " + std::strerror(errno) +
+             ". Add your user to group lp, or run the program as root.";
+#else
+    reason = ppdevProblem + ". Add your user to group lp.";
+#endif
+    return false;
+}
+
+void LinuxPortIo::write(std::uint16_t address, std::uint8_t value)
+{
+    switch (mode_) {
+    case Mode::Ppdev:
+        // Through ppdev only the data register can be written; the status register is an input.
+        if (address == base_)
+            ioctl(fd_, PPWDATA, &value);
+        break;
+    case Mode::Ioperm:
+#ifdef CLINORA_HAVE_IOPERM
+        outb(value, address);
+#endif
+        break;
+    case Mode::None:
+        break;
+    }
+}
+
+std::uint8_t LinuxPortIo::read(std::uint16_t address)
+{
+    unsigned char value = 0xFF;
+    switch (mode_) {
+    case Mode::Ppdev:
+        if (address == base_ + 1)
+            ioctl(fd_, PPRSTATUS, &value);
+        else if (address == base_)
+            ioctl(fd_, PPRDATA, &value);
+        break;
+    case Mode::Ioperm:
+#ifdef CLINORA_HAVE_IOPERM
+        value = inb(address);
+#endif
+        break;
+    case Mode::None:
+        break;
+    }
+    return value;
+}
+
+} // namespace clinora

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace clinora {
+
+inline constexpr const char* kProgramTitle = "Clinora Evaluation";
+
+// What the program asks of the desktop: message boxes, the busy pointer and letting
+// pending window events run from inside a long handler.
+class UserInterface {
+public:
+    enum class Buttons { Ok, YesNo };
+    enum class Answer { Ok, Yes, No };
+
+    virtual ~UserInterface() = default;
+
+    virtual Answer message(const std::string& text, const std::string& title = kProgramTitle,
+                           Buttons buttons = Buttons::Ok) = 0;
+    virtual void setBusy(bool busy) = 0;
+    virtual void processEvents() = 0;
+};
+
+} // namespace clinora

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/port_io.h"
+#include "platform/user_interface.h"
+#include "registers/reg_table.h"
+#include "registers/register_access.h"
+#include "transport/busy_loop.h"
+#include "transport/delay.h"
+#include "transport/parallel_port.h"
+#include "transport/settings.h"
+
+namespace clinora {
+
+// What the platform lends the program: port access, time, the desktop and the pause loop.
+struct Platform {
+    PortIo& port;
+    const Clock& clock;
+    UserInterface& ui;
+    BusyLoop& busyLoop;
+    bool commandLineGiven = false;
+};
+
+// The one context of a run: it owns every module's state. Main builds one; each window receives
+// it by reference; each test builds a fresh one.
+class Evaluation {
+public:
+    explicit Evaluation(const Platform& platform)
+        : ui(platform.ui),
+          clock(platform.clock),
+          delay(platform.clock, platform.ui, platform.busyLoop, platform.commandLineGiven),
+          port(platform.port, delay, settings),
+          regs(regTable, settings, port, delay)
+    {
+    }
+
+    Evaluation(const Evaluation&) = delete;
+    Evaluation& operator=(const Evaluation&) = delete;
+
+    UserInterface& ui;
+    const Clock& clock;
+    Settings settings;
+    RegTable regTable;
+    DelayTimer delay;
+    ParallelPort port;
+    RegisterAccess regs;
+};
+
+} // namespace clinora

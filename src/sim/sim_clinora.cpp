@@ -1,0 +1,422 @@
+#include "sim/sim_clinora.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace clinora::sim {
+
+namespace {
+
+// How the chip treats each 16-bit register (by word index = byte address / 2).
+enum class Kind : std::uint8_t { Unused, ReadOnly, ReadWrite, Output, Status, Command };
+
+struct RegInfo {
+    Kind kind;
+    std::uint16_t mask; // implemented bits of a writable register
+};
+
+constexpr std::array<RegInfo, 64> makeRegMap()
+{
+    std::array<RegInfo, 64> m{};
+    for (auto& r : m) r = {Kind::Unused, 0};
+    auto set = [&m](std::uint8_t address, Kind kind, std::uint16_t mask) { m[address >> 1] = {kind, mask}; };
+    set(addr::Endurance, Kind::ReadOnly, 0xFFFF);
+    for (std::uint8_t a = addr::Supply; a <= addr::YinclOut; a += 2) set(a, Kind::Output, 0);
+    set(addr::XaccelNull, Kind::ReadWrite, 0x0FFF);
+    set(addr::YaccelNull, Kind::ReadWrite, 0x0FFF);
+    set(addr::XaccelScale, Kind::ReadWrite, 0x0FFF);
+    set(addr::YaccelScale, Kind::ReadWrite, 0x0FFF);
+    set(addr::XinclNull, Kind::ReadWrite, 0x01FF);
+    set(addr::YinclNull, Kind::ReadWrite, 0x01FF);
+    set(addr::XinclScale, Kind::ReadWrite, 0x0FFF);
+    set(addr::YinclScale, Kind::ReadWrite, 0x0FFF);
+    set(addr::AlmMag1, Kind::ReadWrite, 0xFFFF);
+    set(addr::AlmMag2, Kind::ReadWrite, 0xFFFF);
+    set(addr::AlmSmpl1, Kind::ReadWrite, 0x00FF);
+    set(addr::AlmSmpl2, Kind::ReadWrite, 0x00FF);
+    set(addr::AlmCtrl, Kind::ReadWrite, 0xFFFF);
+    set(addr::Reserved2A, Kind::ReadWrite, 0xFFFF);
+    set(addr::Reserved2C, Kind::ReadWrite, 0xFFFF);
+    set(addr::Reserved2E, Kind::ReadWrite, 0xFFFF);
+    set(addr::AuxDac, Kind::ReadWrite, 0x0FFF);
+    set(addr::GpioCtrl, Kind::ReadWrite, 0x03FF);
+    set(addr::MscCtrl, Kind::ReadWrite, 0x01FF);
+    set(addr::SmplPrd, Kind::ReadWrite, 0x00FF);
+    set(addr::AvgCnt, Kind::ReadWrite, 0x000F);
+    set(addr::PwrMde, Kind::ReadWrite, 0x00FF);
+    set(addr::Status, Kind::Status, 0);
+    set(addr::Command, Kind::Command, 0);
+    for (std::uint8_t a = addr::XOffset; a <= addr::YNull; a += 2) set(a, Kind::ReadWrite, 0xFFFF);
+    set(addr::KeyCode, Kind::ReadWrite, 0xFFFF);
+    set(addr::RevDay, Kind::ReadOnly, 0xFFFF);
+    set(addr::MonthYear, Kind::ReadWrite, 0xFFFF);
+    set(addr::ProductId, Kind::ReadOnly, 0xFFFF);
+    return m;
+}
+
+constexpr std::array<RegInfo, 64> kRegMap = makeRegMap();
+
+// Slow wander of the board when nobody holds it: degrees = base + amplitude * sin(2 pi t / period + phase).
+struct Wander {
+    double base, amplitude, periodSeconds;
+};
+constexpr std::array<Wander, 2> kWander{{{1.0, 3.0, 40.0}, {-0.5, 2.0, 27.0}}};
+
+constexpr double kPi = std::numbers::pi;
+
+std::uint64_t splitmix(std::uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+double unitInterval(std::uint64_t h) // (0, 1]
+{
+    return (static_cast<double>(h >> 11) + 1.0) * (1.0 / 9007199254740992.0);
+}
+
+int signExtend(std::uint16_t value, int bits)
+{
+    const int m = 1 << (bits - 1);
+    const int v = value & ((1 << bits) - 1);
+    return (v & (m - 1)) - (v & m);
+}
+
+long roundToInt(double v) { return std::lround(v); }
+
+std::uint16_t unsignedCode(double value, int bits)
+{
+    const long maxCode = (1L << bits) - 1;
+    return static_cast<std::uint16_t>(std::clamp(roundToInt(value), 0L, maxCode));
+}
+
+std::uint16_t twosComplementCode(long counts, int bits)
+{
+    const long lo = -(1L << (bits - 1));
+    const long hi = (1L << (bits - 1)) - 1;
+    return static_cast<std::uint16_t>(std::clamp(counts, lo, hi) & ((1L << bits) - 1));
+}
+
+} // namespace
+
+SimClinora::SimClinora(const Clock& clock, std::uint32_t seed)
+    : clock_(clock), seed_(splitmix(seed)), t0_(clock.seconds())
+{
+    phase_[0] = 2 * kPi * unitInterval(splitmix(seed_ ^ 0x51));
+    phase_[1] = 2 * kPi * unitInterval(splitmix(seed_ ^ 0x52));
+
+    mem_[addr::Endurance >> 1] = model::Endurance;
+    mem_[addr::RevDay >> 1] = model::RevDay;
+    mem_[addr::MonthYear >> 1] = model::MonthYear;
+    mem_[addr::ProductId >> 1] = model::ProductId;
+    anchorTime_ = t0_;
+    anchorSample_ = 0;
+    restoreFactory();
+    flash_ = mem_;
+    dacCode_ = 0;
+    lastReadSample_.fill(-1);
+}
+
+// ---- SPI --------------------------------------------------------------------------------------
+
+std::uint16_t SimClinora::transferFrame(std::uint16_t mosi)
+{
+    const std::uint16_t out = beginFrame();
+    endFrame(mosi);
+    return out;
+}
+
+void SimClinora::endFrame(std::uint16_t mosi)
+{
+    const std::uint16_t shiftedOut = pendingOut_;
+    pendingOut_ = 0;
+    ++frameCount_;
+    const auto address = static_cast<std::uint8_t>((mosi >> 8) & 0x7F);
+    if (mosi & 0x8000)
+        writeByte(address, static_cast<std::uint8_t>(mosi & 0xFF));
+    else
+        pendingOut_ = readForFrame(address & 0x7E);
+    if (frameLogEnabled_) frameLog_.push_back({clock_.seconds(), mosi, shiftedOut});
+}
+
+void SimClinora::writeByte(std::uint8_t address, std::uint8_t data)
+{
+    const std::size_t i = address >> 1;
+    const bool high = address & 1;
+    const RegInfo& info = kRegMap[i];
+    if (info.kind == Kind::Command) {
+        if (!high) execute(data);
+        return;
+    }
+    if (info.kind != Kind::ReadWrite) return; // read-only or unused: the chip ignores the write
+    if (address >> 1 == addr::SmplPrd >> 1) resampleAnchor();
+    const std::uint16_t old = mem_[i];
+    const std::uint16_t merged = high ? static_cast<std::uint16_t>((old & 0x00FF) | (data << 8))
+                                      : static_cast<std::uint16_t>((old & 0xFF00) | data);
+    mem_[i] = merged & info.mask;
+}
+
+std::uint16_t SimClinora::readForFrame(std::uint8_t address)
+{
+    const std::size_t i = address >> 1;
+    switch (kRegMap[i].kind) {
+    case Kind::Output: {
+        const int output = static_cast<int>(i) - 1;
+        const std::uint16_t word = outputWord(output);
+        lastReadSample_[output] = sampleIndex(); // reading the output clears its new-data bit
+        return word;
+    }
+    case Kind::Status: return statusBits();
+    case Kind::Command:
+    case Kind::Unused: return 0;
+    default: return mem_[i];
+    }
+}
+
+void SimClinora::execute(std::uint8_t commandByte)
+{
+    if (commandByte & command::FactoryReset) restoreFactory();
+    if (commandByte & command::AutoNull) autoNull();
+    if (commandByte & command::DacLatch) dacCode_ = reg(addr::AuxDac) & 0x0FFF;
+    if (commandByte & command::FlashUpdate) {
+        auto& endurance = mem_[addr::Endurance >> 1];
+        endurance = static_cast<std::uint16_t>(endurance + 1);
+        flash_ = mem_;
+    }
+}
+
+void SimClinora::restoreFactory()
+{
+    resampleAnchor();
+    for (std::size_t i = 0; i < kRegMap.size(); ++i)
+        if (kRegMap[i].kind == Kind::ReadWrite && i != (addr::KeyCode >> 1) && i != (addr::MonthYear >> 1))
+            mem_[i] = 0;
+    mem_[addr::XaccelScale >> 1] = model::UnityScale;
+    mem_[addr::YaccelScale >> 1] = model::UnityScale;
+    mem_[addr::XinclScale >> 1] = model::UnityScale;
+    mem_[addr::YinclScale >> 1] = model::UnityScale;
+    mem_[addr::XScale >> 1] = model::XYScale;
+    mem_[addr::YScale >> 1] = model::XYScale;
+    mem_[addr::SmplPrd >> 1] = model::SmplPrd;
+    mem_[addr::AvgCnt >> 1] = model::AvgCnt;
+    dacCode_ = 0;
+}
+
+void SimClinora::autoNull()
+{
+    const double t = clock_.seconds();
+    for (Axis axis : {Axis::X, Axis::Y}) {
+        const int a = static_cast<int>(axis);
+        const double g = sensedG(axis, t);
+        const double deg = std::asin(std::clamp(g, -1.0, 1.0)) * 180.0 / kPi;
+        // Counts as the output would show them with the nulls at zero.
+        const double accelGain = reg(addr::XaccelScale + 2 * a) / double(model::UnityScale);
+        const double inclGain = reg(addr::XinclScale + 2 * a) / double(model::UnityScale);
+        const long accel = roundToInt(g / model::AccelGPerLsb * accelGain);
+        const long incl = roundToInt(deg / model::InclDegPerLsb * inclGain);
+        mem_[(addr::XaccelNull >> 1) + a] = twosComplementCode(-accel, 12);
+        mem_[(addr::XinclNull >> 1) + a] = twosComplementCode(-incl, 9);
+    }
+}
+
+void SimClinora::powerCycle()
+{
+    for (std::size_t i = 0; i < kRegMap.size(); ++i)
+        if (kRegMap[i].kind == Kind::ReadWrite) mem_[i] = flash_[i];
+    mem_[addr::KeyCode >> 1] = 0;
+    dacCode_ = reg(addr::AuxDac) & 0x0FFF;
+    pendingOut_ = 0;
+    anchorTime_ = clock_.seconds();
+    anchorSample_ = 0;
+    lastReadSample_.fill(-1);
+}
+
+// ---- Sampling -----------------------------------------------------------------------------------
+
+double SimClinora::samplePeriodSeconds() const
+{
+    // Computed in single precision like the program's own conversion of the register.
+    const unsigned v = reg(addr::SmplPrd) & 0xFF;
+    const float base = v >= 128 ? 3.784f : 0.12207f;
+    const float ms = base * static_cast<float>((v & 127) + 1);
+    return static_cast<double>(ms) / 1000.0;
+}
+
+std::int64_t SimClinora::sampleIndex() const
+{
+    const double elapsed = clock_.seconds() - anchorTime_;
+    if (elapsed <= 0) return anchorSample_;
+    // The small allowance keeps a clock advanced by exactly one period on the new sample.
+    return anchorSample_ + static_cast<std::int64_t>(std::floor(elapsed / samplePeriodSeconds() + 1e-6));
+}
+
+double SimClinora::sampleTime(std::int64_t sample) const
+{
+    return anchorTime_ + static_cast<double>(sample - anchorSample_) * samplePeriodSeconds();
+}
+
+void SimClinora::resampleAnchor()
+{
+    const std::int64_t k = sampleIndex();
+    anchorTime_ = sampleTime(k);
+    anchorSample_ = k;
+}
+
+double SimClinora::averagingDivisor() const
+{
+    const int n = std::min(reg(addr::AvgCnt) & 0x0F, 8);
+    return std::sqrt(static_cast<double>(1 << n));
+}
+
+double SimClinora::noise(int output, std::int64_t sample) const
+{
+    if (!noiseEnabled_) return 0.0;
+    const std::uint64_t h1 = splitmix(seed_ ^ splitmix(static_cast<std::uint64_t>(sample) * 8 + output));
+    const std::uint64_t h2 = splitmix(h1);
+    return std::sqrt(-2.0 * std::log(unitInterval(h1))) * std::cos(2 * kPi * unitInterval(h2));
+}
+
+// ---- Physical state -----------------------------------------------------------------------------
+
+double SimClinora::boardTilt(Axis axis, double t) const
+{
+    const int a = static_cast<int>(axis);
+    if (tiltHeld_[a]) return heldTilt_[a];
+    const Wander& w = kWander[a];
+    return w.base + w.amplitude * std::sin(2 * kPi * (t - t0_) / w.periodSeconds + phase_[a]);
+}
+
+double SimClinora::tiltDegrees(Axis axis) const { return boardTilt(axis, clock_.seconds()); }
+
+void SimClinora::holdTilt(Axis axis, double degrees)
+{
+    tiltHeld_[static_cast<int>(axis)] = true;
+    heldTilt_[static_cast<int>(axis)] = degrees;
+}
+
+void SimClinora::releaseTilt(Axis axis) { tiltHeld_[static_cast<int>(axis)] = false; }
+
+double SimClinora::sensedG(Axis axis, double t) const
+{
+    double g = std::sin(boardTilt(axis, t) * kPi / 180.0);
+    if (reg(addr::MscCtrl) & 0x0100) g += axis == Axis::X ? model::SelfTestXg : model::SelfTestYg;
+    return g;
+}
+
+int SimClinora::accelCounts(Axis axis, double g) const
+{
+    const int a = static_cast<int>(axis);
+    const double gain = reg(addr::XaccelScale + 2 * a) / double(model::UnityScale);
+    const int null = signExtend(reg(addr::XaccelNull + 2 * a), 12);
+    return static_cast<int>(roundToInt(g / model::AccelGPerLsb * gain)) + null;
+}
+
+int SimClinora::inclCounts(Axis axis, double degrees) const
+{
+    const int a = static_cast<int>(axis);
+    const double gain = reg(addr::XinclScale + 2 * a) / double(model::UnityScale);
+    const int null = signExtend(reg(addr::XinclNull + 2 * a), 9);
+    return static_cast<int>(roundToInt(degrees / model::InclDegPerLsb * gain)) + null;
+}
+
+std::uint16_t SimClinora::outputValue(int output, std::int64_t sample) const
+{
+    const double t = sampleTime(sample);
+    const double n = noise(output, sample) / averagingDivisor();
+    switch (output) {
+    case OutSupply:
+        return unsignedCode((supplyVolts_ + n * model::SupplyNoiseVolts) / model::SupplyVoltsPerLsb, 12);
+    case OutXaccel:
+    case OutYaccel: {
+        const Axis axis = output == OutXaccel ? Axis::X : Axis::Y;
+        return twosComplementCode(accelCounts(axis, sensedG(axis, t) + n * model::AccelNoiseG), 14);
+    }
+    case OutAuxAdc:
+        return unsignedCode((dacOutputVolts() + n * model::AuxAdcNoiseVolts) / model::AuxAdcVoltsPerLsb, 12);
+    case OutTemp: {
+        const double c = temperatureC_ + n * model::TempNoiseC;
+        return unsignedCode((c - model::TempOffsetDeg) / model::TempDegPerLsb, 12);
+    }
+    case OutXincl:
+    case OutYincl: {
+        const Axis axis = output == OutXincl ? Axis::X : Axis::Y;
+        const double deg = std::asin(std::clamp(sensedG(axis, t), -1.0, 1.0)) * 180.0 / kPi;
+        return twosComplementCode(inclCounts(axis, deg + n * model::InclNoiseDeg), 12);
+    }
+    default: return 0;
+    }
+}
+
+std::uint16_t SimClinora::outputWord(int output) const
+{
+    if (outputHeld_[output]) return heldWord_[output];
+    const std::int64_t k = sampleIndex();
+    std::uint16_t word = outputValue(output, k);
+    if (k > lastReadSample_[output]) word |= 0x8000;
+    if (statusBits() != 0) word |= 0x4000;
+    return word;
+}
+
+std::uint16_t SimClinora::alarmStatus() const
+{
+    // The two alarms (source, threshold or rate of change, magnitude, alarm sample period) will
+    // be evaluated here from Alm_Ctrl, Alm_Mag1/2 and ALM_SMPL1/2; none is evaluated yet.
+    return 0;
+}
+
+std::uint16_t SimClinora::statusBits() const
+{
+    std::uint16_t bits = forcedStatus_;
+    if (supplyVolts_ < model::SupplyLowVolts) bits |= status::SupplyLow;
+    if (supplyVolts_ > model::SupplyHighVolts) bits |= status::SupplyHigh;
+    bits |= alarmStatus();
+    return bits & status::Mask;
+}
+
+bool SimClinora::dioLevel(int pin) const
+{
+    if (pin < 0 || pin > 1) return false;
+    const std::uint16_t gpio = reg(addr::GpioCtrl);
+    if (gpio & (1u << pin)) return gpio & (0x100u << pin);
+    return false;
+}
+
+// ---- Test interface -----------------------------------------------------------------------------
+
+std::uint16_t SimClinora::peekRegister(std::uint8_t address) const
+{
+    const std::size_t i = (address & 0x7E) >> 1;
+    switch (kRegMap[i].kind) {
+    case Kind::Output: return outputWord(static_cast<int>(i) - 1);
+    case Kind::Status: return statusBits();
+    case Kind::Command: return 0;
+    default: return mem_[i];
+    }
+}
+
+void SimClinora::pokeRegister(std::uint8_t address, std::uint16_t value)
+{
+    const std::size_t i = (address & 0x7E) >> 1;
+    switch (kRegMap[i].kind) {
+    case Kind::Output:
+        outputHeld_[i - 1] = true;
+        heldWord_[i - 1] = value;
+        return;
+    case Kind::Status: setForcedStatus(value); return;
+    case Kind::Command: return;
+    default:
+        if (i == (addr::SmplPrd >> 1)) resampleAnchor();
+        mem_[i] = value;
+    }
+}
+
+void SimClinora::releaseRegister(std::uint8_t address)
+{
+    const std::size_t i = (address & 0x7E) >> 1;
+    if (kRegMap[i].kind == Kind::Output) outputHeld_[i - 1] = false;
+}
+
+} // namespace clinora::sim

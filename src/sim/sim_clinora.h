@@ -1,0 +1,259 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace clinora::sim {
+
+// Byte addresses of the Clinora's registers (the low byte of each 16-bit register; the high
+// byte is at the address + 1).
+namespace addr {
+inline constexpr std::uint8_t Endurance = 0x00;
+inline constexpr std::uint8_t Supply = 0x02;
+inline constexpr std::uint8_t XaccelOut = 0x04;
+inline constexpr std::uint8_t YaccelOut = 0x06;
+inline constexpr std::uint8_t AuxAdc = 0x08;
+inline constexpr std::uint8_t TempOut = 0x0A;
+inline constexpr std::uint8_t XinclOut = 0x0C;
+inline constexpr std::uint8_t YinclOut = 0x0E;
+inline constexpr std::uint8_t XaccelNull = 0x10;
+inline constexpr std::uint8_t YaccelNull = 0x12;
+inline constexpr std::uint8_t XaccelScale = 0x14;
+inline constexpr std::uint8_t YaccelScale = 0x16;
+inline constexpr std::uint8_t XinclNull = 0x18;
+inline constexpr std::uint8_t YinclNull = 0x1A;
+inline constexpr std::uint8_t XinclScale = 0x1C;
+inline constexpr std::uint8_t YinclScale = 0x1E;
+inline constexpr std::uint8_t AlmMag1 = 0x20;
+inline constexpr std::uint8_t AlmMag2 = 0x22;
+inline constexpr std::uint8_t AlmSmpl1 = 0x24;
+inline constexpr std::uint8_t AlmSmpl2 = 0x26;
+inline constexpr std::uint8_t AlmCtrl = 0x28;
+inline constexpr std::uint8_t Reserved2A = 0x2A;
+inline constexpr std::uint8_t Reserved2C = 0x2C;
+inline constexpr std::uint8_t Reserved2E = 0x2E;
+inline constexpr std::uint8_t AuxDac = 0x30;
+inline constexpr std::uint8_t GpioCtrl = 0x32;
+inline constexpr std::uint8_t MscCtrl = 0x34;
+inline constexpr std::uint8_t SmplPrd = 0x36;
+inline constexpr std::uint8_t AvgCnt = 0x38;
+inline constexpr std::uint8_t PwrMde = 0x3A;
+inline constexpr std::uint8_t Status = 0x3C;
+inline constexpr std::uint8_t Command = 0x3E;
+inline constexpr std::uint8_t XOffset = 0x42;
+inline constexpr std::uint8_t XScale = 0x44;
+inline constexpr std::uint8_t XNull = 0x46;
+inline constexpr std::uint8_t YOffset = 0x48;
+inline constexpr std::uint8_t YScale = 0x4A;
+inline constexpr std::uint8_t YNull = 0x4C;
+inline constexpr std::uint8_t KeyCode = 0x50;
+inline constexpr std::uint8_t RevDay = 0x52;
+inline constexpr std::uint8_t MonthYear = 0x54;
+inline constexpr std::uint8_t ProductId = 0x56;
+} // namespace addr
+
+// Bits of the Status register.
+namespace status {
+inline constexpr std::uint16_t SupplyLow = 1u << 0;
+inline constexpr std::uint16_t SupplyHigh = 1u << 1;
+inline constexpr std::uint16_t ControlWriteFail = 1u << 2;
+inline constexpr std::uint16_t SpiWriteFail = 1u << 3;
+inline constexpr std::uint16_t SelfTestFail = 1u << 5;
+inline constexpr std::uint16_t InvalidOrientation = 1u << 6;
+inline constexpr std::uint16_t Alarm1 = 1u << 8;
+inline constexpr std::uint16_t Alarm2 = 1u << 9;
+inline constexpr std::uint16_t Mask = 0x03FF;
+} // namespace status
+
+// Bits of the Command register's low byte.
+namespace command {
+inline constexpr std::uint8_t AutoNull = 1;
+inline constexpr std::uint8_t FactoryReset = 2;
+inline constexpr std::uint8_t DacLatch = 4;
+inline constexpr std::uint8_t FlashUpdate = 8;
+} // namespace command
+
+// Factory and power-on values and the physical constants of the model.
+namespace model {
+// Product identification (made up for the simulation).
+inline constexpr std::uint16_t ProductId = 0x3F0A;
+inline constexpr std::uint16_t RevDay = 0x1412;    // day 14, revision 1.2
+inline constexpr std::uint16_t MonthYear = 0x2403; // March 2024
+inline constexpr std::uint16_t Endurance = 17;     // flash writes at power-on
+
+// Factory settings.
+inline constexpr std::uint16_t SmplPrd = 4;
+inline constexpr std::uint16_t AvgCnt = 8;
+inline constexpr std::uint16_t UnityScale = 2048; // accel / incl scale register value for gain 1.0
+inline constexpr std::uint16_t XYScale = 0x2000;  // X_Scale / Y_Scale factory trim (stored only)
+
+// Register scales (engineering units per LSB).
+inline constexpr double SupplyVoltsPerLsb = 0.00122;
+inline constexpr double AccelGPerLsb = 0.000462;
+inline constexpr double AuxAdcVoltsPerLsb = 0.000611;
+inline constexpr double AuxDacVoltsPerLsb = 0.0006105;
+inline constexpr double TempDegPerLsb = -0.47;
+inline constexpr double TempOffsetDeg = 625.66;
+inline constexpr double InclDegPerLsb = 0.1;
+
+// Environment at power-on.
+inline constexpr double NominalSupplyVolts = 3.3;
+inline constexpr double RoomTemperatureC = 25.0;
+inline constexpr double SupplyLowVolts = 2.975;  // Status bit 0 below this
+inline constexpr double SupplyHighVolts = 3.625; // Status bit 1 above this
+
+// Self-test (Msc_Ctrl bit 8): the proof mass is pulled by this much on each axis. The
+// inclinations follow from the shifted accelerations, about +11.5 degrees near level.
+inline constexpr double SelfTestXg = 0.2;
+inline constexpr double SelfTestYg = 0.2;
+
+// One-sample noise (standard deviation); averaging 2^n samples divides it by sqrt(2^n).
+inline constexpr double SupplyNoiseVolts = 0.005;
+inline constexpr double AccelNoiseG = 0.004;
+inline constexpr double AuxAdcNoiseVolts = 0.001;
+inline constexpr double TempNoiseC = 0.5;
+inline constexpr double InclNoiseDeg = 0.25;
+} // namespace model
+
+enum class Axis { X = 0, Y = 1 };
+
+// One complete 16-bit frame as the chip saw it.
+struct FrameRecord {
+    double time;        // clock seconds at the end of the frame
+    std::uint16_t mosi; // word received by the chip
+    std::uint16_t miso; // word the chip shifted out during the frame
+};
+
+// A simulated Clinora: register memory, the SPI frame protocol and outputs computed from a
+// simulated physical state (tilt, temperature, supply, DAC loop-back). Everything is computed
+// lazily from the clock when a frame arrives; there are no threads.
+//
+// Time: samples are taken every SmplPrdToMsec(Smpl_Prd) milliseconds, counted from the
+// construction (or the last power cycle). An output register shows the latest sample; its bit 15
+// (new data) is set when a sample was taken since that output was last read.
+class SimClinora {
+public:
+    explicit SimClinora(const Clock& clock, std::uint32_t seed = 1);
+
+    // ---- SPI --------------------------------------------------------------------------------
+    // One complete chip-select cycle of 16 clocks: beginFrame() then endFrame(mosi).
+    std::uint16_t transferFrame(std::uint16_t mosi);
+    // Select went active: the word the chip shifts out during this frame (the answer to a read
+    // command of the previous complete frame, else 0). No side effects, so a frame that is
+    // then abandoned (not 16 clocks) leaves the answer pending.
+    std::uint16_t beginFrame() const { return pendingOut_; }
+    // Select went inactive after exactly 16 clocks with `mosi` received: the frame takes effect.
+    void endFrame(std::uint16_t mosi);
+
+    // ---- Test interface: registers -----------------------------------------------------------
+    // What a read of the register at the even address (odd addresses are rounded down) would
+    // answer now, without the side effects of a read (the new-data bit is not cleared).
+    std::uint16_t peekRegister(std::uint8_t address) const;
+    // Sets a register's content directly, bypassing write protection and bit widths. On an output
+    // register the given word (flags included) is held until releaseRegister(); on Status it sets
+    // the forced status bits; on Command it does nothing.
+    void pokeRegister(std::uint8_t address, std::uint16_t value);
+    // Returns a poked output register to its live value.
+    void releaseRegister(std::uint8_t address);
+
+    // ---- Test interface: physical state ------------------------------------------------------
+    // Holds the board's tilt of one axis at a fixed angle until releaseTilt().
+    void holdTilt(Axis axis, double degrees);
+    void releaseTilt(Axis axis);
+    // The true board tilt of the axis at the present time (degrees).
+    double tiltDegrees(Axis axis) const;
+    void setNoiseEnabled(bool enabled) { noiseEnabled_ = enabled; }
+    bool noiseEnabled() const { return noiseEnabled_; }
+    void setSupplyVolts(double volts) { supplyVolts_ = volts; }
+    double supplyVolts() const { return supplyVolts_; }
+    void setTemperatureC(double celsius) { temperatureC_ = celsius; }
+    double temperatureC() const { return temperatureC_; }
+
+    // Status bits held set regardless of the chip's state (fault injection); replaces the set.
+    void setForcedStatus(std::uint16_t bits) { forcedStatus_ = bits & status::Mask; }
+    std::uint16_t forcedStatus() const { return forcedStatus_; }
+    // The Status register as a read would return it now.
+    std::uint16_t statusBits() const;
+
+    // The auxiliary DAC output, as latched by command 4.
+    std::uint16_t dacOutputCode() const { return dacCode_; }
+    double dacOutputVolts() const { return dacCode_ * model::AuxDacVoltsPerLsb; }
+
+    // Level driven on a DIO pin (0 or 1) by the chip: a GPIO output drives its data bit; an
+    // input pin reads false. The alarm and data-ready drives join here.
+    bool dioLevel(int pin) const;
+
+    // Power off and on: settings come back as last stored by command 8 (factory values if never
+    // stored), the sample count restarts and every output has unread data.
+    void powerCycle();
+
+    // Number of samples taken since power-on (the index of the latest sample).
+    std::int64_t sampleIndex() const;
+    double samplePeriodSeconds() const;
+
+    // ---- Test interface: frame log -----------------------------------------------------------
+    const std::vector<FrameRecord>& frameLog() const { return frameLog_; }
+    void clearFrameLog() { frameLog_.clear(); }
+    void setFrameLogEnabled(bool enabled) { frameLogEnabled_ = enabled; }
+    bool frameLogEnabled() const { return frameLogEnabled_; }
+    // Complete frames received since construction, also counted while the log is off.
+    std::uint64_t frameCount() const { return frameCount_; }
+
+private:
+    enum Output { OutSupply, OutXaccel, OutYaccel, OutAuxAdc, OutTemp, OutXincl, OutYincl, OutCount };
+
+    using Memory = std::array<std::uint16_t, 64>; // by word index (byte address / 2)
+
+    void writeByte(std::uint8_t address, std::uint8_t data);
+    std::uint16_t readForFrame(std::uint8_t address); // a read command: content, clears new data
+    void execute(std::uint8_t commandByte);
+    void autoNull();
+    void restoreFactory();
+    void resampleAnchor(); // keeps the sample count when the sample period changes
+
+    std::uint16_t outputWord(int output) const; // value with new-data and error/alarm bits
+    std::uint16_t outputValue(int output, std::int64_t sample) const; // raw value, no flag bits
+    double sampleTime(std::int64_t sample) const;
+    double noise(int output, std::int64_t sample) const; // standard normal, or 0 when off
+    double averagingDivisor() const;
+    double sensedG(Axis axis, double t) const; // acceleration seen by the sensor, self-test included
+    int accelCounts(Axis axis, double g) const;
+    int inclCounts(Axis axis, double degrees) const;
+    double boardTilt(Axis axis, double t) const;
+    std::uint16_t alarmStatus() const; // bits 8/9: alarm evaluation joins here
+
+    std::uint16_t reg(std::uint8_t address) const { return mem_[address >> 1]; }
+
+    const Clock& clock_;
+    std::uint64_t seed_;
+    double t0_;
+    std::array<double, 2> phase_{};
+
+    Memory mem_{};
+    Memory flash_{};
+    std::uint16_t dacCode_ = 0;
+    std::uint16_t pendingOut_ = 0;
+    std::uint16_t forcedStatus_ = 0;
+
+    // Sampling: sample k is taken at anchorTime_ + (k - anchorSample_) * period.
+    double anchorTime_ = 0.0;
+    std::int64_t anchorSample_ = 0;
+    std::array<std::int64_t, OutCount> lastReadSample_{};
+    std::array<bool, OutCount> outputHeld_{};
+    std::array<std::uint16_t, OutCount> heldWord_{};
+
+    std::array<bool, 2> tiltHeld_{};
+    std::array<double, 2> heldTilt_{};
+    bool noiseEnabled_ = true;
+    double supplyVolts_ = model::NominalSupplyVolts;
+    double temperatureC_ = model::RoomTemperatureC;
+
+    std::vector<FrameRecord> frameLog_;
+    bool frameLogEnabled_ = true;
+    std::uint64_t frameCount_ = 0;
+};
+
+} // namespace clinora::sim

@@ -1,0 +1,73 @@
+#include "sim/sim_parallel_port.h"
+
+namespace clinora::sim {
+
+namespace {
+constexpr std::uint8_t kSelect = 0x01;
+constexpr std::uint8_t kClock = 0x02;
+constexpr std::uint8_t kDataInverted = 0x04;
+constexpr std::uint8_t kWired = kSelect | kClock | kDataInverted;
+constexpr std::uint8_t kStatusDataInverted = 0x40;
+} // namespace
+
+bool SimParallelPortWire::enable(std::uint16_t base, std::string& reason)
+{
+    ++enableCount_;
+    if (!baseKnown_) setBase(base);
+    reason.clear();
+    return true;
+}
+
+void SimParallelPortWire::write(std::uint16_t address, std::uint8_t value)
+{
+    ++writeCount_;
+    if (writeLogEnabled_) writeLog_.push_back({address, value});
+    if (!baseKnown_) setBase((value & ~kWired) ? static_cast<std::uint16_t>(address - 1) : address);
+    if (address == base_) writeData(value);
+    // Writes to the status register (and anywhere else) drive nothing the chip sees.
+}
+
+void SimParallelPortWire::writeData(std::uint8_t value)
+{
+    const std::uint8_t before = data_;
+    data_ = value;
+    const bool wasSelected = before & kSelect;
+    const bool selected = data_ & kSelect;
+
+    if (!wasSelected && selected) { // select rises: a frame starts
+        outWord_ = chip_.beginFrame();
+        inWord_ = 0;
+        clocks_ = 0;
+        return;
+    }
+    if (wasSelected && !selected) { // select falls: the frame ends
+        if (clocks_ == 16)
+            chip_.endFrame(inWord_);
+        else
+            ++ignoredFrames_;
+        clocks_ = 0;
+        return;
+    }
+    if (selected && (before & kClock) && !(data_ & kClock)) { // falling clock edge
+        const std::uint16_t bit = (data_ & kDataInverted) ? 0 : 1;
+        inWord_ = static_cast<std::uint16_t>((inWord_ << 1) | bit);
+        ++clocks_;
+    }
+}
+
+int SimParallelPortWire::chipOutputBit() const
+{
+    if (!(data_ & kSelect)) return 1; // not selected: the chip's output floats, pulled high
+    if (clocks_ >= 16) return 0;      // shifted out completely
+    return (outWord_ >> (15 - clocks_)) & 1;
+}
+
+std::uint8_t SimParallelPortWire::read(std::uint16_t address)
+{
+    if (baseKnown_ && address == base_) return data_; // the data register reads back
+    if (!baseKnown_ || address != base_ + 1) return 0xFF;
+    ++statusReadCount_;
+    return chipOutputBit() ? 0x00 : kStatusDataInverted;
+}
+
+} // namespace clinora::sim

@@ -1,0 +1,71 @@
+#include "transport/delay.h"
+
+#include <algorithm>
+
+#include "registers/conversions.h"
+
+namespace clinora {
+
+namespace {
+
+constexpr std::int32_t kMinimumPausePasses = 40;
+
+std::int32_t boundedCount(double count)
+{
+    return static_cast<std::int32_t>(
+        std::clamp(roundHalfEven(count), 1.0, static_cast<double>(DelayTimer::kMaxDelayCount)));
+}
+
+} // namespace
+
+void DelayTimer::Delay(float ms)
+{
+    if (ms == 0.0f) {
+        loop_.spin(kMinimumPausePasses);
+        return;
+    }
+    if (ms < 0.01f)
+        ms = 0.01f;
+    // Single-precision product, as the pause is given: 0.015 ms is 1.5 units and rounds to 2.
+    const double units = roundHalfEven(static_cast<double>(ms * 100.0f));
+    if (!DelayCalibrated)
+        CalibrateDelay();
+    for (double u = 0; u < units; ++u)
+        loop_.spin(DelayCount);
+}
+
+double DelayTimer::timeDelay(float ms)
+{
+    const double start = clock_.seconds();
+    Delay(ms);
+    return clock_.seconds() - start;
+}
+
+void DelayTimer::CalibrateDelay()
+{
+    DelayCalibrated = true;
+    DelayCount = 1000;
+    ui_.setBusy(true);
+    if (commandLineGiven_)
+        DelayCount /= 5;
+
+    // Coarse passes first, until the test pause is long enough for the clock to resolve.
+    double d = timeDelay(500);
+    if (d < 0.005) {
+        DelayCount *= 40;
+        d = timeDelay(500);
+    }
+    if (d < 0.1) {
+        DelayCount *= 6;
+        d = timeDelay(500);
+    }
+    d = std::max(d, 0.0005);
+    DelayCount = boundedCount(DelayCount * 0.5 / d);
+
+    // The final three-second measurement sets the count.
+    d = std::max(timeDelay(3000), 0.1);
+    DelayCount = boundedCount(DelayCount * 3.0 / d);
+    ui_.setBusy(false);
+}
+
+} // namespace clinora

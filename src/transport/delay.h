@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/user_interface.h"
+#include "transport/busy_loop.h"
+
+namespace clinora {
+
+// Busy-wait pauses in steps of 10 microseconds, far below the system timer's resolution: the
+// chip needs 0.1 ms after a register write and 0.2 ms after a read.
+class DelayTimer {
+public:
+    // Passes per 10 us that no processor reaches: the bound when the clock does not advance.
+    static constexpr std::int32_t kMaxDelayCount = 200'000;
+
+    DelayTimer(const Clock& clock, UserInterface& ui, BusyLoop& loop, bool commandLineGiven)
+        : clock_(clock), ui_(ui), loop_(loop), commandLineGiven_(commandLineGiven)
+    {
+    }
+
+    // Waits `ms` milliseconds. Delay(0) is the fixed minimum pause of 40 loop passes.
+    void Delay(float ms);
+
+    // Measures how many loop passes make up 10 us (about 3.5 to 5 seconds).
+    void CalibrateDelay();
+
+    // For tests that do not measure time: use `count` passes per unit without calibrating.
+    void markCalibrated(std::int32_t count)
+    {
+        DelayCalibrated = true;
+        DelayCount = count;
+    }
+
+    std::int32_t DelayCount = 0;
+    bool DelayCalibrated = false;
+
+private:
+    double timeDelay(float ms);
+
+    const Clock& clock_;
+    UserInterface& ui_;
+    BusyLoop& loop_;
+    bool commandLineGiven_;
+};
+
+} // namespace clinora

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/config.h"
+
+using namespace clinora;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ConfigFile {
+    ConfigFile() { fs::create_directories(dir); }
+    ~ConfigFile() { fs::remove_all(dir); }
+
+    void write(const std::string& content) const { std::ofstream(path, std::ios::binary) << content; }
+    std::string read() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir = fs::temp_directory_path() / ("clinora_cfg_" + std::to_string(::getpid()));
+    std::string path = (dir / "Clinora.cfg").string();
+};
+
+} // namespace
+
+TEST(ReadConfigTest, ReadsTheThreeKeys)
+{
+    ConfigFile f;
+    f.write("Interface = 1\r\nPort Address = 888\r\nFactory = 5\r\n");
+    Settings s;
+    ReadConfig(f.path, s);
+    EXPECT_EQ(s.Interface, 1);
+    EXPECT_EQ(s.PortAddress, 888);
+    EXPECT_EQ(s.Factory, 5);
+}
+
+TEST(ReadConfigTest, SkipsLinesItCannotUse)
+{
+    const std::pair<const char*, std::int16_t> cases[] = {
+        {"Interface=1", 0},            // key cut short: "Interfac"
+        {"Interface =1", 0},           // no value after the blank
+        {"Interface = 3", 3},          // kept; the main window's loading deals with it
+        {"interface = 1", 0},          // keys compare exactly
+        {"Colour = 1", 0},
+        {"no equals sign", 0},
+        {"= 1", 0},
+        {"Interface = two", 0},
+        {"Interface = 70000", 0},
+        {"Interface = -40000", 0},
+        {"Interface = ", 0},
+        {"Interface = -1 ", -1},
+        {"Interface =  2 ", 2},
+        {"Interface = 1\r", 1},
+    };
+    for (auto [line, interfaceValue] : cases) {
+        SCOPED_TRACE(line);
+        ConfigFile f;
+        f.write(std::string(line) + "\nPort Address = 888\n");
+        Settings s;
+        ReadConfig(f.path, s);
+        EXPECT_EQ(s.Interface, interfaceValue);
+        EXPECT_EQ(s.PortAddress, 888);
+    }
+}
+
+TEST(ReadConfigTest, MissingFileKeepsDefaults)
+{
+    Settings s;
+    s.PortAddress = 0x278;
+    ReadConfig("/nonexistent/Clinora.cfg", s);
+    EXPECT_EQ(s.Interface, 0);
+    EXPECT_EQ(s.PortAddress, 0x278);
+}
+
+TEST(SaveConfigTest, WritesTheExactLinesAndReadsBack)
+{
+    ConfigFile f;
+    Settings s;
+    s.Interface = 1;
+    s.PortAddress = 888;
+    s.Factory = -2;
+    ASSERT_TRUE(SaveConfig(s, f.path));
+    EXPECT_EQ(f.read(), "Interface =  1 \r\nPort Address =  888 \r\nFactory = -2 \r\n");
+    Settings back;
+    ReadConfig(f.path, back);
+    EXPECT_EQ(back.Interface, 1);
+    EXPECT_EQ(back.PortAddress, 888);
+    EXPECT_EQ(back.Factory, -2);
+    EXPECT_FALSE(fs::exists(f.path + ".new"));
+}
+
+TEST(SaveConfigTest, FailureLeavesTheOldFileWhole)
+{
+    ConfigFile f;
+    f.write("Interface = 2\r\n");
+    fs::create_directories(f.path + ".new");   // the temporary file cannot be created
+    Settings s;
+    s.Interface = 1;
+    EXPECT_FALSE(SaveConfig(s, f.path));
+    EXPECT_EQ(f.read(), "Interface = 2\r\n");
+}

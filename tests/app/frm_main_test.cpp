@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenuBar>
+#include <filesystem>
+#include <fstream>
+
+#include "app/config.h"
+#include "app/frm_main.h"
+#include "support/sim_rig.h"
+
+using namespace clinora;
+using namespace clinora::testing;
+
+namespace {
+
+QAction* action(const frmMain& w, const char* name)
+{
+    auto* a = w.findChild<QAction*>(QString::fromLatin1(name));
+    EXPECT_NE(a, nullptr) << name;
+    return a;
+}
+
+// A context whose port access is refused, as for a user without rights to the port.
+struct NoAccessRig {
+    NoAccessRig()
+    {
+        eval.regTable.BuildRegTable();
+        eval.delay.markCalibrated(1);
+        port.enableSucceeds = false;
+    }
+    RecordingPort port;
+    ManualClock clock;
+    RecordingUserInterface ui;
+    CountingLoop loop;
+    Evaluation eval{Platform{port, clock, ui, loop, false}};
+};
+
+} // namespace
+
+TEST(MainWindowFrameTest, CaptionAndMenuBarInOrder)
+{
+    SimRig rig;
+    frmMain w(rig.eval);
+    EXPECT_EQ(w.windowTitle(), "Orvane - Clinora Evaluation Software - Rev 4");
+    QStringList captions;
+    for (QAction* a : w.menuBar()->actions())
+        captions << a->text();
+    EXPECT_EQ(captions, (QStringList{"Interface", "Alarms", "Calibration", "GPIO/MSC", "Registers", "About", "Exit"}));
+    EXPECT_EQ(action(w, "mnuPort")->text(), "Parallel");
+    EXPECT_EQ(action(w, "mnuUsb")->text(), "Usb");
+}
+
+TEST(MainWindowLoadTest, ParallelPortIsEnabledInitialisedAndChecked)
+{
+    SimRig rig;
+    rig.eval.settings.PortAddress = 888;
+    frmMain w(rig.eval);
+    w.Form_Load();
+    EXPECT_TRUE(rig.eval.port.PortOpened);
+    EXPECT_EQ(rig.wire.base(), 0x378);
+    ASSERT_GE(rig.wire.writeLog().size(), 2u);
+    EXPECT_EQ(rig.wire.writeLog()[0].address, 0x379);
+    EXPECT_EQ(rig.wire.writeLog()[0].value, 0x40);
+    EXPECT_EQ(rig.wire.writeLog()[1].address, 0x378);
+    EXPECT_TRUE(action(w, "mnuPort")->isChecked());
+    EXPECT_FALSE(action(w, "mnuUsb")->isChecked());
+    EXPECT_TRUE(rig.ui.messages.empty());
+}
+
+TEST(MainWindowLoadTest, RefusedPortAccessSaysSoAndWritesNothing)
+{
+    NoAccessRig rig;
+    rig.eval.settings.Interface = Settings::kParallelPort;
+    rig.eval.settings.PortAddress = 888;
+    frmMain w(rig.eval);
+    w.Form_Load();
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.messages[0].title, "Error");
+    EXPECT_EQ(rig.ui.messages[0].text.substr(0, 48), "The required I/O drivers could not be installed.");
+    EXPECT_NE(rig.ui.messages[0].text.find("no access in this test"), std::string::npos);
+    EXPECT_FALSE(rig.eval.port.PortOpened);
+    EXPECT_TRUE(rig.port.writes.empty());
+}
+
+TEST(MainWindowLoadTest, UnknownInterfaceIsDroppedWithAMessage)
+{
+    for (std::int16_t saved : {0, 3, -1}) {
+        SimRig rig;
+        rig.eval.settings.Interface = saved;
+        frmMain w(rig.eval);
+        w.Form_Load();
+        EXPECT_EQ(rig.eval.settings.Interface, 0);
+        ASSERT_EQ(rig.ui.messages.size(), 1u);
+        EXPECT_EQ(rig.ui.messages[0].text, "Please select an interface before taking data");
+        EXPECT_EQ(rig.ui.messages[0].title, "Clinora Evaluation");
+    }
+}
+
+TEST(CheckInterfaceTest, RefusesWithoutAUsableInterface)
+{
+    SimRig rig;
+    frmMain w(rig.eval);
+    EXPECT_TRUE(w.Check_Interface());
+    EXPECT_TRUE(action(w, "mnuPort")->isChecked());
+    EXPECT_TRUE(rig.ui.messages.empty());
+
+    rig.eval.settings.PortAddress = 0;
+    EXPECT_FALSE(w.Check_Interface());
+    EXPECT_EQ(rig.eval.settings.Interface, 0);
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.messages[0].text, "Please select an interface first");
+    EXPECT_FALSE(action(w, "mnuPort")->isChecked());
+    EXPECT_FALSE(action(w, "mnuUsb")->isChecked());
+}
+
+TEST(ExitTest, SavesTheConfigurationAndClosesOnce)
+{
+    namespace fs = std::filesystem;
+    const fs::path cfg = fs::temp_directory_path() / ("clinora_exit_" + std::to_string(::getpid()) + ".cfg");
+    SimRig rig;
+    rig.eval.settings.PortAddress = 0x278;
+    frmMain w(rig.eval);
+    w.setConfigPath(cfg.string());
+    w.show();
+    rig.loop.total = 0;
+    action(w, "MnuExit")->trigger();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(rig.loop.total, 25000);   // the 250 ms pause before saving
+    Settings back;
+    ReadConfig(cfg.string(), back);
+    EXPECT_EQ(back.Interface, 1);
+    EXPECT_EQ(back.PortAddress, 0x278);
+    w.close();
+    EXPECT_EQ(rig.loop.total, 25000);
+    fs::remove(cfg);
+}

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "registers/conversions.h"
+
+using namespace clinora;
+
+TEST(HexTextTest, ParsesFromTheRightAndForgivesOddCharacters)
+{
+    struct Case {
+        const char* text;
+        std::int32_t asLong;
+        std::int16_t asInt;
+    };
+    const Case cases[] = {
+        {"ffff", 65535, -1}, {"FFFF", 65535, -1}, {"8000", 32768, -32768}, {"7fff", 32767, 32767},
+        {"378", 888, 888},   {"12345", 0, 0},     {"", 0, 0},              {"zz", 0, 0},
+        {" 1", 1, 1},        {"1G", 16, 16},      {"0a00", 0x0A00, 0x0A00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(HexToLong(c.text), c.asLong);
+        EXPECT_EQ(HexToInt(c.text), c.asInt);
+    }
+}
+
+TEST(SamplePeriodTest, ConvertsBothTimeBases)
+{
+    EXPECT_FLOAT_EQ(SmplPrdToMsec(0), 0.12207f);
+    EXPECT_NEAR(SmplPrdToMsec(1), 0.24414, 1e-5);
+    EXPECT_NEAR(SmplPrdToMsec(4), 0.61035, 1e-5);
+    EXPECT_NEAR(SmplPrdToMsec(127), 15.625, 1e-3);
+    EXPECT_FLOAT_EQ(SmplPrdToMsec(128), 3.784f);
+    EXPECT_NEAR(SmplPrdToMsec(255), 484.352, 1e-3);
+}
+
+TEST(RoundingTest, HalvesGoToTheEvenNeighbour)
+{
+    const std::pair<double, double> cases[] = {
+        {0.5, 0}, {1.5, 2}, {2.5, 2}, {150.5, 150}, {151.5, 152}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
+        {2.4999, 2}, {2.5001, 3}, {-2.6, -3},
+    };
+    for (auto [in, out] : cases)
+        EXPECT_EQ(roundHalfEven(in), out) << in;
+    EXPECT_EQ(toInt16HalfEven(1e9), 32767);
+    EXPECT_EQ(toInt16HalfEven(-1e9), -32768);
+    EXPECT_EQ(toInt16HalfEven(350.0), 350);
+}
+
+TEST(NumberTextTest, RecognisesNumbersInEitherDecimalSeparator)
+{
+    const std::tuple<const char*, char, bool, double> cases[] = {
+        {"12", '.', true, 12},       {" -3.5 ", '.', true, -3.5}, {"+7", '.', true, 7},
+        {"1e3", '.', true, 1000},    {"2,5", ',', true, 2.5},     {"2,5", '.', false, 2},
+        {"", '.', false, 0},         {"-", '.', false, 0},        {"+", '.', false, 0},
+        {"abc", '.', false, 0},      {"12abc", '.', false, 12},   {".5", '.', true, 0.5},
+        {"1e", '.', false, 1},
+    };
+    for (auto [text, sep, number, leading] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(isNumber(text, sep), number);
+        EXPECT_DOUBLE_EQ(leadingNumber(text, sep), leading);
+    }
+}
+
+TEST(NumberFormatTest, FixedAndGeneralFormsUseTheGivenSeparator)
+{
+    EXPECT_EQ(formatFixed(25.04, 3), "25.040");
+    EXPECT_EQ(formatFixed(25.04, 3, ','), "25,040");
+    EXPECT_EQ(formatFixed(-0.0004, 3), "0.000");
+    EXPECT_EQ(formatFixed(-0.0006, 3), "-0.001");
+    EXPECT_EQ(formatFixed(12, 3), "12.000");
+    EXPECT_EQ(formatGeneral(10), "10");
+    EXPECT_EQ(formatGeneral(3.29400014877319), "3.29400014877319");
+    EXPECT_EQ(formatGeneral(-0.000462, ','), "-0,000462");
+    EXPECT_EQ(formatGeneral(0.1 + 0.2), "0.3");
+}

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "platform/recording_user_interface.h"
+#include "support/fakes.h"
+#include "transport/delay.h"
+
+using namespace clinora;
+using namespace clinora::testing;
+
+namespace {
+
+struct DelayRig {
+    explicit DelayRig(bool commandLine = false) : timer(clock, ui, loop, commandLine)
+    {
+        loop.clock = &clock;
+    }
+    ManualClock clock;
+    RecordingUserInterface ui;
+    CountingLoop loop;
+    DelayTimer timer;
+};
+
+} // namespace
+
+TEST(DelayTest, WaitsWholeTenMicrosecondUnits)
+{
+    const std::pair<float, std::size_t> cases[] = {
+        {0.004f, 1}, {-3.0f, 1}, {0.01f, 1}, {0.1f, 10}, {0.2f, 20}, {0.015f, 2}, {0.025f, 2}, {500.0f, 50000},
+    };
+    for (auto [ms, units] : cases) {
+        DelayRig rig;
+        rig.timer.markCalibrated(3);
+        rig.timer.Delay(ms);
+        EXPECT_EQ(rig.loop.spins, std::vector<std::int32_t>(units, 3)) << ms;
+    }
+}
+
+TEST(DelayTest, ZeroIsFortyPassesWithoutCalibrating)
+{
+    DelayRig rig;
+    rig.timer.Delay(0);
+    EXPECT_EQ(rig.loop.spins, std::vector<std::int32_t>{40});
+    EXPECT_FALSE(rig.timer.DelayCalibrated);
+    EXPECT_TRUE(rig.ui.busyChanges.empty());
+}
+
+TEST(DelayTest, FirstRealDelayCalibrates)
+{
+    DelayRig rig;
+    rig.loop.secondsPerPass = 1e-9;
+    rig.timer.Delay(0.1f);
+    EXPECT_TRUE(rig.timer.DelayCalibrated);
+    EXPECT_EQ(rig.timer.DelayCount, 10000);
+}
+
+TEST(CalibrateDelayTest, FastMachineIsScaledUpThenMeasured)
+{
+    // 1 ns a pass: Delay(500) with 1000 passes a unit takes 0.05 s, so only the sixfold step runs.
+    DelayRig rig;
+    rig.loop.secondsPerPass = 1e-9;
+    rig.timer.CalibrateDelay();
+    EXPECT_EQ(rig.timer.DelayCount, 10000);   // 10 us / 1 ns
+    const std::vector<std::int32_t> counts{1000, 6000, 10000};
+    std::vector<std::int32_t> seen;
+    for (std::int32_t c : rig.loop.spins)
+        if (seen.empty() || seen.back() != c)
+            seen.push_back(c);
+    EXPECT_EQ(seen, counts);
+    EXPECT_EQ(rig.ui.busyChanges, (std::vector<bool>{true, false}));
+}
+
+TEST(CalibrateDelayTest, SlowMachineSkipsTheCoarseSteps)
+{
+    // 4 ns a pass: Delay(500) takes 0.2 s at the starting count.
+    DelayRig rig;
+    rig.loop.secondsPerPass = 4e-9;
+    rig.timer.CalibrateDelay();
+    EXPECT_EQ(rig.timer.DelayCount, 2500);
+    EXPECT_EQ(rig.loop.spins.front(), 1000);
+    EXPECT_EQ(rig.loop.spins.at(50000), 2500);
+}
+
+TEST(CalibrateDelayTest, CommandLineLowersTheStartingCount)
+{
+    DelayRig rig(true);
+    rig.loop.secondsPerPass = 1e-9;
+    rig.timer.CalibrateDelay();
+    EXPECT_EQ(rig.loop.spins.front(), 200);
+    EXPECT_EQ(rig.timer.DelayCount, 10000);
+}
+
+TEST(CalibrateDelayTest, FrozenClockKeepsTheCountInRange)
+{
+    DelayRig rig;
+    rig.loop.secondsPerPass = 0.0;
+    rig.timer.CalibrateDelay();
+    EXPECT_EQ(rig.timer.DelayCount, DelayTimer::kMaxDelayCount);
+}
