@@ -18,7 +18,7 @@ constexpr const char* kCaption = "Orvane - Clinora Evaluation Software - Rev 4";
 } // namespace
 
 frmMain::frmMain(Evaluation& eval, QWidget* parent)
-    : QMainWindow(parent), eval_(eval), configPath_(kConfigFileName)
+    : QMainWindow(parent), eval_(eval), interface_(eval, this), configPath_(kConfigFileName)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromLatin1(kCaption));
@@ -42,12 +42,13 @@ void frmMain::buildMenus()
     QMenuBar* bar = menuBar();
     QMenu* interfaceMenu = bar->addMenu(QStringLiteral("Interface"));
     interfaceMenu->setObjectName(QStringLiteral("mnuInterface"));
-    mnuPort_ = interfaceMenu->addAction(QStringLiteral("Parallel"), this, &frmMain::mnuPort_Click);
+    mnuPort_ = interfaceMenu->addAction(QStringLiteral("Parallel"), this, [this] { mnuPort_Click(); });
     mnuPort_->setObjectName(QStringLiteral("mnuPort"));
     mnuPort_->setCheckable(true);
-    mnuUsb_ = interfaceMenu->addAction(QStringLiteral("Usb"), this, &frmMain::mnuUsb_Click);
+    mnuUsb_ = interfaceMenu->addAction(QStringLiteral("Usb"), this, [this] { mnuUsb_Click(); });
     mnuUsb_->setObjectName(QStringLiteral("mnuUsb"));
     mnuUsb_->setCheckable(true);
+    interface_.setMenuItems(mnuPort_, mnuUsb_);
 
     // Commands on the bar itself; the windows they open are added as they are built.
     const std::pair<const char*, const char*> commands[] = {
@@ -64,58 +65,7 @@ void frmMain::buildMenus()
 
 void frmMain::Form_Load()
 {
-    Settings& s = eval_.settings;
-    if (s.Interface == Settings::kParallelPort) {
-        std::string reason;
-        if (eval_.port.enablePortAccess(reason)) {
-            eval_.port.InitParallelPort();
-        } else {
-            std::string text = "The required I/O drivers could not be installed.";
-            if (!reason.empty())
-                text += "\n" + reason;
-            eval_.ui.message(text, "Error");
-        }
-        checkInterfaceItems();
-    } else if (s.Interface != Settings::kUsbAdapter) {
-        s.Interface = Settings::kNoInterface;
-        eval_.ui.message("Please select an interface before taking data");
-    }
-}
-
-bool frmMain::Check_Interface()
-{
-    Settings& s = eval_.settings;
-    bool result = true;
-    if ((s.Interface == Settings::kParallelPort && s.PortAddress == 0) ||
-        (s.Interface == Settings::kUsbAdapter && !usbCardReady()))
-        s.Interface = Settings::kNoInterface;
-    if (s.Interface == Settings::kNoInterface) {
-        eval_.ui.message("Please select an interface first");
-        result = false;
-    }
-    checkInterfaceItems();
-    return result;
-}
-
-void frmMain::checkInterfaceItems()
-{
-    mnuPort_->setChecked(eval_.settings.Interface == Settings::kParallelPort);
-    mnuUsb_->setChecked(eval_.settings.Interface == Settings::kUsbAdapter);
-}
-
-bool frmMain::usbCardReady() const
-{
-    return false;
-}
-
-void frmMain::mnuPort_Click()
-{
-    checkInterfaceItems();
-}
-
-void frmMain::mnuUsb_Click()
-{
-    checkInterfaceItems();
+    interface_.prepareSavedInterface();
 }
 
 void frmMain::CmdUpdateStatus_Click() { status_->CmdUpdateStatus_Click(); }

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <string>
 
+#include "app/interface_selection.h"
 #include "main_window/output_panel.h"
 
 class QAction;
@@ -25,15 +26,15 @@ public:
     void Form_Unload();
 
     // True when an interface is chosen and usable; otherwise tells the user and returns false.
-    bool Check_Interface();
+    bool Check_Interface() { return interface_.Check_Interface(); }
 
     void ReadOutput(OutputValues& values) { outputs_->ReadOutput(values); }
     void cmdReadData_Click() { outputs_->cmdReadData_Click(); }
     void CmdUpdateStatus_Click();
     std::int32_t LastStatus() const;
 
-    void mnuPort_Click();
-    void mnuUsb_Click();
+    void mnuPort_Click() { interface_.mnuPort_Click(); }
+    void mnuUsb_Click() { interface_.mnuUsb_Click(); }
     void MnuExit_Click() { close(); }
 
     // Where Clinora.cfg is written at the end of the run (the current directory by default).
@@ -44,10 +45,8 @@ protected:
 
 private:
     void buildMenus();
-    void checkInterfaceItems();
-    bool usbCardReady() const;
-
     Evaluation& eval_;
+    InterfaceSelection interface_;
     OutputPanel* outputs_;
     StatusPanel* status_;
     QAction* mnuPort_ = nullptr;
