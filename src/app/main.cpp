@@ -31,7 +31,10 @@ int main(int argc, char** argv)
     std::unique_ptr<PortIo> port;
     if (simulate) {
         chip = std::make_unique<sim::SimClinora>(clock);
-        port = std::make_unique<sim::SimParallelPortWire>(*chip);
+        chip->setFrameLogEnabled(false);   // the logs are for tests; a long run must not grow
+        auto wire = std::make_unique<sim::SimParallelPortWire>(*chip);
+        wire->setWriteLogEnabled(false);
+        port = std::move(wire);
     } else {
         port = std::make_unique<LinuxPortIo>();
     }

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/port_io.h"
 #include "platform/user_interface.h"
+#include "registers/dio_usage.h"
 #include "registers/reg_table.h"
 #include "registers/register_access.h"
 #include "transport/busy_loop.h"
@@ -44,6 +45,7 @@ public:
     DelayTimer delay;
     ParallelPort port;
     RegisterAccess regs;
+    DioOwnership dio;
 };
 
 } // namespace clinora
