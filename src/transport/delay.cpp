@@ -30,8 +30,30 @@ void DelayTimer::Delay(float ms)
     const double units = roundHalfEven(static_cast<double>(ms * 100.0f));
     if (!DelayCalibrated)
         CalibrateDelay();
+    const double start = clock_.seconds();
     for (double u = 0; u < units; ++u)
         loop_.spin(DelayCount);
+    if (!calibrating_)
+        waitUntilElapsed(start, units * 1e-5);
+}
+
+void DelayTimer::waitUntilElapsed(double start, double seconds)
+{
+    // The chip's pauses are minimums. When the processor runs slower passes than it did during
+    // calibration (another load, a power-saving clock), the counted passes end early: spin on in
+    // steps of about a microsecond until the clock confirms the pause. A clock that did not move
+    // during the counted passes cannot confirm anything, so the count alone decides then.
+    double now = clock_.seconds();
+    if (now == start)
+        return;
+    const std::int32_t step = std::max<std::int32_t>(1, DelayCount / 10);
+    while (now - start < seconds) {
+        loop_.spin(step);
+        const double later = clock_.seconds();
+        if (later == now)
+            return;
+        now = later;
+    }
 }
 
 double DelayTimer::timeDelay(float ms)
@@ -43,6 +65,7 @@ double DelayTimer::timeDelay(float ms)
 
 void DelayTimer::CalibrateDelay()
 {
+    calibrating_ = true;
     DelayCalibrated = true;
     DelayCount = 1000;
     ui_.setBusy(true);
@@ -66,6 +89,7 @@ void DelayTimer::CalibrateDelay()
     d = std::max(timeDelay(3000), 0.1);
     DelayCount = boundedCount(DelayCount * 3.0 / d);
     ui_.setBusy(false);
+    calibrating_ = false;
 }
 
 } // namespace clinora

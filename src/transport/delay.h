@@ -20,7 +20,8 @@ public:
     {
     }
 
-    // Waits `ms` milliseconds. Delay(0) is the fixed minimum pause of 40 loop passes.
+    // Waits `ms` milliseconds in whole 10 us units of DelayCount passes, and never less than that
+    // by the clock. Delay(0) is the fixed minimum pause of 40 loop passes.
     void Delay(float ms);
 
     // Measures how many loop passes make up 10 us (about 3.5 to 5 seconds).
@@ -38,11 +39,13 @@ public:
 
 private:
     double timeDelay(float ms);
+    void waitUntilElapsed(double start, double seconds);
 
     const Clock& clock_;
     UserInterface& ui_;
     BusyLoop& loop_;
     bool commandLineGiven_;
+    bool calibrating_ = false;   // the calibration measures the bare count
 };
 
 } // namespace clinora

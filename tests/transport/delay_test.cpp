@@ -96,3 +96,28 @@ TEST(CalibrateDelayTest, FrozenClockKeepsTheCountInRange)
     rig.timer.CalibrateDelay();
     EXPECT_EQ(rig.timer.DelayCount, DelayTimer::kMaxDelayCount);
 }
+
+TEST(DelayTest, SlowerPassesThanCalibratedAreToppedUpByTheClock)
+{
+    // Calibrated at 100 passes a unit, but each pass now takes 50 ns: the counted passes give only
+    // half of the 0.1 ms, so the pause goes on until the clock has seen all of it.
+    DelayRig rig;
+    rig.timer.markCalibrated(100);
+    rig.loop.secondsPerPass = 5e-8;
+    const double start = rig.clock.seconds();
+    rig.timer.Delay(0.1f);
+    EXPECT_GE(rig.clock.seconds() - start, 1e-4 - 1e-12);
+    EXPECT_LE(rig.clock.seconds() - start, 1e-4 + 5e-7);
+    EXPECT_EQ(std::vector<std::int32_t>(rig.loop.spins.begin(), rig.loop.spins.begin() + 10),
+              std::vector<std::int32_t>(10, 100));
+    EXPECT_EQ(rig.loop.spins.at(10), 10);
+}
+
+TEST(DelayTest, CountAloneDecidesWhenTheClockStandsStill)
+{
+    DelayRig rig;
+    rig.loop.clock = nullptr;
+    rig.timer.markCalibrated(100);
+    rig.timer.Delay(0.2f);
+    EXPECT_EQ(rig.loop.spins, std::vector<std::int32_t>(20, 100));
+}
