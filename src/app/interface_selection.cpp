@@ -1,26 +1,118 @@
 #include "app/interface_selection.h"
 
 #include <QAction>
+#include <QSysInfo>
+#include <QWidget>
 
+#include "app/frm_port.h"
 #include "registers/evaluation.h"
+#include "transport/port_driver_install.h"
 
 namespace clinora {
+
+std::string osNameFor(const std::string& kernelType, const std::string& kernelVersion)
+{
+    if (kernelType == "winnt") {
+        int major = 0;
+        int minor = 0;
+        std::sscanf(kernelVersion.c_str(), "%d.%d", &major, &minor);
+        return (major > 5 || (major == 5 && minor > 0)) ? "WinXP" : "WinNT";
+    }
+    if (kernelType == "linux")
+        return "Linux";
+    return kernelType;
+}
+
+std::string detectOsName()
+{
+    return osNameFor(QSysInfo::kernelType().toStdString(), QSysInfo::kernelVersion().toStdString());
+}
+
+bool needsPortAccessStep(const std::string& osName)
+{
+    return osName != "Win95" && osName != "Win98";
+}
+
+InterfaceSelection::InterfaceSelection(Evaluation& eval, QWidget* owner) : eval_(eval), owner_(owner) {}
+
+InterfaceSelection::~InterfaceSelection() = default;
+
+frmUSBselect& InterfaceSelection::usbSelectWindow()
+{
+    if (!usbSelect_)
+        usbSelect_ = std::make_unique<frmUSBselect>(eval_, owner_, owner_);
+    return *usbSelect_;
+}
+
+frmPort& InterfaceSelection::portWindow()
+{
+    if (!port_)
+        port_ = std::make_unique<frmPort>(eval_, *this, owner_, owner_);
+    return *port_;
+}
+
+bool InterfaceSelection::portAccessNeeded() const
+{
+    return needsPortAccessStep(eval_.port.OSName) &&
+           (!eval_.port.PortOpened || enabledBase_ != eval_.settings.PortAddress);
+}
+
+void InterfaceSelection::openPortAccess()
+{
+    // Address 0 means no port was chosen; enabling or initialising there would touch whatever
+    // sits at I/O address 0 and 1.
+    if (eval_.settings.PortAddress == 0)
+        return;
+    if (installer_ && !driverInstallRun_) {
+        driverInstallRun_ = true;
+        installer_->InstallGiveIO();
+    }
+    std::string reason;
+    if (eval_.port.enablePortAccess(reason)) {
+        enabledBase_ = eval_.settings.PortAddress;
+        eval_.port.InitParallelPort();
+    } else {
+        enabledBase_ = -1;
+        std::string text = PortDriverInstaller::kFailureText;
+        if (!reason.empty())
+            text += "\n" + reason;
+        eval_.ui.message(text, "Error");
+    }
+}
 
 void InterfaceSelection::prepareSavedInterface()
 {
     Settings& s = eval_.settings;
+    ParallelPort& port = eval_.port;
+    UsbAdapter& usb = eval_.usb;
+    port.OSName = systemName();
+
     if (s.Interface == Settings::kParallelPort) {
-        std::string reason;
-        if (eval_.port.enablePortAccess(reason)) {
-            eval_.port.InitParallelPort();
-        } else {
-            std::string text = "The required I/O drivers could not be installed.";
-            if (!reason.empty())
-                text += "\n" + reason;
-            eval_.ui.message(text, "Error");
+        if (needsPortAccessStep(port.OSName)) {
+            openPortAccess();
+            checkInterfaceItems();
         }
-        checkInterfaceItems();
-    } else if (s.Interface != Settings::kUsbAdapter) {
+    } else if (s.Interface == Settings::kUsbAdapter) {
+        if (port.OSName == "Win95") {
+            eval_.ui.message("USB not available for Windows95");
+            s.Interface = Settings::kNoInterface;
+            if (mnuUsb_) {
+                mnuUsb_->setChecked(false);
+                mnuUsb_->setEnabled(false);
+            }
+            return;
+        }
+        usb.FindUsbBuffers();
+        if (usb.UsbBuf.Present) {
+            checkInterfaceItems();
+            usb.UsbSetSpiBits(usb.SpiStaticBits);
+            usb.UsbSetWordDelay(usb.SpiWordDelay);
+        } else {
+            runModal(usbSelectWindow());
+            if (usb.UsbBuf.Present)
+                checkInterfaceItems();
+        }
+    } else {
         s.Interface = Settings::kNoInterface;
         eval_.ui.message("Please select an interface before taking data");
     }
@@ -51,16 +143,23 @@ void InterfaceSelection::checkInterfaceItems()
 
 bool InterfaceSelection::usbCardReady() const
 {
-    return false;
+    return eval_.usb.UsbBuf.Present;
 }
 
 void InterfaceSelection::mnuPort_Click()
 {
-    checkInterfaceItems();
+    runModal(portWindow());
+    // Cancelling with an address already set also selects the parallel port.
+    if (eval_.settings.PortAddress != 0) {
+        eval_.settings.Interface = Settings::kParallelPort;
+        checkInterfaceItems();
+    }
 }
 
 void InterfaceSelection::mnuUsb_Click()
 {
+    runModal(usbSelectWindow());
+    eval_.settings.Interface = usbCardReady() ? Settings::kUsbAdapter : Settings::kNoInterface;
     checkInterfaceItems();
 }
 

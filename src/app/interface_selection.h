@@ -1,17 +1,37 @@
 #pragma once
 
+#include <QtGlobal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "windows/frm_usb_select.h"
+
 class QAction;
 class QWidget;
 
 namespace clinora {
 
 class Evaluation;
+class PortDriverInstaller;
+class frmPort;
+
+// OSName of a system, from its kernel type and version as Qt reports them: "WinNT" (Windows 5.0
+// and older), "WinXP" (newer Windows), "Linux", or the kernel type of any other system.
+std::string osNameFor(const std::string& kernelType, const std::string& kernelVersion);
+// The running system's OSName.
+std::string detectOsName();
+// Whether port access needs a one-time enabling step before the first port write: on every
+// system except the consumer Windows family (Win95, Win98).
+bool needsPortAccessStep(const std::string& osName);
 
 // Which interface reaches the chip: prepares the saved one when the main window loads, lets the
 // user choose from the "Interface" menu, and tells windows whether one is usable.
 class InterfaceSelection {
 public:
-    InterfaceSelection(Evaluation& eval, QWidget* owner) : eval_(eval), owner_(owner) {}
+    InterfaceSelection(Evaluation& eval, QWidget* owner);
+    ~InterfaceSelection();
 
     void setMenuItems(QAction* mnuPort, QAction* mnuUsb)
     {
@@ -28,6 +48,22 @@ public:
     // Check marks of "Parallel" and "Usb" in step with the Interface setting.
     void checkInterfaceItems();
 
+    // Port access before the first port write: the port driver's installation where the system
+    // has one, the enabling step (PortOpened) and the port's start state. Nothing for address 0.
+    void openPortAccess();
+    // Whether the parallel port at PortAddress still needs openPortAccess.
+    bool portAccessNeeded() const;
+    // Windows: the port driver installer run once before port access is first enabled.
+    void setPortDriverInstaller(PortDriverInstaller* installer) { installer_ = installer; }
+
+    // How OSName is found; tests may pretend to run on another system.
+    std::function<std::string()> systemName = detectOsName;
+    // How the selection window and the port dialog are shown.
+    ModalRunner runModal = execModal;
+
+    frmUSBselect& usbSelectWindow();
+    frmPort& portWindow();
+
 private:
     bool usbCardReady() const;
 
@@ -35,6 +71,11 @@ private:
     QWidget* owner_;
     QAction* mnuPort_ = nullptr;
     QAction* mnuUsb_ = nullptr;
+    PortDriverInstaller* installer_ = nullptr;
+    bool driverInstallRun_ = false;
+    std::int32_t enabledBase_ = -1;   // address at which port access was enabled
+    std::unique_ptr<frmUSBselect> usbSelect_;
+    std::unique_ptr<frmPort> port_;
 };
 
 } // namespace clinora

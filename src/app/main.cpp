@@ -1,18 +1,25 @@
 // clinora-eval: the Clinora evaluation program.
 //   clinora-eval             talks to a chip on the real parallel port
-//   clinora-eval --simulate  runs on the built-in simulated Clinora
+//   clinora-eval --simulate  runs on the built-in simulated Clinora (behind the parallel port and
+//                            a simulated USB adapter card at Ezusb-0)
+//   CLINORA_ADAPTER_VID      the USB vendor identifier of the adapter cards, in hexadecimal
 
 #include <QApplication>
 #include <QStringList>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/config.h"
 #include "app/frm_main.h"
 #include "app/qt_user_interface.h"
+#include "platform/libusb_ezusb_driver.h"
 #include "platform/linux_port_io.h"
 #include "registers/evaluation.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
+#include "sim/sim_usb_adapter.h"
 
 using namespace clinora;
 
@@ -29,21 +36,33 @@ int main(int argc, char** argv)
     BusyLoop busyLoop;
     std::unique_ptr<sim::SimClinora> chip;
     std::unique_ptr<PortIo> port;
+    const std::uint16_t adapterVendorId =
+        adapterVendorIdFrom(std::getenv("CLINORA_ADAPTER_VID"), kDefaultAdapterVendorId);
+    std::unique_ptr<sim::SimUsbCard> usbCard;
+    std::unique_ptr<EzUsbDriver> usbDriver;
     if (simulate) {
         chip = std::make_unique<sim::SimClinora>(clock);
         chip->setFrameLogEnabled(false);   // the logs are for tests; a long run must not grow
         auto wire = std::make_unique<sim::SimParallelPortWire>(*chip);
         wire->setWriteLogEnabled(false);
         port = std::move(wire);
+        usbCard = std::make_unique<sim::SimUsbCard>(chip.get(), adapterVendorId, kProductFifo4);
+        usbCard->logEnabled = false;
+        auto bus = std::make_unique<sim::SimUsbBus>();
+        bus->plug(0, *usbCard);
+        usbDriver = std::move(bus);
     } else {
         port = std::make_unique<LinuxPortIo>();
+        usbDriver = std::make_unique<LibusbEzUsbDriver>(adapterVendorId);
     }
 
-    Evaluation eval(Platform{*port, clock, ui, busyLoop, argc > 1});
+    Evaluation eval(Platform{*port, clock, ui, busyLoop, argc > 1, usbDriver.get()});
+    eval.usb.AdapterVendorId = adapterVendorId;
     eval.delay.DelayCalibrated = false;
     eval.delay.CalibrateDelay();
     eval.settings = Settings{};
     ReadConfig(kConfigFileName, eval.settings);
+
     eval.regTable.BuildRegTable();
 
     frmMain window(eval);

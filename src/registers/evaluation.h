@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/ezusb_driver.h"
 #include "platform/port_io.h"
 #include "platform/user_interface.h"
 #include "registers/dio_usage.h"
@@ -10,6 +11,7 @@
 #include "transport/delay.h"
 #include "transport/parallel_port.h"
 #include "transport/settings.h"
+#include "transport/usb_adapter.h"
 
 namespace clinora {
 
@@ -20,6 +22,8 @@ struct Platform {
     UserInterface& ui;
     BusyLoop& busyLoop;
     bool commandLineGiven = false;
+    // The EZ-USB driver that reaches the adapter cards; none attached when null.
+    EzUsbDriver* usbDriver = nullptr;
 };
 
 // The one context of a run: it owns every module's state. Main builds one; each window receives
@@ -31,8 +35,10 @@ public:
           clock(platform.clock),
           delay(platform.clock, platform.ui, platform.busyLoop, platform.commandLineGiven),
           port(platform.port, delay, settings),
-          regs(regTable, settings, port, delay)
+          regs(regTable, settings, port, delay),
+          usb(platform.usbDriver ? *platform.usbDriver : noUsbDevices_, platform.ui)
     {
+        regs.setAdapterRoute(&usb);
     }
 
     Evaluation(const Evaluation&) = delete;
@@ -46,6 +52,12 @@ public:
     ParallelPort port;
     RegisterAccess regs;
     DioOwnership dio;
+
+private:
+    NoEzUsbDevices noUsbDevices_;
+
+public:
+    UsbAdapter usb;
 };
 
 } // namespace clinora

@@ -4,12 +4,14 @@
 #include "registers/evaluation.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
+#include "sim/sim_usb_adapter.h"
 #include "support/fakes.h"
 
 namespace clinora::testing {
 
 // A fresh context on the simulated chip behind the simulated parallel port at 0x378, with the
-// register table built and pauses counted instead of spun.
+// register table built and pauses counted instead of spun. The same chip also hangs on channel 1
+// of a simulated adapter card at Ezusb-0, for tests that select the USB interface.
 struct SimRig {
     SimRig()
     {
@@ -18,14 +20,18 @@ struct SimRig {
         eval.settings.Interface = Settings::kParallelPort;
         eval.settings.PortAddress = 0x378;
         chip.setNoiseEnabled(false);
+        usbBus.plug(0, card);
     }
 
     ManualClock clock{1000.0};
     sim::SimClinora chip{clock, 7};
     sim::SimParallelPortWire wire{chip};
+    // One adapter card at device 0 (Ezusb-0) with the same chip on chip-select channel 1.
+    sim::SimUsbCard card{&chip};
+    sim::SimUsbBus usbBus;
     RecordingUserInterface ui;
     CountingLoop loop;
-    Evaluation eval{Platform{wire, clock, ui, loop, false}};
+    Evaluation eval{Platform{wire, clock, ui, loop, false, &usbBus}};
 };
 
 } // namespace clinora::testing

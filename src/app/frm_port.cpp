@@ -1,0 +1,80 @@
+#include "app/frm_port.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/interface_selection.h"
+#include "registers/conversions.h"
+#include "registers/evaluation.h"
+
+namespace clinora {
+
+frmPort::frmPort(Evaluation& eval, InterfaceSelection& selection, QWidget* mainWindow, QWidget* parent)
+    : QDialog(parent), eval_(eval), selection_(selection), mainWindow_(mainWindow)
+{
+    setObjectName(QStringLiteral("frmPort"));
+    setWindowTitle(QStringLiteral("Parallel Port Setup"));
+
+    auto* label = new QLabel(QStringLiteral("Port Address (Hex)"), this);
+    label->setObjectName(QStringLiteral("Label1"));
+    label->setToolTip(QStringLiteral("Select the Parallel Port Address"));
+    txtUser_ = new QLineEdit(this);
+    txtUser_->setObjectName(QStringLiteral("txtUser"));
+    auto* cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setDefault(true);
+    auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setAutoDefault(false);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(label, 0, 0);
+    grid->addWidget(txtUser_, 0, 1);
+    grid->addWidget(cmdOK, 1, 0);
+    grid->addWidget(cmdCancel, 1, 1);
+
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    Form_Load();
+}
+
+void frmPort::Form_Load()
+{
+    if (mainWindow_)
+        move(mainWindow_->pos());
+}
+
+int frmPort::exec()
+{
+    QTimer::singleShot(0, this, [this] { Form_Activate(); });
+    return QDialog::exec();
+}
+
+void frmPort::Form_Activate()
+{
+    const auto address = static_cast<std::uint16_t>(eval_.settings.PortAddress);
+    txtUser_->setText(QString::number(address, 16).toUpper());
+}
+
+void frmPort::cmdOK_Click()
+{
+    if (txtUser_->text().isEmpty())
+        return;
+    Settings& s = eval_.settings;
+    s.PortAddress = HexToInt(txtUser_->text().toStdString());
+    Form_Activate();
+    s.Interface = Settings::kParallelPort;
+    if (selection_.portAccessNeeded())
+        selection_.openPortAccess();
+    hide();
+}
+
+void frmPort::cmdCancel_Click()
+{
+    hide();
+}
+
+} // namespace clinora

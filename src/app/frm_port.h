@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+
+namespace clinora {
+
+class Evaluation;
+class InterfaceSelection;
+
+// "Parallel Port Setup": the parallel port's base address in hexadecimal.
+class frmPort : public QDialog {
+    Q_OBJECT
+public:
+    frmPort(Evaluation& eval, InterfaceSelection& selection, QWidget* mainWindow, QWidget* parent = nullptr);
+
+    void Form_Load();
+    void Form_Activate();
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+    int exec() override;
+
+private:
+    Evaluation& eval_;
+    InterfaceSelection& selection_;
+    QWidget* mainWindow_;
+    QLineEdit* txtUser_;
+};
+
+} // namespace clinora

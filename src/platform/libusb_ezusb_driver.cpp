@@ -1,0 +1,247 @@
+#include "platform/libusb_ezusb_driver.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace clinora {
+
+namespace {
+
+constexpr std::uint8_t kRequestGetInterface = 0x0A;
+constexpr std::uint8_t kRequestGetDescriptor = 0x06;
+constexpr std::uint8_t kStringDescriptorType = 3;
+constexpr unsigned kControlTimeoutMs = 1000;
+
+void put16(std::span<std::uint8_t> out, std::size_t at, std::uint16_t v)
+{
+    if (at + 2 <= out.size()) {
+        out[at] = static_cast<std::uint8_t>(v);
+        out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+}
+
+void put32(std::span<std::uint8_t> out, std::size_t at, std::uint32_t v)
+{
+    if (at + 4 <= out.size())
+        for (int i = 0; i < 4; ++i)
+            out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The interface-0 setting that is active now: asked of the device, 0 when it will not say.
+std::uint8_t activeAlternateSetting(libusb_device_handle* h)
+{
+    unsigned char alt = 0;
+    const int r = libusb_control_transfer(h, static_cast<std::uint8_t>(LIBUSB_ENDPOINT_IN) | static_cast<std::uint8_t>(LIBUSB_RECIPIENT_INTERFACE), kRequestGetInterface, 0,
+                                          0, &alt, 1, kControlTimeoutMs);
+    return r == 1 ? alt : 0;
+}
+
+} // namespace
+
+std::uint16_t adapterVendorIdFrom(const char* text, std::uint16_t fallback)
+{
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 16);
+    if (end == text || *end != '\0' || v == 0 || v > 0xFFFF)
+        return fallback;
+    return static_cast<std::uint16_t>(v);
+}
+
+std::vector<LibusbEzUsbDriver::Endpoint> LibusbEzUsbDriver::endpointsOf(const libusb_interface_descriptor& alt)
+{
+    std::vector<Endpoint> pipes;
+    for (int i = 0; i < alt.bNumEndpoints && i < kMaxPipes; ++i) {
+        const libusb_endpoint_descriptor& e = alt.endpoint[i];
+        pipes.push_back({e.bEndpointAddress, e.wMaxPacketSize, e.bInterval,
+                         static_cast<std::uint8_t>(e.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK)});
+    }
+    return pipes;
+}
+
+void LibusbEzUsbDriver::fillPipeInfo(const std::vector<Endpoint>& pipes, std::uint8_t interfaceNumber,
+                                     std::uint8_t alternateSetting, std::span<std::uint8_t> out)
+{
+    std::fill(out.begin(), out.end(), 0);
+    const std::size_t count = std::min<std::size_t>(pipes.size(), kMaxPipes);
+    put16(out, 0, static_cast<std::uint16_t>(pipeEntryOffset(static_cast<int>(count))));
+    if (out.size() > 3) {
+        out[2] = interfaceNumber;
+        out[3] = alternateSetting;
+    }
+    put32(out, 12, static_cast<std::uint32_t>(count));
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t at = pipeEntryOffset(static_cast<int>(k));
+        put16(out, at, pipes[k].maxPacketSize);
+        if (at + 4 <= out.size()) {
+            out[at + 2] = pipes[k].address;
+            out[at + 3] = pipes[k].interval;
+        }
+        put32(out, at + 4, pipes[k].type);
+        put32(out, at + 8, static_cast<std::uint32_t>(k + 1));   // pipe handle: any non-zero tag
+        put32(out, at + 12, 64 * 1024);                          // maximum transfer size
+    }
+}
+
+std::size_t LibusbEzUsbDriver::fillDeviceDescriptor(const libusb_device_descriptor& d, std::span<std::uint8_t> out)
+{
+    std::fill(out.begin(), out.end(), 0);
+    std::uint8_t raw[18] = {d.bLength, d.bDescriptorType, 0, 0, d.bDeviceClass, d.bDeviceSubClass,
+                            d.bDeviceProtocol, d.bMaxPacketSize0, 0, 0, 0, 0, 0, 0,
+                            d.iManufacturer, d.iProduct, d.iSerialNumber, d.bNumConfigurations};
+    const auto le = [&raw](std::size_t at, std::uint16_t v) {
+        raw[at] = static_cast<std::uint8_t>(v);
+        raw[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    le(2, d.bcdUSB);
+    le(8, d.idVendor);
+    le(10, d.idProduct);
+    le(12, d.bcdDevice);
+    const std::size_t n = std::min(out.size(), sizeof raw);
+    std::copy_n(raw, n, out.begin());
+    return n;
+}
+
+std::optional<std::uint32_t> LibusbEzUsbDriver::pipeNumber(std::span<const std::uint8_t> in)
+{
+    if (in.size() < 4)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(in[0] | in[1] << 8 | in[2] << 16) | static_cast<std::uint32_t>(in[3]) << 24;
+}
+
+LibusbEzUsbDriver::LibusbEzUsbDriver(std::uint16_t vendorId) : vendorId_(vendorId)
+{
+    if (libusb_init(&ctx_) != 0)
+        ctx_ = nullptr;
+}
+
+LibusbEzUsbDriver::~LibusbEzUsbDriver()
+{
+    while (!open_.empty())
+        close(open_.begin()->first);
+    if (ctx_)
+        libusb_exit(ctx_);
+}
+
+EzUsbDriver::Handle LibusbEzUsbDriver::open(int number)
+{
+    if (!ctx_ || number < 0 || number > 3)
+        return 0;
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(ctx_, &list);
+    if (count < 0)
+        return 0;
+    std::vector<libusb_device*> ours;
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor d{};
+        if (libusb_get_device_descriptor(list[i], &d) == 0 && d.idVendor == vendorId_)
+            ours.push_back(list[i]);
+    }
+    std::sort(ours.begin(), ours.end(), [](libusb_device* a, libusb_device* b) {
+        return std::pair(libusb_get_bus_number(a), libusb_get_device_address(a)) <
+               std::pair(libusb_get_bus_number(b), libusb_get_device_address(b));
+    });
+    Open o;
+    if (static_cast<std::size_t>(number) < ours.size() && libusb_open(ours[static_cast<std::size_t>(number)], &o.handle) != 0)
+        o.handle = nullptr;
+    libusb_free_device_list(list, 1);
+    if (!o.handle)
+        return 0;
+
+    libusb_set_auto_detach_kernel_driver(o.handle, 1);
+    o.claimed = libusb_claim_interface(o.handle, 0) == 0;
+    o.alternateSetting = activeAlternateSetting(o.handle);
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(libusb_get_device(o.handle), &config) == 0) {
+        if (config->bNumInterfaces > 0) {
+            const libusb_interface& itf = config->interface[0];
+            for (int a = 0; a < itf.num_altsetting; ++a)
+                if (itf.altsetting[a].bAlternateSetting == o.alternateSetting)
+                    o.pipes = endpointsOf(itf.altsetting[a]);
+        }
+        libusb_free_config_descriptor(config);
+    }
+    const Handle h = next_++;
+    open_[h] = std::move(o);
+    return h;
+}
+
+void LibusbEzUsbDriver::close(Handle handle)
+{
+    const auto it = open_.find(handle);
+    if (it == open_.end())
+        return;
+    if (it->second.claimed)
+        libusb_release_interface(it->second.handle, 0);
+    libusb_close(it->second.handle);
+    open_.erase(it);
+}
+
+bool LibusbEzUsbDriver::ioControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> in,
+                                  std::span<std::uint8_t> out, std::size_t& returned)
+{
+    returned = 0;
+    const auto it = open_.find(handle);
+    if (it == open_.end())
+        return false;
+    Open& o = it->second;
+    switch (code) {
+    case kGetPipeInfo:
+        fillPipeInfo(o.pipes, 0, o.alternateSetting, out);
+        returned = out.size();
+        return true;
+    case kGetDeviceDescriptor: {
+        libusb_device_descriptor d{};
+        if (libusb_get_device_descriptor(libusb_get_device(o.handle), &d) != 0)
+            return false;
+        returned = fillDeviceDescriptor(d, out);
+        return true;
+    }
+    case kGetStringDescriptor: {
+        if (in.empty() || out.empty())
+            return false;
+        std::uint16_t language = in.size() >= 3 ? static_cast<std::uint16_t>(in[1] | in[2] << 8) : 0;
+        if (language == 0) {
+            // The first language the device offers.
+            unsigned char table[4] = {};
+            if (libusb_control_transfer(o.handle, LIBUSB_ENDPOINT_IN, kRequestGetDescriptor, kStringDescriptorType << 8,
+                                        0, table, sizeof table, kControlTimeoutMs) >= 4)
+                language = static_cast<std::uint16_t>(table[2] | table[3] << 8);
+        }
+        const int r = libusb_control_transfer(o.handle, LIBUSB_ENDPOINT_IN, kRequestGetDescriptor,
+                                              static_cast<std::uint16_t>(kStringDescriptorType << 8 | in[0]), language,
+                                              out.data(), static_cast<std::uint16_t>(std::min<std::size_t>(out.size(), 255)),
+                                              kControlTimeoutMs);
+        if (r < 2)
+            return false;
+        returned = static_cast<std::size_t>(r);
+        return true;
+    }
+    case kBulkRead:
+    case kBulkWrite: {
+        const auto pipe = pipeNumber(in);
+        if (!pipe || *pipe >= o.pipes.size())
+            return false;
+        const Endpoint& e = o.pipes[*pipe];
+        const bool inward = (e.address & LIBUSB_ENDPOINT_IN) != 0;
+        if (inward != (code == kBulkRead))
+            return false;
+        int moved = 0;
+        const int length = static_cast<int>(std::min<std::size_t>(out.size(), 1 << 20));
+        const int r = e.type == LIBUSB_TRANSFER_TYPE_INTERRUPT
+                          ? libusb_interrupt_transfer(o.handle, e.address, out.data(), length, &moved, kTransferTimeoutMs)
+                          : libusb_bulk_transfer(o.handle, e.address, out.data(), length, &moved, kTransferTimeoutMs);
+        returned = static_cast<std::size_t>(std::max(moved, 0));
+        // LIBUSB_ERROR_NO_DEVICE (pulled out), timeouts and stalls all fail the request.
+        return r == 0;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace clinora

@@ -1,0 +1,234 @@
+#include "sim/sim_usb_adapter.h"
+
+#include <algorithm>
+
+namespace clinora::sim {
+
+namespace {
+
+// Pipes of the simulated card: 0 = commands (OUT), 1 = replies (IN), 2 = bulk OUT, 3 = bulk IN.
+struct Pipe {
+    std::uint8_t endpoint;
+    std::uint16_t packet;
+};
+constexpr std::array<Pipe, 4> kPipes{{{0x01, 64}, {0x81, 64}, {0x02, 512}, {0x86, 512}}};
+constexpr int kCommandPipe = 0;
+constexpr int kReplyPipe = 1;
+
+void put16(std::span<std::uint8_t> out, std::size_t at, std::uint16_t v)
+{
+    if (at + 1 < out.size()) {
+        out[at] = static_cast<std::uint8_t>(v);
+        out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+}
+
+} // namespace
+
+SimUsbCard::SimUsbCard(SimClinora* chipOnChannel1, std::uint16_t vendor, std::uint16_t product)
+    : vendorId(vendor), productId(product)
+{
+    chips_[1] = chipOnChannel1;
+}
+
+void SimUsbCard::attach(int channel, SimClinora* chip)
+{
+    chips_.at(static_cast<std::size_t>(channel)) = chip;
+}
+
+std::vector<std::uint16_t> SimUsbCard::framesOnChannel(int channel) const
+{
+    std::vector<std::uint16_t> out;
+    for (auto [c, w] : frames_)
+        if (c == channel)
+            out.push_back(w);
+    return out;
+}
+
+bool SimUsbCard::takeFailure(Request kind)
+{
+    ++requests;
+    const auto it = std::find_if(failNext_.begin(), failNext_.end(),
+                                 [kind](Request r) { return r == kind || r == Request::Any; });
+    if (it == failNext_.end())
+        return false;
+    failNext_.erase(it);
+    return true;
+}
+
+void SimUsbCard::pipeInfo(std::span<std::uint8_t> out) const
+{
+    std::fill(out.begin(), out.end(), 0);
+    put16(out, 0, static_cast<std::uint16_t>(EzUsbDriver::pipeEntryOffset(static_cast<int>(kPipes.size()))));
+    if (out.size() >= 16)
+        out[12] = static_cast<std::uint8_t>(kPipes.size());   // number of pipes
+    for (std::size_t p = 0; p < kPipes.size(); ++p) {
+        const std::size_t at = EzUsbDriver::pipeEntryOffset(static_cast<int>(p));
+        put16(out, at, p == 3 ? pipe3PacketSize : kPipes[p].packet);
+        if (at + 2 < out.size())
+            out[at + 2] = kPipes[p].endpoint;
+        if (at + 4 < out.size())
+            out[at + 4] = 2;   // bulk
+    }
+}
+
+void SimUsbCard::deviceDescriptor(std::span<std::uint8_t> out) const
+{
+    std::fill(out.begin(), out.end(), 0);
+    const std::uint8_t d[18] = {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
+                                static_cast<std::uint8_t>(vendorId), static_cast<std::uint8_t>(vendorId >> 8),
+                                static_cast<std::uint8_t>(productId), static_cast<std::uint8_t>(productId >> 8),
+                                0x00, 0x01, 1, 2, 0, 1};
+    std::copy_n(d, std::min(out.size(), sizeof d), out.begin());
+}
+
+bool SimUsbCard::stringDescriptor(int index, std::span<std::uint8_t> out, std::size_t& returned) const
+{
+    if (index < 1 || index > 2 || missing_[static_cast<std::size_t>(index)])
+        return false;
+    const std::string& text = strings[static_cast<std::size_t>(index)];
+    std::vector<std::uint8_t> d{static_cast<std::uint8_t>(2 + 2 * text.size()), 3};
+    for (char c : text) {
+        d.push_back(static_cast<std::uint8_t>(c));
+        d.push_back(0);
+    }
+    returned = std::min(out.size(), d.size());
+    std::copy_n(d.begin(), returned, out.begin());
+    return true;
+}
+
+bool SimUsbCard::bulkWrite(int pipe, std::span<const std::uint8_t> data)
+{
+    if (transfersLeft_ == 0) {
+        unplugged = true;   // pulled out after the transfers it was allowed
+        return false;
+    }
+    if (pipe != kCommandPipe)
+        return pipe >= 0 && pipe < static_cast<int>(kPipes.size()) && kPipes[static_cast<std::size_t>(pipe)].endpoint < 0x80;
+    if (logEnabled)
+        commandLog.emplace_back(data.begin(), data.end());
+    runCommand(data);
+    return true;
+}
+
+bool SimUsbCard::bulkRead(int pipe, std::span<std::uint8_t> out, std::size_t& returned)
+{
+    // Nothing to say: the read times out.
+    if (pipe != kReplyPipe || reply_.empty())
+        return false;
+    returned = std::min(out.size(), reply_.size());
+    std::copy_n(reply_.begin(), returned, out.begin());
+    reply_.erase(reply_.begin(), reply_.begin() + static_cast<std::ptrdiff_t>(returned));
+    return true;
+}
+
+void SimUsbCard::runCommand(std::span<const std::uint8_t> c)
+{
+    if (c.empty())
+        return;
+    switch (c[0]) {
+    case 0:
+        reply_ = {revisionMajor, revisionMinor};
+        break;
+    case 1:
+        reply_ = {wordDelay, staticBits};
+        break;
+    case 11:
+        if (c.size() >= 2)
+            wordDelay = std::max<std::uint8_t>(c[1], 1);
+        break;
+    case 12:
+        if (c.size() >= 2)
+            staticBits = c[1];
+        break;
+    case 13:
+    case 14: {
+        if (c.size() < 3)
+            return;
+        const int channel = c[1];
+        const std::size_t n = std::min<std::size_t>(c[2], (c.size() - 3) / 2);
+        reply_.clear();
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto word = static_cast<std::uint16_t>(c[3 + 2 * k] << 8 | c[4 + 2 * k]);
+            if (logEnabled)
+                frames_.emplace_back(channel, word);
+            SimClinora* chip = channel >= 1 && channel <= 5 ? chips_[static_cast<std::size_t>(channel)] : nullptr;
+            const std::uint16_t answer = chip ? chip->transferFrame(word) : 0xFFFF;
+            reply_.push_back(static_cast<std::uint8_t>(answer >> 8));
+            reply_.push_back(static_cast<std::uint8_t>(answer));
+        }
+        if (transfersLeft_ > 0)
+            --transfersLeft_;
+        if (afterTransfer)
+            afterTransfer();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+EzUsbDriver::Handle SimUsbBus::open(int number)
+{
+    ++opens;
+    if (number < 0 || number > 3)
+        return 0;
+    SimUsbCard* card = slots_[static_cast<std::size_t>(number)];
+    if (!card || card->unplugged || card->takeFailure(SimUsbCard::Request::Open))
+        return 0;
+    const Handle h = next_++;
+    open_[h] = number;
+    return h;
+}
+
+void SimUsbBus::close(Handle handle)
+{
+    open_.erase(handle);
+}
+
+bool SimUsbBus::ioControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> in,
+                          std::span<std::uint8_t> out, std::size_t& returned)
+{
+    returned = 0;
+    const auto it = open_.find(handle);
+    if (it == open_.end())
+        return false;
+    SimUsbCard* card = slots_[static_cast<std::size_t>(it->second)];
+    if (!card || card->unplugged)
+        return false;
+    using R = SimUsbCard::Request;
+    const auto pipeOf = [&in] { return in.size() >= 4 ? static_cast<int>(in[0] | in[1] << 8 | in[2] << 16 | in[3] << 24) : -1; };
+    switch (code) {
+    case kGetPipeInfo:
+        if (card->takeFailure(R::PipeInfo))
+            return false;
+        card->pipeInfo(out);
+        returned = out.size();
+        return true;
+    case kGetDeviceDescriptor:
+        if (card->takeFailure(R::DeviceDescriptor))
+            return false;
+        card->deviceDescriptor(out);
+        returned = std::min<std::size_t>(out.size(), 18);
+        return true;
+    case kGetStringDescriptor:
+        if (card->takeFailure(R::StringDescriptor) || in.empty())
+            return false;
+        return card->stringDescriptor(in[0], out, returned);
+    case kBulkRead:
+        if (card->takeFailure(R::BulkRead))
+            return false;
+        return card->bulkRead(pipeOf(), out, returned);
+    case kBulkWrite:
+        if (card->takeFailure(R::BulkWrite))
+            return false;
+        if (!card->bulkWrite(pipeOf(), out))
+            return false;
+        returned = out.size();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace clinora::sim

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <cstdint>
+#include <string>
+
+#include "platform/ezusb_driver.h"
+#include "platform/user_interface.h"
+#include "transport/frame_route.h"
+
+namespace clinora {
+
+// The vendor identifier that marks our adapter cards unless the environment overrides it
+// (CLINORA_ADAPTER_VID, read at start-up).
+inline constexpr std::uint16_t kDefaultAdapterVendorId = 0x1209;
+// Product identifiers of the two adapter boards.
+inline constexpr std::uint16_t kProductFifo4 = 0xED03;
+inline constexpr std::uint16_t kProductMcp = 0xEF00;
+
+// What the program knows about the card behind one device number.
+struct UsbCard {
+    std::string DeviceName;        // "Ezusb-0" .. "Ezusb-3"; empty when no card was found there
+    std::int32_t Reserved = 0;     // never set
+    std::uint8_t DeviceNumber = 0; // the N of Ezusb-N, shown after the board type in the setup window
+    bool Present = false;          // recognised and its identification read; for UsbBuf: card ready
+    std::string BoardType;         // "FIFO4", "MCP" or "None"
+    std::string Descriptor0;       // string descriptor 1
+    std::string Descriptor1;       // string descriptor 2
+    float DriverRev = 0.0f;        // firmware revision, major + minor / 10
+    std::string Speed;             // "1.1" or "2"
+};
+
+// The USB-to-SPI adapter card: finding the cards, choosing one, and the card's command set
+// (pipe 0 carries commands, pipe 1 the replies). Every operation opens the device, does its
+// requests and closes it again. It is also the register operations' route over the adapter.
+class UsbAdapter final : public FrameRoute {
+public:
+    static constexpr int kMaxWords = 16;
+
+    UsbAdapter(EzUsbDriver& driver, UserInterface& ui) : driver_(driver), ui_(ui) {}
+
+    // ---- Driver requests -------------------------------------------------------------------
+    // `name` is "Ezusb-0" .. "Ezusb-3". Returns the handle, or 0 when it cannot be opened.
+    EzUsbDriver::Handle OpenUsbDevice(const std::string& name);
+    void CloseUsbDevice(EzUsbDriver::Handle handle);
+    // The text of a string descriptor, one character per UTF-16 unit (low byte); "None" on failure.
+    std::string GetStringDescriptor(EzUsbDriver::Handle handle, int index);
+    // Maximum packet size of pipe entry 0..16; 0 on failure.
+    int GetMaxPacketSize(EzUsbDriver::Handle handle, int pipe);
+    // Moves `length` bytes between `buffer` and the pipe (the direction follows the pipe's
+    // endpoint); `length` receives the bytes moved. 1 on success, -2 for a 0 handle, else failure.
+    // A read never writes past the end of `buffer`.
+    int BulkTransfer(EzUsbDriver::Handle handle, int pipe, std::span<std::uint8_t> buffer, std::int32_t& length,
+                     int repeat = 0);
+
+    // ---- Discovery ---------------------------------------------------------------------------
+    void GetBoardInfo(EzUsbDriver::Handle handle, UsbCard& record);
+    void EnumUsbBuffers();
+    void FindUsbBuffers();
+
+    // Card record of device `number` (0..3).
+    UsbCard& card(int number);
+    const UsbCard& card(int number) const;
+
+    // ---- Adapter commands --------------------------------------------------------------------
+    void UsbReadSpiSetup();
+    // A delay of 0 is sent as 1; SpiWordDelay keeps what was sent.
+    void UsbSetWordDelay(std::uint8_t delay);
+    void UsbSetSpiBits(std::uint8_t bits);
+    void UsbSpiTransfer(int n);
+
+    // ---- Register frames over the adapter (chip-select channel 1) ----------------------------
+    bool writeFrames(std::uint16_t first, std::uint16_t second) override;
+    bool readFrames(std::uint16_t command, std::uint16_t& word) override;
+
+    std::uint16_t AdapterVendorId = kDefaultAdapterVendorId;
+
+    UsbCard UsbBuf0, UsbBuf1, UsbBuf2, UsbBuf3;
+    UsbCard UsbBuf;                 // the card in use; UsbBuf.Present = ready
+    std::int16_t UsbBufCount = 0;   // cards recognised by the last search
+    std::int16_t UsbBufIndex = -1;  // number of the selected card, -1 for none
+
+    std::uint8_t SpiChannel = 1;
+    bool SpiPolarityPos = true;
+    std::uint8_t SpiStaticBits = 0x78;
+    std::uint8_t SpiWordDelay = 25;
+    std::uint8_t SpiNumWords = 0;
+    std::array<std::int32_t, kMaxWords + 1> SpiWriteWords{};   // elements 1..16
+    std::array<std::int32_t, kMaxWords + 1> SpiReadWords{};    // elements 1..16
+    bool StopLoop = true;
+
+private:
+    // Sends the command bytes on pipe 0 / reads the reply from pipe 1. True only when every
+    // byte was moved.
+    bool sendCommand(EzUsbDriver::Handle h, std::span<std::uint8_t> bytes);
+    bool readReply(EzUsbDriver::Handle h, std::span<std::uint8_t> reply);
+    bool pipeInfo(EzUsbDriver::Handle h, std::array<std::uint8_t, EzUsbDriver::kPipeInfoSize>& info);
+    bool transfer(int n);   // UsbSpiTransfer; true when the words went out and the reply came back
+    void fail(const char* text);
+
+    EzUsbDriver& driver_;
+    UserInterface& ui_;
+};
+
+} // namespace clinora

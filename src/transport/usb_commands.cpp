@@ -1,0 +1,132 @@
+// The adapter card's command set: settings read-back, word delay, static bits and the SPI
+// transfer, and the register frames that travel over it.
+
+#include <algorithm>
+#include <array>
+
+#include "transport/usb_adapter.h"
+
+namespace clinora {
+
+namespace {
+
+constexpr std::uint8_t kReadSetup = 1;
+constexpr std::uint8_t kSetWordDelay = 11;
+constexpr std::uint8_t kSetStaticBits = 12;
+constexpr std::uint8_t kTransferPos = 13;
+constexpr std::uint8_t kTransferNeg = 14;
+constexpr std::uint8_t kStaticBitsMask = 0x78;
+constexpr std::uint8_t kRegisterChannel = 1;
+
+} // namespace
+
+void UsbAdapter::fail(const char* text)
+{
+    ui_.message(text);
+    UsbBuf.Present = false;
+}
+
+void UsbAdapter::UsbReadSpiSetup()
+{
+    if (!UsbBuf.Present)
+        return;
+    SpiWordDelay = 0;
+    const EzUsbDriver::Handle h = OpenUsbDevice(UsbBuf.DeviceName);
+    std::uint8_t command[1] = {kReadSetup};
+    if (!sendCommand(h, command))
+        fail("Error Setting up SPI");   // the read-back is still tried
+    std::uint8_t reply[2] = {};
+    if (!readReply(h, reply)) {
+        CloseUsbDevice(h);
+        fail("Error Reading SPI");
+        return;
+    }
+    SpiWordDelay = reply[0];
+    SpiStaticBits = reply[1] & kStaticBitsMask;
+    CloseUsbDevice(h);
+}
+
+void UsbAdapter::UsbSetWordDelay(std::uint8_t delay)
+{
+    if (!UsbBuf.Present)
+        return;
+    SpiWordDelay = std::max<std::uint8_t>(delay, 1);
+    const EzUsbDriver::Handle h = OpenUsbDevice(UsbBuf.DeviceName);
+    std::uint8_t command[2] = {kSetWordDelay, SpiWordDelay};
+    if (!sendCommand(h, command))
+        fail("Error Setting up SPI");
+    CloseUsbDevice(h);
+}
+
+void UsbAdapter::UsbSetSpiBits(std::uint8_t bits)
+{
+    if (!UsbBuf.Present)
+        return;
+    SpiStaticBits = bits;
+    const EzUsbDriver::Handle h = OpenUsbDevice(UsbBuf.DeviceName);
+    std::uint8_t command[2] = {kSetStaticBits, bits};
+    if (!sendCommand(h, command))
+        fail("Error Setting SPI Bits");
+    CloseUsbDevice(h);
+}
+
+void UsbAdapter::UsbSpiTransfer(int n)
+{
+    transfer(n);
+}
+
+bool UsbAdapter::transfer(int n)
+{
+    if (!UsbBuf.Present)
+        return false;
+    n = std::clamp(n, 0, kMaxWords);
+    SpiChannel = std::clamp<std::uint8_t>(SpiChannel, 1, 5);
+    SpiNumWords = static_cast<std::uint8_t>(n);
+
+    const EzUsbDriver::Handle h = OpenUsbDevice(UsbBuf.DeviceName);
+    std::array<std::uint8_t, 3 + 2 * kMaxWords> command{};
+    command[0] = SpiPolarityPos ? kTransferPos : kTransferNeg;
+    command[1] = SpiChannel;
+    command[2] = static_cast<std::uint8_t>(n);
+    for (int k = 1; k <= n; ++k) {
+        command[static_cast<std::size_t>(2 * k + 1)] = static_cast<std::uint8_t>(SpiWriteWords[k] >> 8);
+        command[static_cast<std::size_t>(2 * k + 2)] = static_cast<std::uint8_t>(SpiWriteWords[k]);
+    }
+    if (!sendCommand(h, std::span(command).first(static_cast<std::size_t>(3 + 2 * n)))) {
+        CloseUsbDevice(h);
+        fail("Error Writing SPI");
+        return false;
+    }
+    std::array<std::uint8_t, 2 * kMaxWords> reply{};
+    if (!readReply(h, std::span(reply).first(static_cast<std::size_t>(2 * n)))) {
+        CloseUsbDevice(h);
+        fail("Error Reading SPI");
+        return false;
+    }
+    for (int k = 1; k <= n; ++k)
+        SpiReadWords[k] = reply[static_cast<std::size_t>(2 * k - 2)] * 256 + reply[static_cast<std::size_t>(2 * k - 1)];
+    CloseUsbDevice(h);
+    return true;
+}
+
+bool UsbAdapter::writeFrames(std::uint16_t first, std::uint16_t second)
+{
+    SpiWriteWords[1] = first;
+    SpiWriteWords[2] = second;
+    SpiChannel = kRegisterChannel;
+    return transfer(2);
+}
+
+bool UsbAdapter::readFrames(std::uint16_t command, std::uint16_t& word)
+{
+    // The command goes out twice: the chip answers it during the second frame.
+    SpiWriteWords[1] = command;
+    SpiWriteWords[2] = command;
+    SpiChannel = kRegisterChannel;
+    if (!transfer(2))
+        return false;
+    word = static_cast<std::uint16_t>(SpiReadWords[2]);
+    return true;
+}
+
+} // namespace clinora

@@ -1,0 +1,218 @@
+// Finding the adapter cards among the EZ-USB devices and reading their identification.
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "transport/usb_adapter.h"
+
+namespace clinora {
+
+namespace {
+
+constexpr int kCommandPipe = 0;
+constexpr int kReplyPipe = 1;
+constexpr int kSpeedPipe = 3;      // its packet size tells full speed (64) from high speed (512)
+constexpr int kFullSpeedPacket = 64;
+constexpr std::uint8_t kStringLanguageByte = 27;
+constexpr const char* kNone = "None";
+
+} // namespace
+
+UsbCard& UsbAdapter::card(int number)
+{
+    UsbCard* const cards[] = {&UsbBuf0, &UsbBuf1, &UsbBuf2, &UsbBuf3};
+    return *cards[std::clamp(number, 0, 3)];
+}
+
+const UsbCard& UsbAdapter::card(int number) const
+{
+    return const_cast<UsbAdapter*>(this)->card(number);
+}
+
+EzUsbDriver::Handle UsbAdapter::OpenUsbDevice(const std::string& name)
+{
+    static constexpr std::string_view kPrefix = "Ezusb-";
+    if (name.size() != kPrefix.size() + 1 || name.compare(0, kPrefix.size(), kPrefix) != 0)
+        return 0;
+    const char digit = name.back();
+    if (digit < '0' || digit > '3')
+        return 0;
+    const EzUsbDriver::Handle h = driver_.open(digit - '0');
+    return h > 0 ? h : 0;
+}
+
+void UsbAdapter::CloseUsbDevice(EzUsbDriver::Handle handle)
+{
+    if (handle > 0)
+        driver_.close(handle);
+}
+
+bool UsbAdapter::pipeInfo(EzUsbDriver::Handle h, std::array<std::uint8_t, EzUsbDriver::kPipeInfoSize>& info)
+{
+    info.fill(0);
+    std::size_t returned = 0;
+    return h > 0 && driver_.ioControl(h, EzUsbDriver::kGetPipeInfo, info, info, returned);
+}
+
+std::string UsbAdapter::GetStringDescriptor(EzUsbDriver::Handle handle, int index)
+{
+    if (handle <= 0)
+        return kNone;
+    const std::uint8_t request[5] = {static_cast<std::uint8_t>(index), 0, 0, 0, kStringLanguageByte};
+    std::array<std::uint8_t, 4> head{};
+    std::size_t returned = 0;
+    if (!driver_.ioControl(handle, EzUsbDriver::kGetStringDescriptor, request, head, returned) || returned < 1)
+        return kNone;
+    const std::size_t length = head[0];
+    std::vector<std::uint8_t> full(length);
+    if (!driver_.ioControl(handle, EzUsbDriver::kGetStringDescriptor, request, full, returned))
+        return kNone;
+    // One character per UTF-16 unit: its low byte.
+    std::string text;
+    const std::size_t end = std::min(length, returned);
+    for (std::size_t i = 2; i < end; i += 2)
+        text.push_back(static_cast<char>(full[i]));
+    return text;
+}
+
+int UsbAdapter::GetMaxPacketSize(EzUsbDriver::Handle handle, int pipe)
+{
+    if (handle <= 0 || pipe < 0 || pipe >= EzUsbDriver::kMaxPipes)
+        return 0;
+    std::array<std::uint8_t, EzUsbDriver::kPipeInfoSize> info;
+    if (!pipeInfo(handle, info))
+        return 0;
+    const std::size_t at = EzUsbDriver::pipeEntryOffset(pipe);
+    return info[at] | (info[at + 1] << 8);
+}
+
+int UsbAdapter::BulkTransfer(EzUsbDriver::Handle handle, int pipe, std::span<std::uint8_t> buffer,
+                             std::int32_t& length, int repeat)
+{
+    if (handle <= 0)
+        return -2;
+    const std::size_t asked = static_cast<std::size_t>(std::max<std::int32_t>(length, 0));
+    length = 0;
+    if (pipe < 0 || pipe >= EzUsbDriver::kMaxPipes)
+        return 0;
+    std::array<std::uint8_t, EzUsbDriver::kPipeInfoSize> info;
+    if (!pipeInfo(handle, info))
+        return 0;
+    const std::uint8_t endpoint = info[EzUsbDriver::pipeEntryOffset(pipe) + 2];
+    std::uint8_t pipeNumber[4] = {static_cast<std::uint8_t>(pipe), 0, 0, 0};
+
+    if (endpoint > 0x80) {
+        // IN pipe: (repeat + 1) reads, each appended at the running offset.
+        bool ok = false;
+        std::size_t offset = 0;
+        for (int r = 0; r <= std::max(repeat, 0); ++r) {
+            const std::size_t room = buffer.size() - std::min(offset, buffer.size());
+            std::size_t returned = 0;
+            ok = driver_.ioControl(handle, EzUsbDriver::kBulkRead, pipeNumber,
+                                   buffer.subspan(offset, std::min(asked, room)), returned);
+            offset += std::min(returned, room);
+        }
+        length = static_cast<std::int32_t>(offset);
+        return ok ? 1 : 0;
+    }
+    std::size_t returned = 0;
+    const bool ok = driver_.ioControl(handle, EzUsbDriver::kBulkWrite, pipeNumber,
+                                      buffer.first(std::min(asked, buffer.size())), returned);
+    length = static_cast<std::int32_t>(returned);
+    return ok ? 1 : 0;
+}
+
+bool UsbAdapter::sendCommand(EzUsbDriver::Handle h, std::span<std::uint8_t> bytes)
+{
+    std::int32_t length = static_cast<std::int32_t>(bytes.size());
+    return BulkTransfer(h, kCommandPipe, bytes, length) == 1 && length == static_cast<std::int32_t>(bytes.size());
+}
+
+bool UsbAdapter::readReply(EzUsbDriver::Handle h, std::span<std::uint8_t> reply)
+{
+    std::int32_t length = static_cast<std::int32_t>(reply.size());
+    return BulkTransfer(h, kReplyPipe, reply, length) == 1 && length == static_cast<std::int32_t>(reply.size());
+}
+
+void UsbAdapter::GetBoardInfo(EzUsbDriver::Handle handle, UsbCard& record)
+{
+    if (!record.Present || handle <= 0)
+        return;
+    const auto failed = [&] {
+        ui_.message("Error getting Board Info");
+        record.Present = false;
+    };
+    record.Descriptor0 = GetStringDescriptor(handle, 1);
+    if (record.Descriptor0 == kNone)
+        return failed();
+    record.Descriptor1 = GetStringDescriptor(handle, 2);
+    if (record.Descriptor1 == kNone)
+        return failed();
+    std::uint8_t command[1] = {0};
+    std::uint8_t revision[2] = {};
+    if (!sendCommand(handle, command) || !readReply(handle, revision))
+        return failed();
+    record.DriverRev = static_cast<float>(revision[0]) + static_cast<float>(revision[1]) / 10.0f;
+    const int packet = GetMaxPacketSize(handle, kSpeedPipe);
+    if (packet == 0)
+        return failed();
+    record.Speed = packet > kFullSpeedPacket ? "2" : "1.1";
+}
+
+void UsbAdapter::EnumUsbBuffers()
+{
+    UsbBufCount = 0;
+    for (int n = 0; n < 4; ++n) {
+        card(n).DeviceName.clear();
+        card(n).Present = false;
+    }
+    for (int n = 0; n < 4; ++n) {
+        const std::string name = "Ezusb-" + std::to_string(n);
+        const EzUsbDriver::Handle h = OpenUsbDevice(name);
+        if (h < 1)
+            continue;
+        std::array<std::uint8_t, EzUsbDriver::kDeviceDescriptorSize> descriptor{};
+        std::size_t returned = 0;
+        if (driver_.ioControl(h, EzUsbDriver::kGetDeviceDescriptor, descriptor, descriptor, returned) &&
+            returned >= 12) {
+            const std::uint16_t vendor = static_cast<std::uint16_t>(descriptor[8] | (descriptor[9] << 8));
+            const std::uint16_t product = static_cast<std::uint16_t>(descriptor[10] | (descriptor[11] << 8));
+            const char* board = kNone;
+            if (vendor == AdapterVendorId)
+                board = product == kProductFifo4 ? "FIFO4" : product == kProductMcp ? "MCP" : kNone;
+            if (std::string_view(board) != kNone) {
+                ++UsbBufCount;
+                UsbCard& record = card(n);
+                record.Present = true;
+                record.DeviceName = name;
+                record.DeviceNumber = static_cast<std::uint8_t>(n);
+                record.BoardType = board;
+                GetBoardInfo(h, record);
+            }
+        }
+        CloseUsbDevice(h);
+    }
+}
+
+void UsbAdapter::FindUsbBuffers()
+{
+    UsbBuf.Present = false;
+    UsbBufIndex = -1;
+    EnumUsbBuffers();
+    if (UsbBufCount == 0) {
+        ui_.message("No USB Buffers Found, Please Verify Setup and Restart");
+        return;
+    }
+    for (int n = 0; n < 4; ++n) {
+        if (card(n).Present) {
+            UsbBuf = card(n);
+            UsbBuf.Present = true;
+            UsbBufIndex = static_cast<std::int16_t>(n);
+            return;
+        }
+    }
+    ui_.message("No Valid USB Buffers Found, Please Verify Setup and Restart");
+}
+
+} // namespace clinora
