@@ -3,9 +3,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/config.h"
+#include "main_window/read_loop_panel.h"
+#include "main_window/self_test_panel.h"
+#include "main_window/settings_panels.h"
 #include "main_window/status_panel.h"
 #include "registers/evaluation.h"
 
@@ -14,6 +25,28 @@ namespace clinora {
 namespace {
 
 constexpr const char* kCaption = "Orvane - Clinora Evaluation Software - Rev 4";
+constexpr double kLowestSupplyVolts = 2.0;
+
+// What a factory reset writes, in this order (a pause follows the DAC latch).
+struct ResetWrite {
+    RegIndex reg;
+    std::int32_t value;
+};
+constexpr ResetWrite kDacReset[] = {{Aux_DAC, 0}, {Command, 4}};
+constexpr ResetWrite kSettingsReset[] = {
+    {Smpl_Prd, 4}, {Avg_Cnt, 8}, {Alm_Ctrl, 0}, {Alm_Mag1, 0}, {Alm_Mag2, 0}, {Gpio_Ctrl, 0}, {Msc_Ctrl, 0},
+};
+// Read-backs outside the scroll bars' ranges are replaced by these, not by the nearest bound.
+constexpr int kSmplPrdSubstitute = 111;
+constexpr int kAvgCntSubstitute = 7;
+
+QPushButton* makeButton(const char* name, const char* caption, const char* tooltip, QWidget* parent)
+{
+    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(QString::fromLatin1(tooltip));
+    return b;
+}
 
 } // namespace
 
@@ -27,12 +60,33 @@ frmMain::frmMain(Evaluation& eval, QWidget* parent)
     auto* grid = new QGridLayout(central);
     status_ = new StatusPanel(eval_.regs, central);
     outputs_ = new OutputPanel(eval_.regs, eval_.ui, [this] { CmdUpdateStatus_Click(); }, central);
-    grid->addWidget(outputs_, 0, 0);
-    grid->addWidget(status_, 0, 1);
+    settings_ = new SettingsPanels(eval_, central);
+    selfTest_ = new SelfTestPanel(eval_, central);
+    readLoop_ = new ReadLoopPanel(eval_, *outputs_, *status_, *settings_, central);
+    cmdResetFactory_ = makeButton("cmdResetFactory", "Reset to Factory Defaults",
+                                  "Reset Part Setup to Factory Defaults", central);
+    cmdNewPart_ = makeButton("cmdNewPart", "Read Setup", "Read and Display the Part Setup", central);
+    connect(cmdResetFactory_, &QPushButton::clicked, this, [this] { cmdResetFactory_Click(); });
+    connect(cmdNewPart_, &QPushButton::clicked, this, [this] { cmdNewPart_Click(); });
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(selfTest_);
+    side->addWidget(cmdResetFactory_);
+    side->addWidget(cmdNewPart_);
+    side->addWidget(readLoop_);
+    side->addStretch(1);
+
+    grid->addWidget(outputs_, 0, 0, 1, 2);
+    grid->addWidget(status_, 0, 2);
+    grid->addWidget(settings_, 1, 0);
+    grid->addLayout(side, 1, 1, 1, 2);
     grid->setColumnStretch(0, 1);
     setCentralWidget(central);
 
     buildMenus();
+    // Activations of the program's other windows, so that a return from one of them re-reads
+    // the setup while a switch in from another application does not.
+    qApp->installEventFilter(this);
 }
 
 frmMain::~frmMain() = default;
@@ -66,7 +120,121 @@ void frmMain::buildMenus()
 void frmMain::Form_Load()
 {
     interface_.prepareSavedInterface();
+    readLoop_->initialise();
 }
+
+void frmMain::setDatalogFolders(DatalogFolders folders) { readLoop_->setDatalogFolders(std::move(folders)); }
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && watched != this && watched->isWidgetType()) {
+        const auto* w = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = w->windowType();
+        // Message boxes are not windows of their own in this sense: the setup read's own supply
+        // warning must not make it run again.
+        if (w->isWindow() && (type == Qt::Window || type == Qt::Dialog) && !qobject_cast<const QMessageBox*>(w))
+            otherWindowActivated_ = true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool frmMain::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && !unloaded_ && !inSetupRead_ &&
+        (!activatedOnce_ || otherWindowActivated_)) {
+        activatedOnce_ = true;
+        otherWindowActivated_ = false;
+        Form_Activate();
+    }
+    return QMainWindow::event(event);
+}
+
+void frmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (activatedOnce_)
+        return;
+    // Without a window manager (a bare X server) nothing activates a new window: ask for it, and
+    // make sure the first setup read runs even when no activation ever arrives.
+    QTimer::singleShot(0, this, [this] {
+        activateWindow();
+        if (!activatedOnce_ && !unloaded_) {
+            activatedOnce_ = true;
+            Form_Activate();
+        }
+    });
+}
+
+void frmMain::Form_Activate()
+{
+    inSetupRead_ = true;
+    RegisterAccess& regs = eval_.regs;
+    interface_.checkInterfaceItems();
+    outputs_->bar(1)->setValue(0);
+    outputs_->bar(2)->setValue(0);
+
+    regs.ReadReg(Supply);
+    if (regs.RegValue < kLowestSupplyVolts)
+        eval_.ui.message("Power Supply Voltage < 2V");
+
+    QScrollBar* dac = settings_->hscAuxDAC();
+    regs.ReadReg(Aux_DAC);
+    dac->setValue(std::clamp(regs.RegData, dac->minimum(), dac->maximum()));
+
+    QScrollBar* period = settings_->hscSmplPrd();
+    regs.ReadReg(Smpl_Prd);
+    period->setValue(std::clamp(regs.RegData, period->minimum(), period->maximum()));
+
+    QScrollBar* averaging = settings_->hscAvgCnt();
+    regs.ReadReg(Avg_Cnt);
+    averaging->setValue(std::clamp(regs.RegData, averaging->minimum(), averaging->maximum()));
+    settings_->showValues();
+
+    CmdUpdateStatus_Click();
+
+    settings_->hscSleep()->setValue(0);
+    settings_->txtSlpCnt()->setText(QStringLiteral("0"));
+    settings_->txtSlpCntSec()->setText(QStringLiteral("0"));
+
+    regs.ReadReg(Msc_Ctrl);
+    eval_.dio.MscCtrlWord = regs.RegData;
+    selfTest_->showState(eval_.dio.MscCtrlWord);
+    eval_.dio.markMsc(eval_.dio.MscCtrlWord);
+
+    eval_.delay.Delay(300);
+    cmdReadData_Click();
+    inSetupRead_ = false;
+}
+
+void frmMain::CmdSelfTest_Click() { selfTest_->CmdSelfTest_Click(); }
+
+void frmMain::cmdResetFactory_Click()
+{
+    if (!Check_Interface())
+        return;
+    RegisterAccess& regs = eval_.regs;
+    for (const ResetWrite& w : kDacReset)
+        regs.WriteReg(w.reg, w.value);
+    eval_.delay.Delay(20);
+    for (const ResetWrite& w : kSettingsReset)
+        regs.WriteReg(w.reg, w.value);
+    eval_.delay.Delay(15);
+
+    regs.ReadReg(Smpl_Prd);
+    const double period = regs.RegValue;
+    settings_->hscSmplPrd()->setValue(period < 1 || period > 255 ? kSmplPrdSubstitute : static_cast<int>(period));
+
+    regs.ReadReg(Avg_Cnt);
+    const std::int32_t averaging = regs.RegData;
+    settings_->hscAvgCnt()->setValue(averaging < 0 || averaging > 8 ? kAvgCntSubstitute : averaging);
+
+    regs.ReadReg(Aux_DAC);
+    settings_->hscAuxDAC()->setValue(regs.RegData);
+}
+
+void frmMain::cmdReadLoop_Click() { readLoop_->cmdReadLoop_Click(); }
+
+void frmMain::ReadOutputLoop() { readLoop_->ReadOutputLoop(); }
 
 void frmMain::CmdUpdateStatus_Click() { status_->CmdUpdateStatus_Click(); }
 
@@ -77,6 +245,7 @@ void frmMain::Form_Unload()
     if (unloaded_)
         return;
     unloaded_ = true;
+    readLoop_->endForExit();
     eval_.delay.Delay(250);
     SaveConfig(eval_.settings, configPath_);
     hide();

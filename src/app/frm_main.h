@@ -4,13 +4,18 @@
 #include <string>
 
 #include "app/interface_selection.h"
+#include "main_window/datalog.h"
 #include "main_window/output_panel.h"
 
 class QAction;
+class QPushButton;
 
 namespace clinora {
 
 class Evaluation;
+class ReadLoopPanel;
+class SelfTestPanel;
+class SettingsPanels;
 class StatusPanel;
 
 // The main window: outputs, status and settings of the chip, the menu bar to every other window.
@@ -22,8 +27,21 @@ public:
 
     // Prepares the saved interface. Run once, before the window is first shown.
     void Form_Load();
-    // Ends the run: closes the datalog, saves the configuration, closes every window.
+    // Ends the run: stops a running read loop, closes the datalog, saves the configuration and
+    // closes every window.
     void Form_Unload();
+
+    // The setup read: runs when the main window becomes the program's active window, the first
+    // time after start-up and on every return from another window of the program, but not when
+    // the user switches in from another application.
+    void Form_Activate();
+    void CmdSelfTest_Click();
+    void cmdResetFactory_Click();
+    // "Read Setup": the same setup read on demand.
+    void cmdNewPart_Click() { Form_Activate(); }
+
+    void cmdReadLoop_Click();
+    void ReadOutputLoop();
 
     // True when an interface is chosen and usable; otherwise tells the user and returns false.
     bool Check_Interface() { return interface_.Check_Interface(); }
@@ -39,9 +57,17 @@ public:
 
     // Where Clinora.cfg is written at the end of the run (the current directory by default).
     void setConfigPath(std::string path) { configPath_ = std::move(path); }
+    // Where datalogs go (the program's folder by default).
+    void setDatalogFolders(DatalogFolders folders);
+
+    SettingsPanels& settingsPanels() const { return *settings_; }
+    ReadLoopPanel& readLoop() const { return *readLoop_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
@@ -49,6 +75,14 @@ private:
     InterfaceSelection interface_;
     OutputPanel* outputs_;
     StatusPanel* status_;
+    SettingsPanels* settings_;
+    SelfTestPanel* selfTest_;
+    ReadLoopPanel* readLoop_;
+    QPushButton* cmdResetFactory_;
+    QPushButton* cmdNewPart_;
+    bool activatedOnce_ = false;
+    bool otherWindowActivated_ = false;
+    bool inSetupRead_ = false;
     QAction* mnuPort_ = nullptr;
     QAction* mnuUsb_ = nullptr;
     std::string configPath_;

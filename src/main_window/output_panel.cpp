@@ -140,10 +140,12 @@ void OutputPanel::ReadOutput(OutputValues& values)
     setIndicator(lblErrorAlarmFlag_, QStringLiteral("OK"), kGreen);
     bool newData = false;
     bool alarm = false;
+    bool reached = true;
     const char sep = decimalSeparator();
 
     for (int i = 1; i <= kOutputRows; ++i) {
         regs_.ReadReg(i);
+        reached = reached && regs_.LastTransferOk;
         const double value = regs_.RegValue;
         values[static_cast<std::size_t>(i)] = value;
         txtReadReg_[static_cast<std::size_t>(i)]->setText(QString::fromStdString(formatFixed(value, 3, sep)));
@@ -171,6 +173,7 @@ void OutputPanel::ReadOutput(OutputValues& values)
             target->setValue(barPosition(scaled, target->minimum(), target->maximum()));
     }
 
+    passReachedChip_ = reached;
     if (!newData)
         setIndicator(lblNewDataFlag_, QStringLiteral("Old"), kRed);
     if (alarm)
@@ -178,6 +181,10 @@ void OutputPanel::ReadOutput(OutputValues& values)
     ui_.processEvents();
     refreshStatus_();
 }
+
+QString OutputPanel::newDataCaption() const { return lblNewDataFlag_->text(); }
+
+QString OutputPanel::errorAlarmCaption() const { return lblErrorAlarmFlag_->text(); }
 
 void OutputPanel::cmdReadData_Click()
 {

@@ -36,6 +36,12 @@ public:
 
     QProgressBar* bar(int number) const { return bars_.at(static_cast<std::size_t>(number - 1)); }
 
+    // Captions of the two flags after the latest pass ("New"/"Old", "OK"/"Alarm").
+    QString newDataCaption() const;
+    QString errorAlarmCaption() const;
+    // Whether every output read of the latest pass reached the chip.
+    bool lastPassReachedChip() const { return passReachedChip_; }
+
 private:
     QWidget* buildBars();
 
@@ -47,6 +53,7 @@ private:
     QLabel* lblNewDataFlag_;
     QLabel* lblErrorAlarmFlag_;
     QPushButton* cmdReadData_;
+    bool passReachedChip_ = false;
 };
 
 } // namespace clinora

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QCheckBox>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "app/frm_main.h"
+#include "platform/user_interface.h"
+
+namespace clinora::bench {
+
+// The desktop of the loop benchmarks: Qt's own event processing (repaints included, so the cost
+// of keeping the window alive is measured), messages to standard error, and a callback on every
+// event-processing point, where a user's click would land.
+class LoopUserInterface final : public UserInterface {
+public:
+    Answer message(const std::string& text, const std::string& title, Buttons) override
+    {
+        std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
+        ++messages;
+        return Answer::Ok;
+    }
+    void setBusy(bool) override {}
+    void processEvents() override
+    {
+        QCoreApplication::processEvents();
+        if (onProcessEvents)
+            onProcessEvents();
+    }
+
+    std::function<void()> onProcessEvents;
+    int messages = 0;
+};
+
+template <class T = QLineEdit>
+T* control(const frmMain& w, const char* name)
+{
+    return w.findChild<T*>(QString::fromLatin1(name));
+}
+
+// Starts a logging run with no pause between passes and lets `keepGoing(records)` decide, at every
+// event-processing point, when to stop it. Returns the records written.
+template <class KeepGoing>
+long long runLoggedLoop(frmMain& w, LoopUserInterface& ui, KeepGoing keepGoing)
+{
+    control(w, "txtLoopDelay")->setText(QStringLiteral("0"));
+    control<QCheckBox>(w, "chkDatalog")->setChecked(true);
+    control(w, "txtLoopCount")->clear();
+    QPushButton* button = control<QPushButton>(w, "cmdReadLoop");
+    QLineEdit* count = control(w, "txtLoopCount");
+    ui.onProcessEvents = [&] {
+        if (button->text() == QLatin1String("STOP") && !keepGoing(count->text().toLongLong()))
+            button->click();
+    };
+    button->click();
+    ui.onProcessEvents = nullptr;
+    return count->text().toLongLong();
+}
+
+// Number of record lines in a datalog (the lines after the seven header lines).
+inline long long datalogRecords(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    long long lines = 0;
+    char buf[1 << 16];
+    qint64 n;
+    while ((n = f.read(buf, sizeof buf)) > 0)
+        for (qint64 i = 0; i < n; ++i)
+            lines += buf[i] == '\n';
+    return lines - 7;
+}
+
+} // namespace clinora::bench

@@ -1,0 +1,124 @@
+// Soak of the logging read loop on the simulated chip: 100 000 logged passes (or the count given).
+// Checks that the datalog holds one record per pass and that resident memory after the first
+// 1 000 passes grows by less than 1 MiB.
+//
+//   bench_soak [passes] [--real-time]
+//
+// By default the pauses are counted, not spun, and the simulated time moves 5 ms per pass, so the
+// soak takes a minute or two; --real-time runs the pauses and the chip on the real clock.
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+#include "loop_bench_support.h"
+#include "main_window/read_loop_panel.h"
+#include "registers/evaluation.h"
+#include "sim/sim_clinora.h"
+#include "sim/sim_parallel_port.h"
+
+using namespace clinora;
+
+namespace {
+
+// Pauses that cost nothing: the soak is about memory and records, not time.
+class NoSpin final : public BusyLoop {
+public:
+    void spin(std::int32_t) override {}
+};
+
+// A clock that moves a fixed step each time it is asked to.
+class SteppingClock final : public Clock {
+public:
+    double seconds() const override { return now_; }
+    void step(double s) { now_ += s; }
+
+private:
+    double now_ = 1000.0;
+};
+
+long residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    long long passes = 100000;
+    bool realTime = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--real-time") == 0)
+            realTime = true;
+        else
+            passes = std::atoll(argv[i]);
+    }
+
+    SteadyClock steady;
+    SteppingClock stepping;
+    const Clock& clock = realTime ? static_cast<const Clock&>(steady) : stepping;
+    BusyLoop spinning;
+    NoSpin counted;
+    BusyLoop& loop = realTime ? spinning : counted;
+    bench::LoopUserInterface ui;
+    sim::SimClinora chip(clock);
+    chip.setFrameLogEnabled(false);
+    sim::SimParallelPortWire wire(chip);
+    wire.setWriteLogEnabled(false);
+    Evaluation eval(Platform{wire, clock, ui, loop, false});
+    eval.regTable.BuildRegTable();
+    eval.settings.Interface = Settings::kParallelPort;
+    eval.settings.PortAddress = 0x378;
+    if (realTime)
+        eval.delay.CalibrateDelay();
+    else
+        eval.delay.markCalibrated(1);
+
+    QTemporaryDir folder;
+    frmMain w(eval);
+    w.setDatalogFolders({folder.path(), folder.path()});
+    w.setConfigPath(QDir(folder.path()).filePath("Clinora.cfg").toStdString());
+    w.Form_Load();
+    w.show();
+    w.Form_Activate();
+
+    long baseline = -1;
+    long long lastSeen = -1;
+    const double start = steady.seconds();
+    const long long written = bench::runLoggedLoop(w, ui, [&](long long records) {
+        if (records != lastSeen) {
+            lastSeen = records;
+            stepping.step(0.005);
+            if (records == 1000)
+                baseline = residentBytes();
+            if (records % 10000 == 0 && records > 0)
+                std::fprintf(stderr, "  %lld passes, resident %.2f MiB\n", records, residentBytes() / 1048576.0);
+        }
+        return records < passes;
+    });
+    const long after = residentBytes();
+    const long long inFile = bench::datalogRecords(w.readLoop().datalogFileName());
+    const double growthMiB = (after - baseline) / 1048576.0;
+
+    std::printf("soak: %lld passes in %.1f s (%s)\n", written, steady.seconds() - start,
+                realTime ? "real time" : "pauses counted");
+    std::printf("records in the datalog %lld, passes %lld: %s\n", inFile, written,
+                inFile == written && written == passes ? "equal" : "DIFFERENT");
+    std::printf("resident memory after 1000 passes %.2f MiB, at the end %.2f MiB, growth %.3f MiB"
+                "  (target < 1 MiB)\n",
+                baseline / 1048576.0, after / 1048576.0, growthMiB);
+    const bool ok = inFile == written && written == passes && growthMiB < 1.0 && ui.messages == 0;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+class QLocale;
+
+namespace clinora {
+
+// Field separator and file extension of the datalog, chosen by the locale's decimal separator:
+// a tab and ".txt" where the decimal separator is a comma, else "," and ".csv".
+struct DatalogFormat {
+    char decimalSeparator = '.';
+    QChar separator = QLatin1Char(',');
+    QString extension = QStringLiteral(".csv");
+
+    static DatalogFormat forLocale(const QLocale& locale);
+};
+
+// What the header reports about the run.
+struct DatalogHeader {
+    QString date;           // today in the locale's short date form
+    double loopDelayMs = 0; // the pause between passes
+    QString smplPrd;        // the Smpl_Prd register value as the sample-period panel shows it
+    QString avgCnt;         // the averaging panel's value
+    bool selfTest = false;  // bit 8 of Msc_Ctrl at the start of the run
+};
+
+// One pass: the engineering values of output rows 1..7 and the flags of that pass.
+struct DatalogRecord {
+    std::int64_t index = 0;
+    std::array<double, 7> values{};
+    QString newData;    // "New" or "Old"
+    QString error;      // "OK" or "Alarm"
+    std::int32_t status = 0;
+};
+
+// The header lines, each ended by CR LF.
+QByteArray datalogHeaderText(const DatalogHeader& header, const DatalogFormat& format);
+// One record line, ended by CR LF.
+QByteArray datalogRecordText(const DatalogRecord& record, const DatalogFormat& format);
+
+// Where datalogs go. A relative base name is taken inside `program` (the program's folder) when
+// that folder can be written, else inside `fallback` (the user's documents folder), which is
+// created when missing. An absolute base name keeps its own folder.
+struct DatalogFolders {
+    QString program;
+    QString fallback;
+
+    static DatalogFolders standard();
+};
+
+// The full file name: folder, base name, "_", index (both verbatim), extension.
+// `usedFallback` tells whether the program's folder was passed over.
+QString datalogFileName(const DatalogFolders& folders, const QString& base, const QString& index,
+                        const QString& extension, bool* usedFallback = nullptr);
+
+// The numeric value of a file index text (0 when it is not a number) plus one, as text.
+QString nextFileIndex(const QString& index, char decimalSeparator);
+
+// The open datalog: lines are written through at once, so what a pass wrote is on disk even if
+// the program ends abnormally, and a failed write (a full disk, a vanished drive) is noticed.
+class DatalogFile {
+public:
+    // Creates the file; never replaces an existing one. False when it exists or cannot be created.
+    bool create(const QString& path);
+    bool write(const QByteArray& text);
+    void close();
+    bool isOpen() const { return file_.isOpen(); }
+
+private:
+    QFile file_;
+};
+
+} // namespace clinora

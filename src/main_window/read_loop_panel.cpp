@@ -1,0 +1,250 @@
+#include "main_window/read_loop_panel.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+
+#include "main_window/indicator.h"
+#include "main_window/output_panel.h"
+#include "main_window/settings_panels.h"
+#include "main_window/status_panel.h"
+#include "registers/conversions.h"
+#include "registers/evaluation.h"
+
+namespace clinora {
+
+namespace {
+
+const QString kStart = QStringLiteral("Start");
+const QString kStop = QStringLiteral("STOP");
+constexpr float kMaxLoopDelayMs = 10000.0f;
+constexpr int kPauseSlices = 10;
+constexpr std::int32_t kSelfTestBit = 0x100;
+// How far the file index moves on past existing datalogs before giving up.
+constexpr int kMaxIndexSteps = 10000;
+
+char decimalSeparator()
+{
+    return QLocale().decimalPoint().at(0).toLatin1();
+}
+
+QLabel* caption(const char* text, QWidget* parent)
+{
+    return new QLabel(QString::fromLatin1(text), parent);
+}
+
+} // namespace
+
+ReadLoopPanel::ReadLoopPanel(Evaluation& eval, OutputPanel& outputs, StatusPanel& status, SettingsPanels& settings,
+                             QWidget* parent)
+    : QGroupBox(QStringLiteral("Loop Setup"), parent),
+      eval_(eval),
+      outputs_(outputs),
+      status_(status),
+      settings_(settings),
+      folders_(DatalogFolders::standard())
+{
+    setObjectName(QStringLiteral("frameLoopRun"));
+
+    cmdReadLoop_ = new QPushButton(kStart, this);
+    cmdReadLoop_->setObjectName(QStringLiteral("cmdReadLoop"));
+    cmdReadLoop_->setToolTip(QStringLiteral("Start Loop Read"));
+    lblLoopState_ = makeIndicator(QStringLiteral("lblLoopState"), QStringLiteral("Stopped"), this);
+    txtLoopDelay_ = new QLineEdit(this);
+    txtLoopDelay_->setObjectName(QStringLiteral("txtLoopDelay"));
+    txtLoopDelay_->setMaximumWidth(70);
+    chkDatalog_ = new QCheckBox(QStringLiteral("Log Data to File"), this);
+    chkDatalog_->setObjectName(QStringLiteral("chkDatalog"));
+    txtDlogFile_ = new QLineEdit(QStringLiteral("Datalog"), this);
+    txtDlogFile_->setObjectName(QStringLiteral("txtDlogFile"));
+    txtFileIndex_ = new QLineEdit(QStringLiteral("1"), this);
+    txtFileIndex_->setObjectName(QStringLiteral("txtFileIndex"));
+    txtFileIndex_->setMaximumWidth(50);
+    txtLoopCount_ = new QLineEdit(this);
+    txtLoopCount_->setObjectName(QStringLiteral("txtLoopCount"));
+    txtLoopCount_->setMaximumWidth(90);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(cmdReadLoop_, 0, 0);
+    grid->addWidget(lblLoopState_, 0, 1, 1, 2);
+    grid->addWidget(caption("Loop Delay (mS)", this), 1, 0);
+    grid->addWidget(txtLoopDelay_, 1, 1);
+    grid->addWidget(chkDatalog_, 2, 0, 1, 3);
+    grid->addWidget(caption("File", this), 3, 0);
+    grid->addWidget(txtDlogFile_, 3, 1);
+    grid->addWidget(txtFileIndex_, 3, 2);
+    grid->addWidget(caption("Record cnt", this), 4, 0);
+    grid->addWidget(txtLoopCount_, 4, 1);
+
+    connect(cmdReadLoop_, &QPushButton::clicked, this, [this] { cmdReadLoop_Click(); });
+    connect(txtLoopDelay_, &QLineEdit::textChanged, this, [this] { txtLoopDelay_Change(); });
+    connect(chkDatalog_, &QCheckBox::toggled, this, [this] { chkDatalog_Click(); });
+}
+
+void ReadLoopPanel::initialise()
+{
+    DatalogOn = false;
+    txtLoopDelay_->setText(QStringLiteral("10"));
+    LoopDelayMs = static_cast<float>(leadingNumber(txtLoopDelay_->text().toStdString(), decimalSeparator()));
+}
+
+void ReadLoopPanel::txtLoopDelay_Change()
+{
+    const char sep = decimalSeparator();
+    if (!isNumber(txtLoopDelay_->text().toStdString(), sep))
+        txtLoopDelay_->setText(QStringLiteral("0"));   // runs this handler again on "0"
+    LoopDelayMs = static_cast<float>(leadingNumber(txtLoopDelay_->text().toStdString(), sep));
+    if (LoopDelayMs < 0.0f)
+        LoopDelayMs = 0.0f;
+    if (LoopDelayMs > kMaxLoopDelayMs)
+        LoopDelayMs = kMaxLoopDelayMs;
+    // The box shows the whole number; when that changes the text, this handler runs again on it.
+    txtLoopDelay_->setText(QString::fromStdString(formatFixed(LoopDelayMs, 0, sep)));
+}
+
+void ReadLoopPanel::chkDatalog_Click()
+{
+    DatalogOn = chkDatalog_->isChecked();
+}
+
+bool ReadLoopPanel::running() const
+{
+    return cmdReadLoop_->text() == kStop;
+}
+
+void ReadLoopPanel::showRunning()
+{
+    cmdReadLoop_->setText(kStop);
+    setIndicator(lblLoopState_, QStringLiteral("Running"), kGreen);
+}
+
+void ReadLoopPanel::showStopped()
+{
+    cmdReadLoop_->setText(kStart);
+    setIndicator(lblLoopState_, QStringLiteral("Stopped"), lblLoopState_->palette().color(QPalette::Button));
+}
+
+void ReadLoopPanel::cmdReadLoop_Click()
+{
+    if (running())
+        showStopped();
+    else
+        showRunning();
+    eval_.ui.processEvents();
+    // A click that restarts the loop while its earlier run is still unwinding (two clicks handled
+    // in one event pass) lets that run go on instead of nesting a second one inside it.
+    if (running() && !loopActive_)
+        ReadOutputLoop();
+}
+
+bool ReadLoopPanel::openDatalog(const DatalogFormat& format)
+{
+    bool usedFallback = false;
+    for (int step = 0; step < kMaxIndexSteps; ++step) {
+        fileName_ = QDir::toNativeSeparators(clinora::datalogFileName(
+            folders_, txtDlogFile_->text(), txtFileIndex_->text(), format.extension, &usedFallback));
+        // An earlier datalog is never replaced: the index moves on to the next free name.
+        if (QFileInfo::exists(fileName_)) {
+            txtFileIndex_->setText(nextFileIndex(txtFileIndex_->text(), format.decimalSeparator));
+            continue;
+        }
+        if (!file_.create(fileName_)) {
+            if (QFileInfo::exists(fileName_))
+                continue;
+            return false;
+        }
+        if (usedFallback && !fallbackShown_) {
+            fallbackShown_ = true;
+            eval_.ui.message("The program's folder cannot be written; the datalog goes to\n" +
+                             fileName_.toStdString());
+        }
+        DatalogHeader header;
+        header.date = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
+        header.loopDelayMs = LoopDelayMs;
+        header.smplPrd = settings_.txtSmplPrd()->text();
+        header.avgCnt = settings_.txtAvgCnt()->text();
+        header.selfTest = (eval_.dio.MscCtrlWord & kSelfTestBit) != 0;
+        return file_.write(datalogHeaderText(header, format));
+    }
+    return false;
+}
+
+void ReadLoopPanel::failRun()
+{
+    chkDatalog_->setEnabled(true);
+    file_.close();
+    showStopped();
+    loopActive_ = false;
+    eval_.ui.message("Error Trying to open datalog file - \n" + fileName_.toStdString() +
+                     "\nThe file may be in use by another application.");
+}
+
+void ReadLoopPanel::ReadOutputLoop()
+{
+    loopActive_ = true;
+    exiting_ = false;
+    OutputValues values;
+    const DatalogFormat format = DatalogFormat::forLocale(QLocale());
+    chkDatalog_->setEnabled(false);
+    const bool logging = chkDatalog_->isChecked();
+    if (logging && !openDatalog(format))
+        return failRun();
+
+    std::int64_t n = 0;
+    do {
+        outputs_.ReadOutput(values);
+        if (exiting_)
+            break;   // the program is ending: the pass in progress is not recorded
+        if (!outputs_.lastPassReachedChip() || !eval_.regs.LastTransferOk) {
+            // Nothing fresh came back (no interface, or the adapter failed and has said why):
+            // stop rather than record words that were not read.
+            if (eval_.settings.Interface == Settings::kNoInterface)
+                eval_.ui.message("Please select an interface first");
+            showStopped();
+            break;
+        }
+        eval_.delay.Delay(1);
+        ++n;
+        if (logging) {
+            DatalogRecord record;
+            record.index = n;
+            for (std::size_t i = 0; i < record.values.size(); ++i)
+                record.values[i] = values[i + 1].value_or(0.0);
+            record.newData = outputs_.newDataCaption();
+            record.error = outputs_.errorAlarmCaption();
+            record.status = status_.LastStatus;
+            if (!file_.write(datalogRecordText(record, format)))
+                return failRun();
+            txtLoopCount_->setText(QString::number(n));
+        }
+        for (int k = 0; k < kPauseSlices && running(); ++k) {
+            eval_.ui.processEvents();
+            if (exiting_)
+                break;
+            eval_.delay.Delay(LoopDelayMs / kPauseSlices);
+        }
+    } while (running() && !exiting_);
+
+    file_.close();
+    if (DatalogOn && !exiting_)
+        txtFileIndex_->setText(nextFileIndex(txtFileIndex_->text(), format.decimalSeparator));
+    chkDatalog_->setEnabled(true);
+    loopActive_ = false;
+}
+
+void ReadLoopPanel::endForExit()
+{
+    if (!loopActive_)
+        return;
+    exiting_ = true;
+    showStopped();
+    file_.close();
+}
+
+} // namespace clinora

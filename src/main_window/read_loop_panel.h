@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QGroupBox>
+
+#include <cstdint>
+
+#include "main_window/datalog.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace clinora {
+
+class Evaluation;
+class OutputPanel;
+class SettingsPanels;
+class StatusPanel;
+
+// The frame "Loop Setup": repeats the output read until stopped, with a pause between passes,
+// and can write every pass as one record of a datalog file.
+//
+// The loop runs inside the click handler of its Start/STOP button and lets pending events run
+// between slices of the pause; the button's caption is the run state, so a second click (a
+// nested call of the handler) stops it.
+class ReadLoopPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    ReadLoopPanel(Evaluation& eval, OutputPanel& outputs, StatusPanel& status, SettingsPanels& settings,
+                  QWidget* parent = nullptr);
+
+    void cmdReadLoop_Click();
+    void ReadOutputLoop();
+    void txtLoopDelay_Change();
+    void chkDatalog_Click();
+
+    // The read-loop part of the main window's loading.
+    void initialise();
+    // The program is ending: a running loop stops at once, its pass in progress is dropped and the
+    // datalog is closed with every record of the finished passes in it.
+    void endForExit();
+    bool loopRunning() const { return loopActive_; }
+
+    // Where datalogs go (the program's folder, or the documents folder when it cannot be written).
+    void setDatalogFolders(DatalogFolders folders) { folders_ = std::move(folders); }
+    // The file of the latest logging run (empty before the first).
+    QString datalogFileName() const { return fileName_; }
+
+    float LoopDelayMs = 0;  // the pause between passes, the whole number shown in txtLoopDelay
+    bool DatalogOn = false;
+
+private:
+    bool running() const;
+    void showRunning();
+    void showStopped();
+    bool openDatalog(const DatalogFormat& format);
+    void failRun();
+
+    Evaluation& eval_;
+    OutputPanel& outputs_;
+    StatusPanel& status_;
+    SettingsPanels& settings_;
+    QPushButton* cmdReadLoop_;
+    QLabel* lblLoopState_;
+    QLineEdit* txtLoopDelay_;
+    QCheckBox* chkDatalog_;
+    QLineEdit* txtDlogFile_;
+    QLineEdit* txtFileIndex_;
+    QLineEdit* txtLoopCount_;
+
+    DatalogFolders folders_;
+    DatalogFile file_;
+    QString fileName_;
+    bool loopActive_ = false;
+    bool exiting_ = false;
+    bool fallbackShown_ = false;
+};
+
+} // namespace clinora

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "app/config.h"
+#include "app/frm_main.h"
+#include "main_window/read_loop_panel.h"
+#include "support/hooked_rig.h"
+
+using namespace clinora;
+using namespace clinora::testing;
+
+namespace {
+
+struct LoopRig : HookedSimRig {
+    LoopRig()
+    {
+        window.setConfigPath(QDir(folder.path()).filePath("Clinora.cfg").toStdString());
+        window.setDatalogFolders({folder.path(), QDir(folder.path()).filePath("documents")});
+        window.Form_Load();
+        window.Form_Activate();
+        ui.recorder.messages.clear();
+    }
+
+    template <class T = QLineEdit>
+    T* find(const char* name) const
+    {
+        T* w = window.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString text(const char* name) const { return find(name)->text(); }
+    QPushButton* button() const { return find<QPushButton>("cmdReadLoop"); }
+    QString state() const { return find<QLabel>("lblLoopState")->text(); }
+    void setLogging(bool on) { find<QCheckBox>("chkDatalog")->setChecked(on); }
+
+    // Runs the loop until `records` records have been logged, then clicks the button again.
+    void runLogged(int records)
+    {
+        find("txtLoopCount")->clear();
+        ui.onProcessEvents = [this, records] {
+            if (text("txtLoopCount") == QString::number(records) && button()->text() == "STOP")
+                button()->click();
+        };
+        button()->click();
+        ui.onProcessEvents = nullptr;
+    }
+    // Runs the loop for `pumps` event-processing points, then clicks the button again.
+    void runFor(int pumps)
+    {
+        int seen = 0;
+        ui.onProcessEvents = [this, pumps, &seen] {
+            if (++seen == pumps)
+                button()->click();
+        };
+        button()->click();
+        ui.onProcessEvents = nullptr;
+    }
+
+    QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
+    QStringList lines(const QString& file) const
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        QString all = QString::fromLocal8Bit(f.readAll());
+        EXPECT_TRUE(all.endsWith("\r\n"));
+        all.chop(2);
+        EXPECT_FALSE(all.contains(QRegularExpression("[^\r]\n"))) << "every line ends with CR LF";
+        return all.split("\r\n");
+    }
+
+    QTemporaryDir folder;
+    frmMain window{eval};
+};
+
+// Pins the default locale for one test and restores the decimal-point one afterwards.
+struct LocaleCase {
+    QLocale::Language language;
+    QLocale::Country country;
+    const char* separator;
+    const char* extension;
+    char decimal;
+};
+
+class DatalogLocaleTest : public ::testing::TestWithParam<LocaleCase> {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(GetParam().language, GetParam().country)); }
+    void TearDown() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
+} // namespace
+
+// ---- The loop delay box ------------------------------------------------------------------------
+
+TEST(LoopDelayTest, BoxIsHeldToAWholeNumberOfMillisecondsWithinRange)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"abc", "0"}, {"", "0"}, {"-", "0"}, {"-5", "0"}, {"20000", "10000"}, {"12.4", "12"}, {"250", "250"},
+    };
+    LoopRig rig;
+    EXPECT_EQ(rig.text("txtLoopDelay"), "10");
+    EXPECT_EQ(rig.window.readLoop().LoopDelayMs, 10.0f);
+    for (auto [typed, shown] : cases) {
+        rig.find("txtLoopDelay")->setText(QString::fromLatin1(typed));
+        EXPECT_EQ(rig.text("txtLoopDelay"), shown) << typed;
+        EXPECT_EQ(rig.window.readLoop().LoopDelayMs, QString::fromLatin1(shown).toFloat()) << typed;
+    }
+}
+
+// ---- Logging runs ------------------------------------------------------------------------------
+
+TEST_P(DatalogLocaleTest, HeaderAndRecordsMatchTheLayoutLineByLine)
+{
+    const LocaleCase& c = GetParam();
+    LoopRig rig;
+    rig.chip.holdTilt(sim::Axis::X, 10.0);
+    rig.chip.setForcedStatus(0x0090);
+    rig.setLogging(true);
+    rig.runLogged(3);
+
+    const QString file = rig.path(QStringLiteral("Datalog_1") + c.extension);
+    EXPECT_EQ(rig.window.readLoop().datalogFileName(), QDir::toNativeSeparators(file));
+    const QString s = QString::fromLatin1(c.separator);
+    const QStringList lines = rig.lines(file);
+    ASSERT_EQ(lines.size(), 7 + 3);
+    EXPECT_EQ(lines[0], "CLINORA Datalog File");
+    EXPECT_EQ(lines[1], "Date" + s + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+    EXPECT_EQ(lines[2], "LoopDelay" + s + "10 mS");
+    EXPECT_EQ(lines[3], "Smpl Prd" + s + "4 mS");
+    EXPECT_EQ(lines[4], "Avg Cnt" + s + "8");
+    EXPECT_EQ(lines[5], QStringList({"Index", "Supply", "X Accel", "Y Accel", "ADC In", "Temp", "X Incl", "Y Incl",
+                                     "New  ", "Error", "Status"})
+                            .join(s));
+    EXPECT_EQ(lines[6], s + QStringList({"V", "G", "G", "V", "dgrC", "dgr", "dgr"}).join(s));
+
+    for (int n = 1; n <= 3; ++n) {
+        const QStringList f = lines[6 + n].split(s);
+        ASSERT_EQ(f.size(), 11) << lines[6 + n].toStdString();
+        EXPECT_EQ(f[0], QString::number(n));
+        const QLocale locale;
+        bool ok = false;
+        const double supply = locale.toDouble(f[1], &ok);
+        EXPECT_TRUE(ok) << f[1].toStdString();
+        EXPECT_NEAR(supply, 3.3, 0.01);
+        EXPECT_NEAR(locale.toDouble(f[6]), 10.0, 0.1) << "X Incl";
+        for (int i = 1; i <= 7; ++i) {
+            EXPECT_FALSE(f[i].startsWith(' ') || (f[i].startsWith('0') && f[i].size() > 1 && f[i][1].isDigit()))
+                << f[i].toStdString();
+            EXPECT_EQ(f[i].contains(c.decimal == ',' ? '.' : ','), false) << f[i].toStdString();
+        }
+        EXPECT_TRUE(f[8] == "New" || f[8] == "Old");
+        EXPECT_EQ(f[9], "Alarm") << "the chip flags its outputs while status bits are set";
+        EXPECT_EQ(f[10], "144");
+    }
+    EXPECT_EQ(rig.text("txtLoopCount"), "3");
+    EXPECT_EQ(rig.text("txtFileIndex"), "2");
+    EXPECT_EQ(rig.button()->text(), "Start");
+    EXPECT_EQ(rig.state(), "Stopped");
+    EXPECT_TRUE(rig.find<QCheckBox>("chkDatalog")->isEnabled());
+    EXPECT_TRUE(rig.ui.recorder.messages.empty());
+}
+
+TEST_P(DatalogLocaleTest, RecordValuesAreTheOutputsInGeneralNumberForm)
+{
+    LoopRig rig;
+    rig.chip.holdTilt(sim::Axis::X, 10.0);
+    rig.chip.holdTilt(sim::Axis::Y, 20.0);
+    rig.setLogging(true);
+    rig.runLogged(1);
+    const QString s = QString::fromLatin1(GetParam().separator);
+    const QStringList f = rig.lines(rig.window.readLoop().datalogFileName()).last().split(s);
+    ASSERT_EQ(f.size(), 11);
+    // The record carries the full value that the output column shows rounded to three decimals.
+    for (int i = 1; i <= 7; ++i) {
+        const QString shown = rig.text(qPrintable(QStringLiteral("txtReadReg_%1").arg(i)));
+        EXPECT_EQ(QLocale().toString(QLocale().toDouble(f[i]), 'f', 3), shown) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, DatalogLocaleTest,
+                         ::testing::Values(LocaleCase{QLocale::English, QLocale::UnitedStates, ",", ".csv", '.'},
+                                           LocaleCase{QLocale::German, QLocale::Germany, "\t", ".txt", ','}));
+
+TEST(DatalogTest, SelfTestAddsItsHeaderLine)
+{
+    LoopRig rig;
+    rig.find<QPushButton>("CmdSelfTest")->click();
+    rig.setLogging(true);
+    rig.runLogged(1);
+    const QStringList lines = rig.lines(rig.path("Datalog_1.csv"));
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_EQ(lines[4], "Avg Cnt,8");
+    EXPECT_EQ(lines[5], "Self Test On");
+    EXPECT_TRUE(lines[6].startsWith("Index,"));
+}
+
+TEST(DatalogTest, StoppingAndStartingAgainWritesTheNextIndex)
+{
+    LoopRig rig;
+    rig.setLogging(true);
+    rig.runLogged(2);
+    rig.runLogged(4);
+    EXPECT_EQ(rig.lines(rig.path("Datalog_1.csv")).size(), 7 + 2);
+    EXPECT_EQ(rig.lines(rig.path("Datalog_2.csv")).size(), 7 + 4);
+    EXPECT_EQ(rig.text("txtFileIndex"), "3");
+}
+
+TEST(DatalogTest, AnExistingDatalogIsNeverOverwritten)
+{
+    LoopRig rig;
+    for (const char* name : {"Datalog_1.csv", "Datalog_2.csv"}) {
+        QFile f(rig.path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("yesterday\r\n");
+    }
+    rig.setLogging(true);
+    rig.runLogged(1);
+    EXPECT_EQ(rig.lines(rig.path("Datalog_1.csv")), QStringList{"yesterday"});
+    EXPECT_EQ(rig.lines(rig.path("Datalog_2.csv")), QStringList{"yesterday"});
+    EXPECT_EQ(rig.lines(rig.path("Datalog_3.csv")).size(), 7 + 1);
+    EXPECT_EQ(rig.text("txtFileIndex"), "4") << "moved on to 3 for the run, then advanced";
+}
+
+TEST(DatalogTest, AFileThatCannotBeOpenedGivesTheMessageAndNoPass)
+{
+    LoopRig rig;
+    rig.find("txtDlogFile")->setText("no such folder/Datalog");
+    rig.setLogging(true);
+    const auto frames = rig.chip.frameCount();
+    rig.button()->click();
+    ASSERT_EQ(rig.ui.recorder.messages.size(), 1u);
+    const std::string expected = "Error Trying to open datalog file - \n" +
+                                 QDir::toNativeSeparators(rig.path("no such folder/Datalog_1.csv")).toStdString() +
+                                 "\nThe file may be in use by another application.";
+    EXPECT_EQ(rig.ui.recorder.messages[0].text, expected);
+    EXPECT_EQ(rig.ui.recorder.messages[0].title, "Clinora Evaluation");
+    EXPECT_EQ(rig.chip.frameCount(), frames) << "no pass was made";
+    EXPECT_EQ(rig.button()->text(), "Start");
+    EXPECT_EQ(rig.state(), "Stopped");
+    EXPECT_EQ(rig.text("txtFileIndex"), "1");
+    EXPECT_EQ(rig.text("txtLoopCount"), "");
+    EXPECT_TRUE(rig.find<QCheckBox>("chkDatalog")->isEnabled());
+}
+
+TEST(DatalogTest, AnAbsoluteBaseNameKeepsItsFolder)
+{
+    LoopRig rig;
+    QTemporaryDir elsewhere;
+    rig.find("txtDlogFile")->setText(QDir(elsewhere.path()).filePath("run"));
+    rig.setLogging(true);
+    rig.runLogged(2);
+    EXPECT_EQ(rig.lines(QDir(elsewhere.path()).filePath("run_1.csv")).size(), 7 + 2);
+    EXPECT_TRUE(rig.ui.recorder.messages.empty());
+}
+
+TEST(DatalogTest, AnUnwritableProgramFolderSendsTheDatalogToTheDocumentsFolderAndSaysWhere)
+{
+    LoopRig rig;
+    const QString documents = rig.path("documents");
+    rig.window.setDatalogFolders({rig.path("not a folder/program"), documents});
+    rig.setLogging(true);
+    rig.runLogged(1);
+    rig.runLogged(1);
+    const QString first = QDir(documents).filePath("Datalog_1.csv");
+    EXPECT_EQ(rig.lines(first).size(), 7 + 1);
+    EXPECT_EQ(rig.lines(QDir(documents).filePath("Datalog_2.csv")).size(), 7 + 1);
+    ASSERT_EQ(rig.ui.recorder.messages.size(), 1u) << "said once";
+    EXPECT_NE(rig.ui.recorder.messages[0].text.find(QDir::toNativeSeparators(first).toStdString()), std::string::npos);
+}
+
+// ---- Runs without logging and stops --------------------------------------------------------------
+
+TEST(ReadLoopTest, ARunWithoutLoggingTouchesNeitherTheCountNorTheIndex)
+{
+    LoopRig rig;
+    rig.find("txtLoopCount")->setText("7");
+    const auto frames = rig.chip.frameCount();
+    rig.runFor(30);
+    EXPECT_GT(rig.chip.frameCount(), frames + 2 * 9 * 2) << "at least two passes of nine reads";
+    EXPECT_EQ(rig.text("txtLoopCount"), "7");
+    EXPECT_EQ(rig.text("txtFileIndex"), "1");
+    EXPECT_FALSE(QFile::exists(rig.path("Datalog_1.csv")));
+    EXPECT_EQ(rig.button()->text(), "Start");
+}
+
+TEST(ReadLoopTest, RunningStateIsShownAndTheCheckBoxIsLockedDuringTheRun)
+{
+    LoopRig rig;
+    QString caption, state;
+    bool checkEnabled = true;
+    int seen = 0;
+    rig.ui.onProcessEvents = [&] {
+        if (++seen == 5) {
+            caption = rig.button()->text();
+            state = rig.state();
+            checkEnabled = rig.find<QCheckBox>("chkDatalog")->isEnabled();
+            rig.button()->click();
+        }
+    };
+    rig.button()->click();
+    EXPECT_EQ(caption, "STOP");
+    EXPECT_EQ(state, "Running");
+    EXPECT_FALSE(checkEnabled);
+    EXPECT_EQ(rig.state(), "Stopped");
+    EXPECT_TRUE(rig.find<QCheckBox>("chkDatalog")->isEnabled());
+}
+
+TEST(ReadLoopTest, StoppingDuringThePauseTakesOneSlice)
+{
+    LoopRig rig;
+    rig.find("txtLoopDelay")->setText("100");
+    int pumps = 0;
+    std::int64_t spunAfterStop = -1;
+    rig.ui.onProcessEvents = [&] {
+        // Pumps: 1 in the click handler, then per pass 1 in the output read and 10 in the pause.
+        if (++pumps == 1 + 1 + 3) {
+            rig.button()->click();
+            rig.loop.total = 0;
+        }
+    };
+    rig.button()->click();
+    spunAfterStop = rig.loop.total;
+    EXPECT_EQ(pumps, 5);
+    EXPECT_EQ(spunAfterStop, 1000) << "the one 10 ms slice after the stop";
+}
+
+TEST(ReadLoopTest, WithoutAnInterfaceTheLoopStopsAfterOnePassAndSaysWhy)
+{
+    LoopRig rig;
+    rig.eval.settings.Interface = Settings::kNoInterface;
+    rig.setLogging(true);
+    rig.runLogged(5);
+    EXPECT_EQ(rig.button()->text(), "Start");
+    ASSERT_EQ(rig.ui.recorder.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.recorder.messages[0].text, "Please select an interface first");
+    EXPECT_EQ(rig.lines(rig.path("Datalog_1.csv")).size(), 7) << "header only: no made-up records";
+    EXPECT_EQ(rig.text("txtLoopCount"), "");
+}
+
+TEST(ReadLoopTest, LosingTheAdapterCardStopsTheRunAndKeepsWhatWasWritten)
+{
+    LoopRig rig;
+    rig.eval.usb.FindUsbBuffers();
+    ASSERT_TRUE(rig.eval.usb.UsbBuf.Present);
+    rig.eval.settings.Interface = Settings::kUsbAdapter;
+    rig.setLogging(true);
+    rig.ui.onProcessEvents = [&] {
+        if (rig.text("txtLoopCount") == "3")
+            rig.card.unplugged = true;
+    };
+    rig.button()->click();
+    rig.ui.onProcessEvents = nullptr;
+
+    EXPECT_EQ(rig.button()->text(), "Start");
+    EXPECT_EQ(rig.state(), "Stopped");
+    ASSERT_FALSE(rig.ui.recorder.messages.empty());
+    EXPECT_EQ(rig.ui.recorder.messages[0].text.rfind("Error ", 0), 0u) << rig.ui.recorder.messages[0].text;
+    const QStringList lines = rig.lines(rig.path("Datalog_1.csv"));
+    EXPECT_EQ(lines.size(), 7 + 3);
+    EXPECT_TRUE(lines.last().startsWith("3,"));
+    EXPECT_EQ(rig.text("txtLoopCount"), "3");
+    EXPECT_EQ(rig.text("txtFileIndex"), "2");
+}
+
+TEST(ReadLoopTest, AClickThatRestartsTheLoopDoesNotNestASecondRun)
+{
+    LoopRig rig;
+    rig.setLogging(true);
+    int clicks = 0;
+    rig.ui.onProcessEvents = [&] {
+        if (rig.text("txtLoopCount") == "2" && clicks == 0) {
+            ++clicks;
+            rig.button()->click();   // stop ...
+            rig.button()->click();   // ... and start again before the loop has noticed
+        } else if (rig.text("txtLoopCount") == "4" && clicks == 1) {
+            ++clicks;
+            rig.button()->click();
+        }
+    };
+    rig.button()->click();
+    EXPECT_EQ(rig.lines(rig.path("Datalog_1.csv")).size(), 7 + 4) << "one run went on";
+    EXPECT_FALSE(QFile::exists(rig.path("Datalog_2.csv")));
+    EXPECT_EQ(rig.text("txtFileIndex"), "2");
+}
+
+// ---- Ending the program during a run -----------------------------------------------------------
+
+class ExitDuringLoopTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ExitDuringLoopTest, EndsTheRunWithEveryRecordWrittenAndSavesTheConfiguration)
+{
+    const bool viaMenu = GetParam();
+    LoopRig rig;
+    rig.eval.settings.PortAddress = 0x278;
+    rig.window.show();
+    rig.setLogging(true);
+    rig.ui.onProcessEvents = [&] {
+        if (rig.text("txtLoopCount") == "5") {
+            if (viaMenu)
+                rig.find<QAction>("MnuExit")->trigger();
+            else
+                rig.window.close();
+        }
+    };
+    rig.button()->click();
+    rig.ui.onProcessEvents = nullptr;
+
+    EXPECT_FALSE(rig.window.isVisible());
+    EXPECT_FALSE(rig.window.readLoop().loopRunning());
+    EXPECT_EQ(rig.button()->text(), "Start");
+    const QStringList lines = rig.lines(rig.path("Datalog_1.csv"));
+    ASSERT_EQ(lines.size(), 7 + 5);
+    EXPECT_TRUE(lines.last().startsWith("5,"));
+    Settings back;
+    ReadConfig(rig.path("Clinora.cfg").toStdString(), back);
+    EXPECT_EQ(back.PortAddress, 0x278);
+    EXPECT_TRUE(rig.ui.recorder.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Exit, ExitDuringLoopTest, ::testing::Values(true, false));
