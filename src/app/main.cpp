@@ -3,6 +3,9 @@
 //   clinora-eval --simulate  runs on the built-in simulated Clinora (behind the parallel port and
 //                            a simulated USB adapter card at Ezusb-0)
 //   CLINORA_ADAPTER_VID      the USB vendor identifier of the adapter cards, in hexadecimal
+//   --keycode=VALUE          the key written to the chip's KeyCode register around the product
+//                            information reads (also CLINORA_KEYCODE in the environment); see
+//                            registers/key_code.h
 
 #include <QApplication>
 #include <QStringList>
@@ -62,6 +65,14 @@ int main(int argc, char** argv)
     eval.delay.CalibrateDelay();
     eval.settings = Settings{};
     ReadConfig(kConfigFileName, eval.settings);
+
+    std::vector<std::string> arguments;
+    for (const QString& arg : app.arguments().mid(1))
+        arguments.push_back(arg.toStdString());
+    std::vector<std::string> keyProblems;
+    applyKeyCodeSetting(eval.keyCode, std::getenv(KeyCodeSetting::kEnvironmentVariable), arguments, keyProblems);
+    for (const std::string& problem : keyProblems)
+        ui.message(problem, kProgramTitle, UserInterface::Buttons::Ok);
 
     eval.regTable.BuildRegTable();
 

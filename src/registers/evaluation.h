@@ -5,6 +5,7 @@
 #include "platform/port_io.h"
 #include "platform/user_interface.h"
 #include "registers/dio_usage.h"
+#include "registers/key_code.h"
 #include "registers/reg_table.h"
 #include "registers/register_access.h"
 #include "transport/busy_loop.h"
@@ -52,6 +53,7 @@ public:
     ParallelPort port;
     RegisterAccess regs;
     DioOwnership dio;
+    KeyCodeSetting keyCode;   // the key written to KeyCode around the product-information reads
 
 private:
     NoEzUsbDevices noUsbDevices_;
