@@ -167,6 +167,7 @@ std::uint16_t SimClinora::readForFrame(std::uint8_t address)
         const int output = static_cast<int>(i) - 1;
         const std::uint16_t word = outputWord(output);
         lastReadSample_[output] = sampleIndex(); // reading the output clears its new-data bit
+        lastOutputReadSample_ = lastReadSample_[output];
         return word;
     }
     case Kind::Status: return statusBits();
@@ -232,6 +233,7 @@ void SimClinora::powerCycle()
     anchorTime_ = clock_.seconds();
     anchorSample_ = 0;
     lastReadSample_.fill(-1);
+    lastOutputReadSample_ = -1;
 }
 
 // ---- Sampling -----------------------------------------------------------------------------------
@@ -284,20 +286,30 @@ double SimClinora::noise(int output, std::int64_t sample) const
 double SimClinora::boardTilt(Axis axis, double t) const
 {
     const int a = static_cast<int>(axis);
-    if (tiltHeld_[a]) return heldTilt_[a];
+    const auto& spans = tiltSpans_[a];
+    const auto after = std::upper_bound(spans.begin(), spans.end(), t,
+                                        [](double time, const TiltSpan& span) { return time < span.from; });
+    if (after != spans.begin() && std::prev(after)->held) return std::prev(after)->degrees;
     const Wander& w = kWander[a];
     return w.base + w.amplitude * std::sin(2 * kPi * (t - t0_) / w.periodSeconds + phase_[a]);
 }
 
 double SimClinora::tiltDegrees(Axis axis) const { return boardTilt(axis, clock_.seconds()); }
 
-void SimClinora::holdTilt(Axis axis, double degrees)
+void SimClinora::addTiltSpan(Axis axis, bool held, double degrees)
 {
-    tiltHeld_[static_cast<int>(axis)] = true;
-    heldTilt_[static_cast<int>(axis)] = degrees;
+    // From the latest sample on: a read right after the call already shows the new tilt.
+    constexpr std::size_t kKeptSpans = 16;
+    auto& spans = tiltSpans_[static_cast<int>(axis)];
+    const double from = sampleTime(sampleIndex());
+    while (!spans.empty() && spans.back().from >= from) spans.pop_back();
+    spans.push_back({from, held, degrees});
+    if (spans.size() > kKeptSpans) spans.erase(spans.begin());
 }
 
-void SimClinora::releaseTilt(Axis axis) { tiltHeld_[static_cast<int>(axis)] = false; }
+void SimClinora::holdTilt(Axis axis, double degrees) { addTiltSpan(axis, true, degrees); }
+
+void SimClinora::releaseTilt(Axis axis) { addTiltSpan(axis, false, 0.0); }
 
 double SimClinora::sensedG(Axis axis, double t) const
 {
@@ -360,12 +372,62 @@ std::uint16_t SimClinora::outputWord(int output) const
     return word;
 }
 
+// ---- Alarms -------------------------------------------------------------------------------------
+//
+// Alm_Ctrl: bits 8..10 source of alarm 1, bit 11 its mode (1 = rate of change); bits 12..14 and 15
+// the same for alarm 2. Sources: 0 off, 1 supply, 2/3 X/Y acceleration, 4 auxiliary ADC,
+// 5 temperature, 6/7 X/Y inclination. Alm_Mag1/2: bits 0..13 the magnitude in the source's LSBs
+// (14-bit two's complement for the signed outputs), bit 15 the direction (1: set while above,
+// 0: set while below). Both compare register counts, so for the temperature, whose count falls
+// as it warms, "above" means colder. Fixed threshold compares the latest sample; rate of change
+// compares the change over the last ALM_SMPL1/2 samples (at least one). The bits follow the
+// samples: an alarm clears itself once its condition no longer holds.
+
+int SimClinora::sourceCounts(int source, std::int64_t sample) const
+{
+    const int output = source - 1; // the sources follow the output registers in order
+    const std::uint16_t word = outputHeld_[output] ? heldWord_[output] : outputValue(output, sample);
+    switch (output) {
+    case OutXaccel:
+    case OutYaccel: return signExtend(word, 14);
+    case OutXincl:
+    case OutYincl: return signExtend(word, 12);
+    default: return word & 0x0FFF;
+    }
+}
+
+bool SimClinora::alarmCondition(int alarm) const
+{
+    const std::uint16_t ctrl = reg(addr::AlmCtrl);
+    const int shift = alarm == 1 ? 8 : 12;
+    const int source = (ctrl >> shift) & 7;
+    if (source == 0) return false;
+    const bool rateOfChange = (ctrl >> (shift + 3)) & 1;
+    const std::uint16_t mag = reg(alarm == 1 ? addr::AlmMag1 : addr::AlmMag2);
+    const bool signedSource = source == 2 || source == 3 || source == 6 || source == 7;
+    const int magnitude = signedSource ? signExtend(mag, 14) : (mag & 0x3FFF);
+    const bool above = mag & 0x8000;
+
+    const std::int64_t k = sampleIndex();
+    int value = sourceCounts(source, k);
+    if (rateOfChange) {
+        const int samples = std::max<int>(reg(alarm == 1 ? addr::AlmSmpl1 : addr::AlmSmpl2) & 0xFF, 1);
+        value -= sourceCounts(source, std::max<std::int64_t>(k - samples, 0));
+    }
+    return above ? value > magnitude : value < magnitude;
+}
+
 std::uint16_t SimClinora::alarmStatus() const
 {
-    // The two alarms (source, threshold or rate of change, magnitude, alarm sample period) will
-    // be evaluated here from Alm_Ctrl, Alm_Mag1/2 and ALM_SMPL1/2; none is evaluated yet.
-    return 0;
+    std::uint16_t bits = 0;
+    if (alarmCondition(1)) bits |= status::Alarm1;
+    if (alarmCondition(2)) bits |= status::Alarm2;
+    return bits;
 }
+
+bool SimClinora::alarmActive(int alarm) const { return (alarm == 1 || alarm == 2) && alarmCondition(alarm); }
+
+bool SimClinora::dataReady() const { return sampleIndex() > lastOutputReadSample_; }
 
 std::uint16_t SimClinora::statusBits() const
 {
@@ -379,6 +441,13 @@ std::uint16_t SimClinora::statusBits() const
 bool SimClinora::dioLevel(int pin) const
 {
     if (pin < 0 || pin > 1) return false;
+    // An enabled output function on this pin: bit 2 on, bit 0 = pin, bit 1 = active high.
+    const auto drives = [pin](std::uint16_t ctrl) { return (ctrl & 4) && (ctrl & 1) == pin; };
+    const auto level = [](std::uint16_t ctrl, bool active) { return active == static_cast<bool>(ctrl & 2); };
+    const std::uint16_t msc = reg(addr::MscCtrl);
+    if (drives(msc)) return level(msc, dataReady());
+    const std::uint16_t alm = reg(addr::AlmCtrl);
+    if (drives(alm)) return level(alm, alarmStatus() != 0);
     const std::uint16_t gpio = reg(addr::GpioCtrl);
     if (gpio & (1u << pin)) return gpio & (0x100u << pin);
     return false;

@@ -160,7 +160,9 @@ public:
     void releaseRegister(std::uint8_t address);
 
     // ---- Test interface: physical state ------------------------------------------------------
-    // Holds the board's tilt of one axis at a fixed angle until releaseTilt().
+    // Holds the board's tilt of one axis at a fixed angle until releaseTilt(). The change takes
+    // effect from the latest sample on; the samples before it keep the tilt they had, so a rate
+    // of change alarm sees the step.
     void holdTilt(Axis axis, double degrees);
     void releaseTilt(Axis axis);
     // The true board tilt of the axis at the present time (degrees).
@@ -182,8 +184,16 @@ public:
     std::uint16_t dacOutputCode() const { return dacCode_; }
     double dacOutputVolts() const { return dacCode_ * model::AuxDacVoltsPerLsb; }
 
-    // Level driven on a DIO pin (0 or 1) by the chip: a GPIO output drives its data bit; an
-    // input pin reads false. The alarm and data-ready drives join here.
+    // Whether alarm 1 or 2 is set now (Status bits 8 and 9).
+    bool alarmActive(int alarm) const;
+    // Whether the data-ready signal is asserted: a sample was taken since an output register was
+    // last read over SPI.
+    bool dataReady() const;
+
+    // Level on a DIO pin (0 or 1). Drivers, strongest first: the data-ready output (Msc_Ctrl bit 2
+    // on, bit 0 = pin, bit 1 = active high), the alarm output (Alm_Ctrl bits 2, 0, 1 likewise,
+    // active while either alarm is set), then a GPIO output (Gpio_Ctrl bit 0/1) driving its data
+    // bit (8/9). A pin nothing drives reads false.
     bool dioLevel(int pin) const;
 
     // Power off and on: settings come back as last stored by command 8 (factory values if never
@@ -223,7 +233,10 @@ private:
     int accelCounts(Axis axis, double g) const;
     int inclCounts(Axis axis, double degrees) const;
     double boardTilt(Axis axis, double t) const;
-    std::uint16_t alarmStatus() const; // bits 8/9: alarm evaluation joins here
+    void addTiltSpan(Axis axis, bool held, double degrees);
+    std::uint16_t alarmStatus() const; // Status bits 8/9 from the two alarms
+    bool alarmCondition(int alarm) const;
+    int sourceCounts(int source, std::int64_t sample) const; // comparator view of an output
 
     std::uint16_t reg(std::uint8_t address) const { return mem_[address >> 1]; }
 
@@ -245,8 +258,16 @@ private:
     std::array<bool, OutCount> outputHeld_{};
     std::array<std::uint16_t, OutCount> heldWord_{};
 
-    std::array<bool, 2> tiltHeld_{};
-    std::array<double, 2> heldTilt_{};
+    // Holds and releases of the tilt per axis, oldest first: from `from` on the tilt is `degrees`
+    // when `held`, else the slow wander. Only the latest few are kept.
+    struct TiltSpan {
+        double from;
+        bool held;
+        double degrees;
+    };
+    std::array<std::vector<TiltSpan>, 2> tiltSpans_;
+    std::int64_t lastOutputReadSample_ = -1; // any output read over SPI: data-ready goes off
+
     bool noiseEnabled_ = true;
     double supplyVolts_ = model::NominalSupplyVolts;
     double temperatureC_ = model::RoomTemperatureC;
