@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
 #include "app/config.h"
 #include "main_window/read_loop_panel.h"
@@ -19,6 +20,11 @@
 #include "main_window/settings_panels.h"
 #include "main_window/status_panel.h"
 #include "registers/evaluation.h"
+#include "windows/frm_about.h"
+#include "windows/frm_alarm.h"
+#include "windows/frm_cal_reg.h"
+#include "windows/frm_gpio_misc.h"
+#include "windows/frm_manual_reg.h"
 
 namespace clinora {
 
@@ -104,18 +110,47 @@ void frmMain::buildMenus()
     mnuUsb_->setCheckable(true);
     interface_.setMenuItems(mnuPort_, mnuUsb_);
 
-    // Commands on the bar itself; the windows they open are added as they are built.
-    const std::pair<const char*, const char*> commands[] = {
-        {"MnuAlarms", "Alarms"},     {"MnuCal", "Calibration"}, {"MnuGpioMsc", "GPIO/MSC"},
-        {"mnuRegisters", "Registers"}, {"MnuAbout", "About"},
+    // Commands on the bar itself, each opening its window.
+    const std::tuple<const char*, const char*, void (frmMain::*)()> commands[] = {
+        {"MnuAlarms", "Alarms", &frmMain::MnuAlarms_Click},
+        {"MnuCal", "Calibration", &frmMain::MnuCal_Click},
+        {"MnuGpioMsc", "GPIO/MSC", &frmMain::MnuGpioMsc_Click},
+        {"mnuRegisters", "Registers", &frmMain::mnuRegisters_Click},
+        {"MnuAbout", "About", &frmMain::MnuAbout_Click},
     };
-    for (const auto& [name, caption] : commands) {
-        QAction* a = bar->addAction(QString::fromLatin1(caption));
+    for (const auto& [name, caption, handler] : commands) {
+        QAction* a = bar->addAction(QString::fromLatin1(caption), this, [this, h = handler] { (this->*h)(); });
         a->setObjectName(QString::fromLatin1(name));
     }
     QAction* exit = bar->addAction(QStringLiteral("Exit"), this, &frmMain::MnuExit_Click);
     exit->setObjectName(QStringLiteral("MnuExit"));
 }
+
+void frmMain::MnuAlarms_Click()
+{
+    if (Check_Interface())
+        FrmAlarm::open(eval_, this);
+}
+
+void frmMain::MnuCal_Click()
+{
+    if (Check_Interface())
+        FrmCalReg::open(eval_, this);
+}
+
+void frmMain::MnuGpioMsc_Click()
+{
+    if (Check_Interface())
+        frmGpioMisc::open(eval_, this);
+}
+
+void frmMain::mnuRegisters_Click()
+{
+    if (Check_Interface())
+        frmManualReg::open(eval_, this);
+}
+
+void frmMain::MnuAbout_Click() { frmAbout::open(eval_, this); }
 
 void frmMain::Form_Load()
 {

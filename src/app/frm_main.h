@@ -54,6 +54,12 @@ public:
     void mnuPort_Click() { interface_.mnuPort_Click(); }
     void mnuUsb_Click() { interface_.mnuUsb_Click(); }
     void MnuExit_Click() { close(); }
+    // The other windows, each after the interface check but About.
+    void MnuAlarms_Click();
+    void MnuCal_Click();
+    void MnuGpioMsc_Click();
+    void mnuRegisters_Click();
+    void MnuAbout_Click();
 
     // Where Clinora.cfg is written at the end of the run (the current directory by default).
     void setConfigPath(std::string path) { configPath_ = std::move(path); }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenuBar>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -134,4 +136,48 @@ TEST(ExitTest, SavesTheConfigurationAndClosesOnce)
     w.close();
     EXPECT_EQ(rig.loop.total, 25000);
     fs::remove(cfg);
+}
+
+TEST(MenuCommandsTest, WindowsThatTalkToTheChipNeedAnInterface)
+{
+    for (const char* name : {"MnuAlarms", "MnuCal", "MnuGpioMsc", "mnuRegisters"}) {
+        SimRig rig;
+        rig.eval.settings.Interface = Settings::kNoInterface;
+        frmMain w(rig.eval);
+        action(w, name)->trigger();
+        ASSERT_EQ(rig.ui.messages.size(), 1u) << name;
+        EXPECT_EQ(rig.ui.messages[0].text, "Please select an interface first");
+        for (QWidget* t : QApplication::topLevelWidgets())
+            EXPECT_FALSE(t->isVisible()) << name << " opened " << t->objectName().toStdString();
+    }
+}
+
+TEST(MenuCommandsTest, EachCommandOpensItsWindowAtTheMainWindowsCorner)
+{
+    const std::pair<const char*, const char*> commands[] = {
+        {"MnuAlarms", "FrmAlarm"},         {"MnuCal", "FrmCalReg"}, {"MnuGpioMsc", "frmGpioMisc"},
+        {"mnuRegisters", "frmManualReg"}, {"MnuAbout", "frmAbout"},
+    };
+    for (auto [command, window] : commands) {
+        SimRig rig;
+        frmMain w(rig.eval);
+        w.move(40, 30);
+        QString opened;
+        QPoint at;
+        // Modal windows run their own event loop: look at them from inside it, then close them.
+        QTimer::singleShot(0, [&] {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (t->isVisible() && t->objectName() == QLatin1String(window)) {
+                    opened = t->objectName();
+                    at = t->pos();
+                    t->close();
+                }
+        });
+        action(w, command)->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened, QLatin1String(window)) << command;
+        if (std::string_view(command) != "MnuAbout")
+            EXPECT_EQ(at, w.pos()) << command;
+        EXPECT_TRUE(rig.ui.messages.empty()) << command;
+    }
 }
