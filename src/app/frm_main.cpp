@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "main_window/controls.h"
 #include "app/config.h"
 #include "main_window/read_loop_panel.h"
 #include "main_window/self_test_panel.h"
@@ -46,14 +47,6 @@ constexpr ResetWrite kSettingsReset[] = {
 constexpr int kSmplPrdSubstitute = 111;
 constexpr int kAvgCntSubstitute = 7;
 
-QPushButton* makeButton(const char* name, const char* caption, const char* tooltip, QWidget* parent)
-{
-    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(QString::fromLatin1(tooltip));
-    return b;
-}
-
 } // namespace
 
 frmMain::frmMain(Evaluation& eval, QWidget* parent)
@@ -69,9 +62,8 @@ frmMain::frmMain(Evaluation& eval, QWidget* parent)
     settings_ = new SettingsPanels(eval_, central);
     selfTest_ = new SelfTestPanel(eval_, central);
     readLoop_ = new ReadLoopPanel(eval_, *outputs_, *status_, *settings_, central);
-    cmdResetFactory_ = makeButton("cmdResetFactory", "Reset to Factory Defaults",
-                                  "Reset Part Setup to Factory Defaults", central);
-    cmdNewPart_ = makeButton("cmdNewPart", "Read Setup", "Read and Display the Part Setup", central);
+    cmdResetFactory_ = makeButton("cmdResetFactory", "Reset to Factory Defaults", central, "Reset Part Setup to Factory Defaults");
+    cmdNewPart_ = makeButton("cmdNewPart", "Read Setup", central, "Read and Display the Part Setup");
     connect(cmdResetFactory_, &QPushButton::clicked, this, [this] { cmdResetFactory_Click(); });
     connect(cmdNewPart_, &QPushButton::clicked, this, [this] { cmdNewPart_Click(); });
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/interface_selection.h"
+#include "main_window/controls.h"
 #include "registers/conversions.h"
 #include "registers/evaluation.h"
 
@@ -56,7 +57,7 @@ int frmPort::exec()
 void frmPort::Form_Activate()
 {
     const auto address = static_cast<std::uint16_t>(eval_.settings.PortAddress);
-    txtUser_->setText(QString::number(address, 16).toUpper());
+    txtUser_->setText(upperHex(address));
 }
 
 void frmPort::cmdOK_Click()

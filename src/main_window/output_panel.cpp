@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "main_window/controls.h"
 #include "main_window/indicator.h"
 #include "main_window/scale_ruler.h"
 #include "platform/user_interface.h"
@@ -26,11 +27,6 @@ const char* const kCaptions[kOutputRows + 1] = {
     nullptr,          "SUPPLY_OUT (V)",  "XACCL_OUT (G)",   "YACCL_OUT (G)", "AUX_ADC (V)",
     "TEMP_OUT (dgrC)", "XINCL_OUT (dgr)", "YINCL_OUT (dgr)", "ROTATION (dgr)",
 };
-
-char decimalSeparator()
-{
-    return QLocale().decimalPoint().at(0).toLatin1();
-}
 
 QProgressBar* makeBar(const QString& name, int maximum, QWidget* parent)
 {

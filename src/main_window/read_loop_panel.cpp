@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPushButton>
 
+#include "main_window/controls.h"
 #include "main_window/indicator.h"
 #include "main_window/output_panel.h"
 #include "main_window/settings_panels.h"
@@ -28,11 +29,6 @@ constexpr int kPauseSlices = 10;
 constexpr std::int32_t kSelfTestBit = 0x100;
 // How far the file index moves on past existing datalogs before giving up.
 constexpr int kMaxIndexSteps = 10000;
-
-char decimalSeparator()
-{
-    return QLocale().decimalPoint().at(0).toLatin1();
-}
 
 QLabel* caption(const char* text, QWidget* parent)
 {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "main_window/controls.h"
 #include "registers/conversions.h"
 #include "registers/evaluation.h"
 
@@ -21,25 +22,12 @@ constexpr double kSleepSecondsPerCount = 0.5;
 constexpr double kDacFullScaleVolts = 2.5;
 constexpr double kDacFullScaleCode = 4095.0;
 
-char decimalSeparator()
-{
-    return QLocale().decimalPoint().at(0).toLatin1();
-}
-
 QString fixed(double value, int decimals)
 {
     return QString::fromStdString(formatFixed(value, decimals, decimalSeparator()));
 }
 
 // A frame with its scroll bar on top and the two boxes under it, the second one captioned.
-QGroupBox* makeFrame(const char* name, const char* caption, const char* tooltip, QWidget* parent)
-{
-    auto* frame = new QGroupBox(QString::fromLatin1(caption), parent);
-    frame->setObjectName(QString::fromLatin1(name));
-    frame->setToolTip(QString::fromLatin1(tooltip));
-    return frame;
-}
-
 void fillFrame(QGroupBox* frame, QScrollBar* bar, QLineEdit* value, QLineEdit* converted, const char* label,
                QWidget* extra = nullptr)
 {
@@ -84,21 +72,21 @@ SettingsPanels::SettingsPanels(Evaluation& eval, QWidget* parent) : QWidget(pare
 
     auto* frameSampleRate = new QGroupBox(QStringLiteral("Sample Rate Settings"), this);
     frameSampleRate->setObjectName(QStringLiteral("frameSampleRate"));
-    auto* frameSmplPrd = makeFrame("frameSmplPrd", "SMPL_PRD", "Adjust the Sample Period Register", frameSampleRate);
+    auto* frameSmplPrd = makeFrame("frameSmplPrd", "SMPL_PRD", frameSampleRate, "Adjust the Sample Period Register");
     fillFrame(frameSmplPrd, hscSmplPrd_, txtSmplPrd_, txtSmplPrdmsec_, "Sample Rate (ms)");
-    auto* frameAvgCnt = makeFrame("frameAvgCnt", "AVG_CNT", "Adjust the Average Count Register", frameSampleRate);
+    auto* frameAvgCnt = makeFrame("frameAvgCnt", "AVG_CNT", frameSampleRate, "Adjust the Average Count Register");
     fillFrame(frameAvgCnt, hscAvgCnt_, txtAvgCnt_, txtAvgCntLoops_, "Roll Avg Count");
     auto* rateLayout = new QVBoxLayout(frameSampleRate);
     rateLayout->addWidget(frameSmplPrd);
     rateLayout->addWidget(frameAvgCnt);
 
-    auto* frameSleep = makeFrame("frameSleep", "Sleep Count   SLP_CNT", "Set the Powerdown", this);
+    auto* frameSleep = makeFrame("frameSleep", "Sleep Count   SLP_CNT", this, "Set the Powerdown");
     cmdSleep_ = new QPushButton(QStringLiteral("Set"), frameSleep);
     cmdSleep_->setObjectName(QStringLiteral("cmdSleep"));
     connect(cmdSleep_, &QPushButton::clicked, this, [this] { cmdSleep_Click(); });
     fillFrame(frameSleep, hscSleep_, txtSlpCnt_, txtSlpCntSec_, "Time (Sec)", cmdSleep_);
 
-    auto* frameAuxDac = makeFrame("frameAuxDac", "Auxiliary DAC   AUX_DAC", "Adjust the Auxiliary DAC", this);
+    auto* frameAuxDac = makeFrame("frameAuxDac", "Auxiliary DAC   AUX_DAC", this, "Adjust the Auxiliary DAC");
     fillFrame(frameAuxDac, hscAuxDAC_, txtAuxDac_, txtAuxDacV_, "Output (Volts)");
 
     auto* layout = new QVBoxLayout(this);

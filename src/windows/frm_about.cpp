@@ -13,6 +13,7 @@
 
 #include <charconv>
 
+#include "main_window/controls.h"
 #include "registers/conversions.h"
 #include "registers/evaluation.h"
 
@@ -28,13 +29,6 @@ constexpr const char* kDisclaimer =
     "application where its failure could cause injury or damage.";
 
 int group(std::int32_t word, int n) { return (word >> (4 * (n - 1))) & 0xF; }   // D1..D4
-
-QLabel* makeLabel(const char* name, const char* caption, QWidget* parent)
-{
-    auto* label = new QLabel(QString::fromLatin1(caption), parent);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
 
 } // namespace
 

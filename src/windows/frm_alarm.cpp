@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "main_window/controls.h"
 #include "registers/conversions.h"
 #include "registers/evaluation.h"
 
@@ -98,8 +99,6 @@ int keyUpCode(const QKeyEvent* key)
     }
 }
 
-char decimalSeparator() { return QLocale().decimalPoint().at(0).toLatin1(); }
-
 bool isNumberText(const QString& text) { return isNumber(text.toStdString(), decimalSeparator()); }
 
 // The number at the start of a box's text, 0 when there is none.
@@ -113,34 +112,9 @@ int toIntHalfEven(double x)
 int wholeNumber(const QString& text) { return toIntHalfEven(numberIn(text)); }
 
 // Upper-case hexadecimal without leading zeros, then "h": 8A05h.
-QString hexText(std::int32_t value) { return QString::number(value, 16).toUpper() + QLatin1Char('h'); }
-
-QGroupBox* makeFrame(const char* name, const char* caption, QWidget* parent)
-{
-    auto* frame = new QGroupBox(QString::fromLatin1(caption), parent);
-    frame->setObjectName(QString::fromLatin1(name));
-    return frame;
-}
-
-QLabel* makeLabel(const char* name, const char* caption, QWidget* parent)
-{
-    auto* label = new QLabel(QString::fromLatin1(caption), parent);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
-
-QPushButton* makeButton(const char* name, const char* caption, QWidget* parent)
-{
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false); // Enter in a box must not press a button
-    return button;
-}
-
 QLineEdit* makeEditBox(const char* name, const char* text, QWidget* parent)
 {
-    auto* box = new QLineEdit(QString::fromLatin1(text), parent);
-    box->setObjectName(QString::fromLatin1(name));
+    QLineEdit* box = makeBox(name, text, parent, false);
     box->setMaximumWidth(110);
     return box;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "main_window/controls.h"
 #include "registers/conversions.h"
 #include "registers/evaluation.h"
 
@@ -24,16 +25,6 @@ constexpr float kWritePauseMs = 30.0f;
 constexpr float kCommandPauseMs = 250.0f;
 constexpr int kAutoNullCommand = 1;
 constexpr int kFactoryResetCommand = 2;
-
-char decimalSeparator() { return QLocale().decimalPoint().at(0).toLatin1(); }
-
-QPushButton* makeButton(const char* name, const char* caption, QWidget* parent)
-{
-    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);   // Enter in a box must not run a command
-    return b;
-}
 
 } // namespace
 

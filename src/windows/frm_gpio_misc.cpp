@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "main_window/controls.h"
 #include "registers/evaluation.h"
 
 namespace clinora {
@@ -33,29 +34,17 @@ constexpr std::int32_t kMscField = 0x1FF;
 std::int32_t directionBit(int pin) { return 1 << pin; }
 std::int32_t levelBit(int pin) { return 0x100 << pin; }
 
-QString hexText(std::int32_t value) { return QString::number(value, 16).toUpper() + QLatin1Char('h'); }
-
-QLabel* makeLabel(const char* name, const char* caption, QWidget* parent)
+// The window's buttons are wide enough for their longest caption.
+QPushButton* wideButton(const char* name, const char* caption, QWidget* parent)
 {
-    auto* label = new QLabel(QString::fromLatin1(caption), parent);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
-
-QPushButton* makeButton(const char* name, const char* caption, QWidget* parent)
-{
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
+    QPushButton* button = makeButton(name, caption, parent);
     button->setMinimumWidth(90);
     return button;
 }
 
 QLineEdit* makeDisplayBox(const char* name, const char* text, QWidget* parent)
 {
-    auto* box = new QLineEdit(QString::fromLatin1(text), parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setReadOnly(true);
+    QLineEdit* box = makeBox(name, text, parent, true);
     box->setMaximumWidth(90);
     return box;
 }
@@ -89,8 +78,8 @@ frmGpioMisc::frmGpioMisc(Evaluation& eval, QWidget* mainWindow)
     txtGpioCtrl_ = makeDisplayBox("txtGpioCtrl", "GpioCtrl", gpio);
     for (int pin : {0, 1}) {
         const std::string n = std::to_string(pin);
-        cmdDir_[pin] = makeButton(("CmdDir" + n).c_str(), "Input", gpio);
-        cmdDat_[pin] = makeButton(("CmdDat" + n).c_str(), "Low", gpio);
+        cmdDir_[pin] = wideButton(("CmdDir" + n).c_str(), "Input", gpio);
+        cmdDat_[pin] = wideButton(("CmdDat" + n).c_str(), "Low", gpio);
     }
     auto* heading = makeLabel("Label1", "DIO1          DIO0", gpio);
     heading->setAlignment(Qt::AlignCenter);
@@ -108,9 +97,9 @@ frmGpioMisc::frmGpioMisc(Evaluation& eval, QWidget* mainWindow)
     msc->setObjectName(QStringLiteral("frameMiscCtrl"));
     auto* m = new QGridLayout(msc);
     txtMscCtrl_ = makeDisplayBox("txtMscCtrl", "MscCtrl", msc);
-    cmdDatRdy_ = makeButton("CmdDatRdy", "Disabled", msc);
-    cmdCtrlPlry_ = makeButton("CmdCtrlPlry", "Active Low", msc);
-    cmdCtrlLn_ = makeButton("CmdCtrlLn", "DIO0", msc);
+    cmdDatRdy_ = wideButton("CmdDatRdy", "Disabled", msc);
+    cmdCtrlPlry_ = wideButton("CmdCtrlPlry", "Active Low", msc);
+    cmdCtrlLn_ = wideButton("CmdCtrlLn", "DIO0", msc);
     m->addWidget(makeLabel("Label8", "MSC_Ctrl", msc), 0, 0);
     m->addWidget(txtMscCtrl_, 0, 1);
     m->addWidget(makeLabel("Label5", "Output", msc), 1, 0);
@@ -120,7 +109,7 @@ frmGpioMisc::frmGpioMisc(Evaluation& eval, QWidget* mainWindow)
     m->addWidget(makeLabel("Label7", "Line Select", msc), 3, 0);
     m->addWidget(cmdCtrlLn_, 3, 1);
 
-    auto* cmdClose = makeButton("cmdClose", "Close", this);
+    auto* cmdClose = wideButton("cmdClose", "Close", this);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     bottom->addWidget(cmdClose);

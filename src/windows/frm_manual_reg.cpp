@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "main_window/controls.h"
 #include "registers/conversions.h"
 #include "registers/evaluation.h"
 
@@ -42,10 +43,6 @@ constexpr int kDefaultHeight = 600;
 const QString kNameDots = QStringLiteral(".......................");   // 23 dots
 constexpr int kNameField = 12;
 
-char decimalSeparator() { return QLocale().decimalPoint().at(0).toLatin1(); }
-
-QString upperHex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
-
 // Text typed as hexadecimal, one byte per character: a character beyond ASCII is no hex digit,
 // so it becomes one that is not either, and the length stays the number of characters typed.
 std::string hexDigitsOf(const QString& text)
@@ -65,28 +62,6 @@ QString listingValue(double value, QChar sep)
     QString out = QString::fromStdString(s);
     out.replace(QLatin1Char('.'), sep);
     return out;
-}
-
-QLineEdit* makeBox(const char* name, QWidget* parent, bool readOnly = true)
-{
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setReadOnly(readOnly);
-    return box;
-}
-
-QLabel* makeLabel(const char* name, const char* caption, QWidget* parent)
-{
-    auto* label = new QLabel(QString::fromLatin1(caption), parent);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
-
-QPushButton* makeButton(const char* name, const char* caption, QWidget* parent)
-{
-    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
 }
 
 std::unique_ptr<QPrinter> defaultPrinter()
@@ -146,10 +121,10 @@ void frmManualReg::buildControls()
     cmboRegister_->setMaxVisibleItems(20);
     grid->addWidget(cmboRegister_, 0, 0, 1, 2);
 
-    txtRegAddr_ = makeBox("txtRegAddr", frameRegister_);
-    txtRegByte_ = makeBox("txtRegByte", frameRegister_);
-    txtRegRead_ = makeBox("txtRegRead", frameRegister_);
-    txtRegWrite_ = makeBox("txtRegWrite", frameRegister_);
+    txtRegAddr_ = makeBox("txtRegAddr", "", frameRegister_, true);
+    txtRegByte_ = makeBox("txtRegByte", "", frameRegister_, true);
+    txtRegRead_ = makeBox("txtRegRead", "", frameRegister_, true);
+    txtRegWrite_ = makeBox("txtRegWrite", "", frameRegister_, true);
     grid->addWidget(makeLabel("lblRegAddr", "Base Addr (Hex)", frameRegister_), 1, 0);
     grid->addWidget(txtRegAddr_, 1, 1);
     grid->addWidget(makeLabel("lblRegByte", "Num Bytes", frameRegister_), 2, 0);
@@ -160,10 +135,10 @@ void frmManualReg::buildControls()
     grid->addWidget(txtRegWrite_, 4, 1);
 
     cmdRead_ = makeButton("cmdRead", "Read (Hex)", frameRegister_);
-    txtRead_ = makeBox("txtRead", frameRegister_);
+    txtRead_ = makeBox("txtRead", "", frameRegister_, true);
     cmdWrite_ = makeButton("cmdWrite", "Write (Hex)", frameRegister_);
-    txtDataWrite_ = makeBox("txtDataWrite", frameRegister_, false);
-    txtRegVal_ = makeBox("txtRegVal", frameRegister_);
+    txtDataWrite_ = makeBox("txtDataWrite", "", frameRegister_, false);
+    txtRegVal_ = makeBox("txtRegVal", "", frameRegister_, true);
     grid->addWidget(cmdRead_, 5, 0);
     grid->addWidget(txtRead_, 5, 1);
     grid->addWidget(cmdWrite_, 6, 0);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "main_window/controls.h"
 #include "registers/conversions.h"
 #include "registers/evaluation.h"
 
@@ -26,16 +27,6 @@ namespace {
 constexpr int kNoneOption = 4;
 constexpr int kEnterKey = 13;
 constexpr const char* kNoCard = "Please Select a Buffer first";
-
-char decimalSeparator()
-{
-    return QLocale().decimalPoint().at(0).toLatin1();
-}
-
-QString hexWord(std::int32_t v)
-{
-    return QString::number(static_cast<std::uint32_t>(v), 16).toUpper();
-}
 
 template <class W>
 W* named(W* widget, const QString& name)
@@ -300,7 +291,7 @@ void frmUSBdebug::showReadWords()
 {
     const UsbAdapter& usb = eval_.usb;
     for (int i = 1; i <= usb.SpiNumWords && i <= kWords; ++i)
-        txtReadSpi_[static_cast<std::size_t>(i)]->setText(hexWord(usb.SpiReadWords[static_cast<std::size_t>(i)]));
+        txtReadSpi_[static_cast<std::size_t>(i)]->setText(upperHex(usb.SpiReadWords[static_cast<std::size_t>(i)]));
 }
 
 void frmUSBdebug::cmdWriteSpi_Click()
@@ -321,7 +312,7 @@ void frmUSBdebug::cmdWriteSpi_Click()
     for (int i = 1; i <= count; ++i) {
         const auto idx = static_cast<std::size_t>(i);
         usb.SpiWriteWords[idx] = HexToLong(txtWriteSpi_[idx]->text().toStdString());
-        txtWriteSpi_[idx]->setText(hexWord(usb.SpiWriteWords[idx]));
+        txtWriteSpi_[idx]->setText(upperHex(usb.SpiWriteWords[idx]));
     }
     for (int i = count + 1; i <= kWords; ++i)
         txtWriteSpi_[static_cast<std::size_t>(i)]->clear();

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "main_window/controls.h"
 #include "registers/conversions.h"
 #include "registers/evaluation.h"
 #include "windows/frm_usb_debug.h"
@@ -22,11 +23,6 @@ namespace clinora {
 namespace {
 
 constexpr int kNoneOption = 4;
-
-char decimalSeparator()
-{
-    return QLocale().decimalPoint().at(0).toLatin1();
-}
 
 QString oneDecimal(double value)
 {

@@ -1,0 +1,51 @@
+#include "main_window/controls.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+
+namespace clinora {
+
+char decimalSeparator() { return QLocale().decimalPoint().at(0).toLatin1(); }
+
+QString upperHex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
+
+QString hexText(std::int32_t value) { return QString::number(value, 16).toUpper() + QLatin1Char('h'); }
+
+QLabel* makeLabel(const char* name, const char* caption, QWidget* parent)
+{
+    auto* label = new QLabel(QString::fromLatin1(caption), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QPushButton* makeButton(const char* name, const char* caption, QWidget* parent, const char* tooltip)
+{
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    if (tooltip)
+        button->setToolTip(QString::fromLatin1(tooltip));
+    return button;
+}
+
+QGroupBox* makeFrame(const char* name, const char* caption, QWidget* parent, const char* tooltip)
+{
+    auto* frame = new QGroupBox(QString::fromLatin1(caption), parent);
+    frame->setObjectName(QString::fromLatin1(name));
+    if (tooltip)
+        frame->setToolTip(QString::fromLatin1(tooltip));
+    return frame;
+}
+
+QLineEdit* makeBox(const char* name, const char* text, QWidget* parent, bool readOnly)
+{
+    auto* box = new QLineEdit(QString::fromLatin1(text), parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setReadOnly(readOnly);
+    return box;
+}
+
+} // namespace clinora

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace clinora {
+
+// The decimal separator of the locale the program shows numbers in.
+char decimalSeparator();
+
+// Register contents on screen: upper-case hexadecimal without leading zeros ("8A05").
+QString upperHex(std::uint32_t value);
+// The same followed by "h" ("8A05h").
+QString hexText(std::int32_t value);
+
+// Controls named for tests and for the look-up of other windows: the object name is the control's
+// name in the program's descriptions of its windows.
+QLabel* makeLabel(const char* name, const char* caption, QWidget* parent);
+// Buttons never act as a dialog's default button: Enter in a text box must not press one.
+QPushButton* makeButton(const char* name, const char* caption, QWidget* parent, const char* tooltip = nullptr);
+QGroupBox* makeFrame(const char* name, const char* caption, QWidget* parent, const char* tooltip = nullptr);
+QLineEdit* makeBox(const char* name, const char* text, QWidget* parent, bool readOnly);
+
+} // namespace clinora
