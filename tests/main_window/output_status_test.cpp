@@ -10,6 +10,7 @@
 #include "app/frm_main.h"
 #include "main_window/indicator.h"
 #include "support/sim_rig.h"
+#include "support/widgets.h"
 
 using namespace clinora;
 using namespace clinora::testing;
@@ -20,12 +21,7 @@ struct MainWindowRig : SimRig {
     MainWindowRig() { window.Form_Load(); }
 
     template <class T = QLabel>
-    T* find(const char* name) const
-    {
-        T* w = window.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* find(const char* name) const { return findControl<T>(window, name); }
     double shown(int row) const
     {
         return QLocale().toDouble(find<QLineEdit>(qPrintable(QStringLiteral("txtReadReg_%1").arg(row)))->text());

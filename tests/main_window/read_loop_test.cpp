@@ -16,6 +16,7 @@
 #include "app/frm_main.h"
 #include "main_window/read_loop_panel.h"
 #include "support/hooked_rig.h"
+#include "support/widgets.h"
 
 using namespace clinora;
 using namespace clinora::testing;
@@ -33,12 +34,7 @@ struct LoopRig : HookedSimRig {
     }
 
     template <class T = QLineEdit>
-    T* find(const char* name) const
-    {
-        T* w = window.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* find(const char* name) const { return findControl<T>(window, name); }
     QString text(const char* name) const { return find(name)->text(); }
     QPushButton* button() const { return find<QPushButton>("cmdReadLoop"); }
     QString state() const { return find<QLabel>("lblLoopState")->text(); }

@@ -7,6 +7,7 @@
 #include "app/frm_main.h"
 #include "registers/conversions.h"
 #include "support/sim_rig.h"
+#include "support/widgets.h"
 
 using namespace clinora;
 using namespace clinora::testing;
@@ -15,12 +16,7 @@ namespace {
 
 struct PanelsRig : SimRig {
     template <class T = QLineEdit>
-    T* find(const char* name) const
-    {
-        T* w = window.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* find(const char* name) const { return findControl<T>(window, name); }
     QString text(const char* name) const { return find(name)->text(); }
     QScrollBar* bar(const char* name) const { return find<QScrollBar>(name); }
     std::uint16_t reg(std::uint8_t address) const { return chip.peekRegister(address); }

@@ -12,6 +12,7 @@
 
 #include "app/frm_main.h"
 #include "support/sim_rig.h"
+#include "support/widgets.h"
 
 using namespace clinora;
 using namespace clinora::testing;
@@ -20,12 +21,7 @@ namespace {
 
 struct SetupRig : SimRig {
     template <class T = QLineEdit>
-    T* find(const char* name) const
-    {
-        T* w = window.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* find(const char* name) const { return findControl<T>(window, name); }
     QString text(const char* name) const { return find(name)->text(); }
     QString caption(const char* name) const { return find<QPushButton>(name)->text(); }
     int barValue(const char* name) const { return find<QScrollBar>(name)->value(); }

@@ -3,11 +3,7 @@
 #include <functional>
 
 #include "platform/recording_user_interface.h"
-#include "registers/evaluation.h"
-#include "sim/sim_clinora.h"
-#include "sim/sim_parallel_port.h"
-#include "sim/sim_usb_adapter.h"
-#include "support/fakes.h"
+#include "support/sim_rig.h"
 
 namespace clinora::testing {
 
@@ -37,27 +33,7 @@ private:
     bool inHook_ = false;
 };
 
-// SimRig with the hooked user interface: the simulated chip behind the simulated parallel port at
-// 0x378 and on channel 1 of a simulated adapter card at Ezusb-0, pauses counted, noise off.
-struct HookedSimRig {
-    HookedSimRig()
-    {
-        eval.regTable.BuildRegTable();
-        eval.delay.markCalibrated(1);
-        eval.settings.Interface = Settings::kParallelPort;
-        eval.settings.PortAddress = 0x378;
-        chip.setNoiseEnabled(false);
-        usbBus.plug(0, card);
-    }
-
-    ManualClock clock{1000.0};
-    sim::SimClinora chip{clock, 7};
-    sim::SimParallelPortWire wire{chip};
-    sim::SimUsbCard card{&chip};
-    sim::SimUsbBus usbBus;
-    HookedUserInterface ui;
-    CountingLoop loop;
-    Evaluation eval{Platform{wire, clock, ui, loop, false, &usbBus}};
-};
+// SimRig with the hooked user interface.
+using HookedSimRig = BasicSimRig<HookedUserInterface>;
 
 } // namespace clinora::testing

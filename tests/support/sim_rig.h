@@ -11,9 +11,11 @@ namespace clinora::testing {
 
 // A fresh context on the simulated chip behind the simulated parallel port at 0x378, with the
 // register table built and pauses counted instead of spun. The same chip also hangs on channel 1
-// of a simulated adapter card at Ezusb-0, for tests that select the USB interface.
-struct SimRig {
-    SimRig()
+// of a simulated adapter card at Ezusb-0, for tests that select the USB interface. `Ui` is the
+// user interface the program talks to: RecordingUserInterface, or one with hooks.
+template <class Ui>
+struct BasicSimRig {
+    BasicSimRig()
     {
         eval.regTable.BuildRegTable();
         eval.delay.markCalibrated(1);
@@ -29,9 +31,11 @@ struct SimRig {
     // One adapter card at device 0 (Ezusb-0) with the same chip on chip-select channel 1.
     sim::SimUsbCard card{&chip};
     sim::SimUsbBus usbBus;
-    RecordingUserInterface ui;
+    Ui ui;
     CountingLoop loop;
     Evaluation eval{Platform{wire, clock, ui, loop, false, &usbBus}};
 };
+
+using SimRig = BasicSimRig<RecordingUserInterface>;
 
 } // namespace clinora::testing

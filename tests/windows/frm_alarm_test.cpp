@@ -18,6 +18,7 @@
 #include "app/frm_main.h"
 #include "main_window/indicator.h"
 #include "support/register_writes.h"
+#include "support/widgets.h"
 #include "support/sim_rig.h"
 #include "windows/frm_alarm.h"
 
@@ -44,12 +45,7 @@ struct AlarmRig : SimRig {
     }
 
     template <class T>
-    T* find(const char* name) const
-    {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* find(const char* name) const { return findControl<T>(*window, name); }
     QString text(const char* name) const
     {
         if (auto* box = window->findChild<QLineEdit*>(QString::fromLatin1(name)))

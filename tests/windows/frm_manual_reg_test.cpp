@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/sim_rig.h"
+#include "support/widgets.h"
 #include "windows/frm_about.h"
 #include "windows/frm_manual_reg.h"
 
@@ -43,12 +44,7 @@ struct RegWindowRig : SimRig {
         return *window;
     }
     template <class T>
-    T* find(const char* name) const
-    {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* find(const char* name) const { return findControl<T>(*window, name); }
     QString text(const char* name) const { return find<QLineEdit>(name)->text(); }
     void choose(int row)
     {

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 
 #include "support/sim_rig.h"
+#include "support/widgets.h"
 #include "windows/frm_usb_debug.h"
 
 using namespace clinora;
@@ -22,9 +23,7 @@ constexpr const char* kNoCard = "Please Select a Buffer first";
 template <class T>
 T* child(const QWidget& w, const QString& name)
 {
-    T* c = w.findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << name.toStdString();
-    return c;
+    return findControl<T>(w, name);
 }
 
 QLineEdit* box(const QWidget& w, const QString& name) { return child<QLineEdit>(w, name); }

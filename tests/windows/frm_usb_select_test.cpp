@@ -6,6 +6,7 @@
 #include <QRadioButton>
 
 #include "support/sim_rig.h"
+#include "support/widgets.h"
 #include "windows/frm_usb_debug.h"
 #include "windows/frm_usb_select.h"
 
@@ -18,9 +19,7 @@ namespace {
 template <class T>
 T* child(const QWidget& w, const QString& name)
 {
-    T* c = w.findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << name.toStdString();
-    return c;
+    return findControl<T>(w, name);
 }
 
 QString text(const QWidget& w, const QString& name) { return child<QLineEdit>(w, name)->text(); }
