@@ -12,6 +12,11 @@ inline const QColor kRed{0xFF, 0x00, 0x00};
 // An indicator label: a caption on a coloured background ("OK" on green, "Alarm" on red, ...).
 inline void setIndicator(QLabel* label, const QString& caption, const QColor& colour)
 {
+    // A read loop sets every indicator on every pass: leave one alone that already shows the
+    // state, since a palette change makes the toolkit restyle and repaint the label.
+    if (label->text() == caption && label->autoFillBackground() &&
+        label->palette().color(QPalette::Window) == colour)
+        return;
     QPalette p = label->palette();
     p.setColor(QPalette::Window, colour);
     p.setColor(QPalette::WindowText, Qt::black);
