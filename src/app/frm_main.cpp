@@ -168,11 +168,8 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
 bool frmMain::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate && !unloaded_ && !inSetupRead_ &&
-        (!activatedOnce_ || otherWindowActivated_)) {
-        activatedOnce_ = true;
-        otherWindowActivated_ = false;
-        Form_Activate();
-    }
+        (!activatedOnce_ || otherWindowActivated_))
+        runSetupRead();
     return QMainWindow::event(event);
 }
 
@@ -185,11 +182,18 @@ void frmMain::showEvent(QShowEvent* event)
     // make sure the first setup read runs even when no activation ever arrives.
     QTimer::singleShot(0, this, [this] {
         activateWindow();
-        if (!activatedOnce_ && !unloaded_) {
-            activatedOnce_ = true;
-            Form_Activate();
-        }
+        if (!activatedOnce_ && !unloaded_)
+            runSetupRead();
     });
+}
+
+void frmMain::runSetupRead()
+{
+    // Whatever window was active before (the card selection at start-up, say) has been answered
+    // by this read: only a later return from another window asks for the next one.
+    activatedOnce_ = true;
+    otherWindowActivated_ = false;
+    Form_Activate();
 }
 
 void frmMain::Form_Activate()

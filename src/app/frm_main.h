@@ -77,6 +77,7 @@ protected:
 
 private:
     void buildMenus();
+    void runSetupRead();
     Evaluation& eval_;
     InterfaceSelection interface_;
     OutputPanel* outputs_;

@@ -190,6 +190,22 @@ TEST(ActivationTest, FirstActivationAndReturnsFromOtherWindowsReadTheSetup)
     EXPECT_EQ(rig.frames(), frames);
 }
 
+TEST(ActivationTest, AWindowActiveBeforeStartUpCountsOnlyOnce)
+{
+    // A card selection window at start-up is active before the main window is shown; the first
+    // setup read answers it, and the activation that follows reads nothing more.
+    SetupRig rig;
+    QDialog selection(&rig.window);
+    rig.activate(&selection);
+    rig.window.show();
+    QApplication::processEvents();   // the first setup read, from the window's first showing
+    const auto frames = rig.frames();
+    ASSERT_GT(frames, 0u);
+    rig.activate(&rig.window);
+    EXPECT_EQ(rig.frames(), frames);
+    rig.window.hide();
+}
+
 TEST(ActivationTest, AMessageBoxIsNotAWindowToReturnFrom)
 {
     SetupRig rig;
