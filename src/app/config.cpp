@@ -5,6 +5,8 @@
 #include <fstream>
 #include <optional>
 
+#include <unistd.h>
+
 #include "registers/conversions.h"
 
 namespace clinora {
@@ -58,7 +60,22 @@ void ReadConfig(const std::string& path, Settings& settings)
 
 bool SaveConfig(const Settings& settings, const std::string& path)
 {
-    const std::string temp = path + ".new";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // A link is followed: the file it names is the one replaced, and the link stays.
+    fs::path target = path;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        target = fs::weakly_canonical(path, ec);
+        if (ec)
+            return false;
+    }
+    // A read-only configuration stays as it is, even for an administrator.
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::exists(status) &&
+        ((status.permissions() & fs::perms::owner_write) == fs::perms::none || ::access(target.c_str(), W_OK) != 0))
+        return false;
+
+    const std::string temp = target.string() + ".new";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out)
@@ -73,8 +90,7 @@ bool SaveConfig(const Settings& settings, const std::string& path)
             return false;
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
+    fs::rename(temp, target, ec);
     if (ec) {
         std::remove(temp.c_str());
         return false;

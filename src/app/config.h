@@ -14,7 +14,8 @@ inline constexpr const char* kConfigFileName = "Clinora.cfg";
 void ReadConfig(const std::string& path, Settings& settings);
 
 // Writes the three lines of Clinora.cfg. The file is written beside the old one and then put in
-// its place, so a failure never leaves a truncated configuration. Returns false on failure.
+// its place, so a failure never leaves a truncated configuration; a read-only file is left alone
+// and a link keeps pointing at the file it names. Returns false when nothing was saved.
 bool SaveConfig(const Settings& settings, const std::string& path = kConfigFileName);
 
 } // namespace clinora

@@ -106,3 +106,30 @@ TEST(SaveConfigTest, FailureLeavesTheOldFileWhole)
     EXPECT_FALSE(SaveConfig(s, f.path));
     EXPECT_EQ(f.read(), "Interface = 2\r\n");
 }
+
+TEST(SaveConfigTest, ReadOnlyFileIsLeftAlone)
+{
+    ConfigFile f;
+    f.write("Interface = 2\r\n");
+    fs::permissions(f.path, fs::perms::owner_read | fs::perms::group_read);
+    Settings s;
+    s.Interface = 1;
+    EXPECT_FALSE(SaveConfig(s, f.path));
+    fs::permissions(f.path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(f.read(), "Interface = 2\r\n");
+}
+
+TEST(SaveConfigTest, LinkKeepsPointingAtTheFileItNames)
+{
+    ConfigFile f;
+    const fs::path real = f.dir / "shared.cfg";
+    std::ofstream(real) << "Interface = 2\r\n";
+    fs::create_symlink(real, f.path);
+    Settings s;
+    s.Interface = 1;
+    ASSERT_TRUE(SaveConfig(s, f.path));
+    EXPECT_TRUE(fs::is_symlink(f.path));
+    Settings back;
+    ReadConfig(real.string(), back);
+    EXPECT_EQ(back.Interface, 1);
+}
