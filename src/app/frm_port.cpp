@@ -65,7 +65,7 @@ void frmPort::cmdOK_Click()
     if (txtUser_->text().isEmpty())
         return;
     Settings& s = eval_.settings;
-    s.PortAddress = HexToInt(txtUser_->text().toStdString());
+    s.PortAddress = HexToInt(hexInput(txtUser_->text()));
     Form_Activate();
     s.Interface = Settings::kParallelPort;
     if (selection_.portAccessNeeded())

@@ -8,7 +8,21 @@
 
 namespace clinora {
 
-char decimalSeparator() { return QLocale().decimalPoint().at(0).toLatin1(); }
+char decimalSeparatorOf(const QLocale& locale)
+{
+    const QString point = locale.decimalPoint();
+    return point.size() == 1 && point.at(0).unicode() < 0x80 ? point.at(0).toLatin1() : '.';
+}
+
+char decimalSeparator() { return decimalSeparatorOf(QLocale()); }
+
+std::string hexInput(const QString& text)
+{
+    std::string out;
+    for (const char32_t c : text.toUcs4())
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
 
 QString upperHex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
 

@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
 
 class QGroupBox;
+class QLocale;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -11,13 +13,20 @@ class QWidget;
 
 namespace clinora {
 
-// The decimal separator of the locale the program shows numbers in.
+// The decimal separator of the locale the program shows numbers in (QLocale's default). A locale
+// whose separator is not a single ASCII character gets '.', so that numbers stay readable in
+// every file and box.
 char decimalSeparator();
+char decimalSeparatorOf(const QLocale& locale);
 
 // Register contents on screen: upper-case hexadecimal without leading zeros ("8A05").
 QString upperHex(std::uint32_t value);
 // The same followed by "h" ("8A05h").
 QString hexText(std::int32_t value);
+
+// Text typed as hexadecimal, one byte per character typed: a character beyond ASCII is no hex
+// digit and stays one character, so the parsers' length limit counts what the user typed.
+std::string hexInput(const QString& text);
 
 // Controls named for tests and for the look-up of other windows: the object name is the control's
 // name in the program's descriptions of its windows.

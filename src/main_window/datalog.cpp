@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include "main_window/controls.h"
 #include "registers/conversions.h"
 
 namespace clinora {
@@ -31,8 +32,7 @@ bool writableFolder(const QString& path)
 DatalogFormat DatalogFormat::forLocale(const QLocale& locale)
 {
     DatalogFormat f;
-    const QString point = locale.decimalPoint();
-    f.decimalSeparator = point.isEmpty() ? '.' : point.at(0).toLatin1();
+    f.decimalSeparator = decimalSeparatorOf(locale);
     if (f.decimalSeparator == ',') {
         f.separator = QLatin1Char('\t');
         f.extension = QStringLiteral(".txt");

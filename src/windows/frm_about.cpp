@@ -150,13 +150,13 @@ void frmAbout::Form_Activate()
 
     regs.ReadReg(Rev_Day);
     const std::int32_t revDay = regs.RegData;
-    LblDutRev_->setText(revisionText(revDay, QLocale().decimalPoint().at(0)));
+    LblDutRev_->setText(revisionText(revDay, QLatin1Char(decimalSeparator())));
     regs.ReadReg(Month_Year);
     LblDutDate_->setText(productDateText(revDay, regs.RegData));
     regs.ReadReg(ENDURANCE);
     LblFlashWrites_->setText(QString::number(regs.RegData));
     regs.ReadReg(PRODUCT_ID);
-    lblProdID_->setText(QString::fromStdString(formatGeneral(regs.RegValue, QLocale().decimalPoint().at(0).toLatin1())));
+    lblProdID_->setText(QString::fromStdString(formatGeneral(regs.RegValue, decimalSeparator())));
 
     regs.WriteReg(KeyCode, 0);
 }

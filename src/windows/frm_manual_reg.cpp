@@ -43,16 +43,6 @@ constexpr int kDefaultHeight = 600;
 const QString kNameDots = QStringLiteral(".......................");   // 23 dots
 constexpr int kNameField = 12;
 
-// Text typed as hexadecimal, one byte per character: a character beyond ASCII is no hex digit,
-// so it becomes one that is not either, and the length stays the number of characters typed.
-std::string hexDigitsOf(const QString& text)
-{
-    std::string out;
-    for (const char32_t c : text.toUcs4())
-        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
-
 // "0.######": at least one digit before the separator, at most six after it, no trailing zeros;
 // a whole value keeps the separator.
 QString listingValue(double value, QChar sep)
@@ -292,7 +282,7 @@ void frmManualReg::cmdWrite_Click()
     if (row < 0)
         return;
     eval_.ui.setBusy(true);
-    const std::int32_t value = HexToLong(hexDigitsOf(txtDataWrite_->text()));
+    const std::int32_t value = HexToLong(hexInput(txtDataWrite_->text()));
     eval_.regs.WriteReg(row, value);
     eval_.delay.Delay(kWriteReadBackMs);
     cmdRead_Click();

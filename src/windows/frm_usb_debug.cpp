@@ -311,7 +311,7 @@ void frmUSBdebug::cmdWriteSpi_Click()
     txtNumWords_->setText(QString::number(count));
     for (int i = 1; i <= count; ++i) {
         const auto idx = static_cast<std::size_t>(i);
-        usb.SpiWriteWords[idx] = HexToLong(txtWriteSpi_[idx]->text().toStdString());
+        usb.SpiWriteWords[idx] = HexToLong(hexInput(txtWriteSpi_[idx]->text()));
         txtWriteSpi_[idx]->setText(upperHex(usb.SpiWriteWords[idx]));
     }
     for (int i = count + 1; i <= kWords; ++i)
@@ -340,6 +340,11 @@ void frmUSBdebug::cmdLoop_Click()
     }
     cmdLoop_->setText(QStringLiteral("Stop"));
     usb.StopLoop = false;
+    // Stop and Loop clicked within one event pass: the run still unwinding carries on instead of
+    // a second one starting inside it.
+    if (loopActive_)
+        return;
+    loopActive_ = true;
     cmdWriteSpi_Click();
     while (!usb.StopLoop) {
         usb.UsbSpiTransfer(usb.SpiNumWords);
@@ -353,6 +358,7 @@ void frmUSBdebug::cmdLoop_Click()
         if (programEnding())
             usb.StopLoop = true;
     }
+    loopActive_ = false;
     cmdLoop_->setText(QStringLiteral("Loop"));
 }
 

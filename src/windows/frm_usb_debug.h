@@ -66,6 +66,7 @@ private:
     std::array<QLineEdit*, kWords + 1> txtReadSpi_{};    // 1..16
     QLineEdit* txtNumWords_ = nullptr;
     QPushButton* cmdLoop_ = nullptr;
+    bool loopActive_ = false;   // the manual loop is running (perhaps unwinding)
 };
 
 } // namespace clinora
