@@ -194,13 +194,17 @@ void ReadLoopPanel::ReadOutputLoop()
 
     std::int64_t n = 0;
     do {
+        // A card lost before this pass sends nothing and says nothing; one lost during it has
+        // shown the adapter's own message.
+        const bool adapterReady = eval_.usb.UsbBuf.Present;
         outputs_.ReadOutput(values);
         if (exiting_)
             break;   // the program is ending: the pass in progress is not recorded
         if (!outputs_.lastPassReachedChip() || !eval_.regs.LastTransferOk) {
-            // Nothing fresh came back (no interface, or the adapter failed and has said why):
-            // stop rather than record words that were not read.
-            if (eval_.settings.Interface == Settings::kNoInterface)
+            // Nothing fresh came back: stop rather than record words that were not read, and
+            // say why unless the adapter already has.
+            const Settings& s = eval_.settings;
+            if (s.Interface == Settings::kNoInterface || (s.Interface == Settings::kUsbAdapter && !adapterReady))
                 eval_.ui.message("Please select an interface first");
             showStopped();
             break;

@@ -343,6 +343,18 @@ TEST(ReadLoopTest, WithoutAnInterfaceTheLoopStopsAfterOnePassAndSaysWhy)
     EXPECT_EQ(rig.text("txtLoopCount"), "");
 }
 
+TEST(ReadLoopTest, AnAdapterLostBeforeTheRunStopsItAndSaysWhy)
+{
+    LoopRig rig;
+    rig.eval.settings.Interface = Settings::kUsbAdapter;   // chosen, but no card is ready
+    ASSERT_FALSE(rig.eval.usb.UsbBuf.Present);
+    rig.runLogged(5);
+    EXPECT_EQ(rig.button()->text(), "Start");
+    ASSERT_EQ(rig.ui.recorder.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.recorder.messages[0].text, "Please select an interface first");
+    EXPECT_EQ(rig.text("txtLoopCount"), "");
+}
+
 TEST(ReadLoopTest, LosingTheAdapterCardStopsTheRunAndKeepsWhatWasWritten)
 {
     LoopRig rig;
