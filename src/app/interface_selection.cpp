@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QSysInfo>
 #include <QWidget>
+#include <cstdio>
 
 #include "app/frm_port.h"
 #include "registers/evaluation.h"

@@ -13,7 +13,7 @@ constexpr std::uint8_t kStatusDataInverted = 0x40;
 bool SimParallelPortWire::enable(std::uint16_t base, std::string& reason)
 {
     ++enableCount_;
-    if (!baseKnown_) setBase(base);
+    setBase(base);   // the simulated chip hangs on whichever port the program opens
     reason.clear();
     return true;
 }

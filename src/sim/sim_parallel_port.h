@@ -26,7 +26,7 @@ struct PortWrite {
 // falling clock edge. When select falls after exactly 16 falling edges the frame takes effect;
 // a select cycle with any other number of clocks is ignored by the chip.
 //
-// The port works at any base address: the first enable() defines it; without an enable(), the
+// The port works at any base address: each enable() moves it there; without an enable(), the
 // first write does (a write of a value that uses bits above bit 2, such as the 0x40 that
 // initialises the status register, is taken as a status-register write at base + 1). Writes to
 // other addresses are logged and otherwise ignored; the data register reads back what was

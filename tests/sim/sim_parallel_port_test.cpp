@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(SimFirstWrites, SimParallelPortBaseTest,
                                            FirstWriteCase{0x379, 0x40, 0x378}, // status initialisation
                                            FirstWriteCase{0x2F8, 4, 0x2F8}));
 
-TEST(SimParallelPortEnable, FirstEnableDefinesTheBaseAndLaterOnesAlwaysSucceed)
+TEST(SimParallelPortEnable, EachEnableMovesTheChipToThatPortAndAlwaysSucceeds)
 {
     ManualClock clock;
     SimClinora chip{clock};
@@ -214,10 +214,12 @@ TEST(SimParallelPortEnable, FirstEnableDefinesTheBaseAndLaterOnesAlwaysSucceed)
     std::string reason = "stale";
     EXPECT_TRUE(port.enable(0x278, reason));
     EXPECT_TRUE(reason.empty());
-    EXPECT_TRUE(port.enable(0x378, reason));
     EXPECT_EQ(port.base(), 0x278);
+    EXPECT_TRUE(port.enable(0x378, reason));
+    EXPECT_EQ(port.base(), 0x378);
     EXPECT_EQ(port.enableCount(), 2);
-    port.setBase(0x378);
+    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::AvgCnt, 5))) port.write(0x278, v);
+    EXPECT_EQ(chip.peekRegister(addr::AvgCnt), 8) << "the old port no longer reaches the chip";
     for (std::uint8_t v : shiftOutWrites(writeFrame(addr::AvgCnt, 5))) port.write(0x378, v);
     EXPECT_EQ(chip.peekRegister(addr::AvgCnt), 5);
 }
