@@ -123,10 +123,11 @@ bool UsbAdapter::readFrames(std::uint16_t command, std::uint16_t& word)
     SpiWriteWords[1] = command;
     SpiWriteWords[2] = command;
     SpiChannel = kRegisterChannel;
-    if (!transfer(2))
-        return false;
+    const bool transferred = transfer(2);
+    // A failed transfer leaves the read buffer as it was: its second word is decoded again, as
+    // whatever last filled it (a manual transfer, perhaps) left it.
     word = static_cast<std::uint16_t>(SpiReadWords[2]);
-    return true;
+    return transferred;
 }
 
 } // namespace clinora
