@@ -176,8 +176,9 @@ TEST(MenuCommandsTest, EachCommandOpensItsWindowAtTheMainWindowsCorner)
         action(w, command)->trigger();
         QCoreApplication::processEvents();
         EXPECT_EQ(opened, QLatin1String(window)) << command;
-        if (std::string_view(command) != "MnuAbout")
+        if (std::string_view(command) != "MnuAbout") {
             EXPECT_EQ(at, w.pos()) << command;
+        }
         EXPECT_TRUE(rig.ui.messages.empty()) << command;
     }
 }

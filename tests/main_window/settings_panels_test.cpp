@@ -42,8 +42,9 @@ TEST_P(PanelBarTest, MovingTheBarWritesTheRegisterAndFillsBothBoxes)
     const BarCase& c = GetParam();
     PanelsRig rig;
     rig.bar(c.bar)->setValue(c.value);
-    if (c.address != 0)
+    if (c.address != 0) {
         EXPECT_EQ(rig.reg(c.address) & 0xFFF, c.value);
+    }
     EXPECT_EQ(rig.text(c.valueBox), QString::number(c.value));
     EXPECT_EQ(rig.text(c.convertedBox), QString::fromLatin1(c.converted));
 }
