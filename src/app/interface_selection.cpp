@@ -150,9 +150,12 @@ bool InterfaceSelection::usbCardReady() const
 void InterfaceSelection::mnuPort_Click()
 {
     runModal(portWindow());
-    // Cancelling with an address already set also selects the parallel port.
+    // Cancelling with an address already set also selects the parallel port, so that port must
+    // then be usable too (it may never have been opened when another interface was in use).
     if (eval_.settings.PortAddress != 0) {
         eval_.settings.Interface = Settings::kParallelPort;
+        if (portAccessNeeded())
+            openPortAccess();
         checkInterfaceItems();
     }
 }

@@ -237,6 +237,8 @@ TEST(InterfaceMenuTest, ParallelCancelledWithAnAddressSetStillSelectsThePort)
     rig.selection.mnuPort_Click();
     EXPECT_EQ(rig.eval.settings.Interface, Settings::kParallelPort);
     EXPECT_TRUE(rig.mnuPort.isChecked());
+    EXPECT_TRUE(rig.eval.port.PortOpened) << "the port now selected was opened and initialised";
+    EXPECT_EQ(rig.wire.base(), 0x378);
 
     rig.eval.settings.PortAddress = 0;
     rig.eval.settings.Interface = Settings::kNoInterface;
