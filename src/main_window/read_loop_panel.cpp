@@ -13,6 +13,7 @@
 #include "main_window/controls.h"
 #include "main_window/indicator.h"
 #include "main_window/output_panel.h"
+#include "main_window/self_test_panel.h"
 #include "main_window/settings_panels.h"
 #include "main_window/status_panel.h"
 #include "registers/conversions.h"
@@ -26,7 +27,6 @@ const QString kStart = QStringLiteral("Start");
 const QString kStop = QStringLiteral("STOP");
 constexpr float kMaxLoopDelayMs = 10000.0f;
 constexpr int kPauseSlices = 10;
-constexpr std::int32_t kSelfTestBit = 0x100;
 // How far the file index moves on past existing datalogs before giving up.
 constexpr int kMaxIndexSteps = 10000;
 
@@ -165,7 +165,7 @@ bool ReadLoopPanel::openDatalog(const DatalogFormat& format)
         header.loopDelayMs = LoopDelayMs;
         header.smplPrd = settings_.txtSmplPrd()->text();
         header.avgCnt = settings_.txtAvgCnt()->text();
-        header.selfTest = (eval_.dio.MscCtrlWord & kSelfTestBit) != 0;
+        header.selfTest = (eval_.dio.MscCtrlWord & SelfTestPanel::kSelfTestBit) != 0;
         return file_.write(datalogHeaderText(header, format));
     }
     return false;
