@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QPushButton>
 
+#include "registers/conversions.h"
+
 namespace clinora {
 
 char decimalSeparatorOf(const QLocale& locale)
@@ -15,6 +17,10 @@ char decimalSeparatorOf(const QLocale& locale)
 }
 
 char decimalSeparator() { return decimalSeparatorOf(QLocale()); }
+
+bool isNumberText(const QString& text) { return isNumber(text.toStdString(), decimalSeparator()); }
+
+double numberIn(const QString& text) { return leadingNumber(text.toStdString(), decimalSeparator()); }
 
 std::string hexInput(const QString& text)
 {

@@ -19,6 +19,11 @@ namespace clinora {
 char decimalSeparator();
 char decimalSeparatorOf(const QLocale& locale);
 
+// The shared number rules applied to a box's text with the locale's separator: whether it is a
+// number, and the number at its start (0 when there is none).
+bool isNumberText(const QString& text);
+double numberIn(const QString& text);
+
 // Register contents on screen: upper-case hexadecimal without leading zeros ("8A05").
 QString upperHex(std::uint32_t value);
 // The same followed by "h" ("8A05h").

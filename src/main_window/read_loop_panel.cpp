@@ -87,15 +87,15 @@ void ReadLoopPanel::initialise()
 {
     DatalogOn = false;
     txtLoopDelay_->setText(QStringLiteral("10"));
-    LoopDelayMs = static_cast<float>(leadingNumber(txtLoopDelay_->text().toStdString(), decimalSeparator()));
+    LoopDelayMs = static_cast<float>(numberIn(txtLoopDelay_->text()));
 }
 
 void ReadLoopPanel::txtLoopDelay_Change()
 {
     const char sep = decimalSeparator();
-    if (!isNumber(txtLoopDelay_->text().toStdString(), sep))
+    if (!isNumberText(txtLoopDelay_->text()))
         txtLoopDelay_->setText(QStringLiteral("0"));   // runs this handler again on "0"
-    LoopDelayMs = static_cast<float>(leadingNumber(txtLoopDelay_->text().toStdString(), sep));
+    LoopDelayMs = static_cast<float>(numberIn(txtLoopDelay_->text()));
     if (LoopDelayMs < 0.0f)
         LoopDelayMs = 0.0f;
     if (LoopDelayMs > kMaxLoopDelayMs)

@@ -118,6 +118,18 @@ std::int16_t toInt16HalfEven(double x)
     return static_cast<std::int16_t>(r);
 }
 
+std::int32_t toInt32HalfEven(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    const double r = roundHalfEven(x);
+    if (r <= std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    if (r >= std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(r);
+}
+
 bool isNumber(std::string_view text, char decimalSeparator)
 {
     std::size_t i = 0;

@@ -19,6 +19,8 @@ double roundHalfEven(double x);
 
 // roundHalfEven converted to a 16-bit integer, saturating outside its range.
 std::int16_t toInt16HalfEven(double x);
+// The same for a 32-bit integer.
+std::int32_t toInt32HalfEven(double x);
 
 // The text-and-number rules the windows share. `decimalSeparator` is the locale's.
 

@@ -99,17 +99,7 @@ int keyUpCode(const QKeyEvent* key)
     }
 }
 
-bool isNumberText(const QString& text) { return isNumber(text.toStdString(), decimalSeparator()); }
-
-// The number at the start of a box's text, 0 when there is none.
-double numberIn(const QString& text) { return leadingNumber(text.toStdString(), decimalSeparator()); }
-
-int toIntHalfEven(double x)
-{
-    return static_cast<int>(std::clamp(roundHalfEven(x), -2147483648.0, 2147483647.0));
-}
-
-int wholeNumber(const QString& text) { return toIntHalfEven(numberIn(text)); }
+int wholeNumber(const QString& text) { return toInt32HalfEven(numberIn(text)); }
 
 // Upper-case hexadecimal without leading zeros, then "h": 8A05h.
 QLineEdit* makeEditBox(const char* name, const char* text, QWidget* parent)
@@ -380,11 +370,11 @@ void FrmAlarm::ReadAlarmSetup()
     }
     for (int alarm : {1, 2}) {
         regs.ReadReg(sampRegister(alarm));
-        controls(alarm).samp->setValue(toIntHalfEven(regs.RegValue));
+        controls(alarm).samp->setValue(toInt32HalfEven(regs.RegValue));
     }
 
     regs.ReadReg(Alm_Ctrl);
-    const std::int32_t word = toIntHalfEven(regs.RegValue);
+    const std::int32_t word = toInt32HalfEven(regs.RegValue);
     eval_.dio.AlmCtrlWord = word;
     eval_.dio.markAlarm(word);
     txtAlmCtrl_->setText(hexText(word));
@@ -526,7 +516,7 @@ void FrmAlarm::sampChange(int alarm)
     regs.WriteReg(sampRegister(alarm), c.samp->value());
     eval_.delay.Delay(kAlmWritePauseMs);
     regs.ReadReg(sampRegister(alarm));
-    const int value = toIntHalfEven(regs.RegValue);
+    const int value = toInt32HalfEven(regs.RegValue);
     c.sampLsb->setText(QString::number(value));
     c.sampHex->setText(hexText(value));
 }
@@ -546,7 +536,7 @@ void FrmAlarm::sampKeyUp(int alarm, int keyCode)
         v = limited;
         c.sampLsb->setText(QString::number(static_cast<int>(v)));
     }
-    c.samp->setValue(toIntHalfEven(v));
+    c.samp->setValue(toInt32HalfEven(v));
 }
 
 // ---- Magnitudes ---------------------------------------------------------------------------------
@@ -574,7 +564,7 @@ void FrmAlarm::directionClick(int alarm)
     eval_.delay.Delay(kAlmWritePauseMs);
     if (alarm == 1) {
         regs.ReadReg(Alm_Mag1);
-        c.magHex->setText(hexText(toIntHalfEven(regs.RegValue)));
+        c.magHex->setText(hexText(toInt32HalfEven(regs.RegValue)));
     } else {
         ReadAlarmSetup();
     }

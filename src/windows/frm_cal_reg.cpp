@@ -130,13 +130,8 @@ void FrmCalReg::cmdReadCal_Click()
 void FrmCalReg::cmdWrite_Click()
 {
     eval_.ui.setBusy(true);
-    const char sep = decimalSeparator();
-    for (std::size_t i = 0; i < kRows.size(); ++i) {
-        const double value = roundHalfEven(leadingNumber(boxes_[i]->text().toStdString(), sep));
-        const double bounded = std::clamp(value, double(std::numeric_limits<std::int32_t>::min()),
-                                          double(std::numeric_limits<std::int32_t>::max()));
-        eval_.regs.WriteReg(kRows[i].reg, static_cast<std::int32_t>(bounded));
-    }
+    for (std::size_t i = 0; i < kRows.size(); ++i)
+        eval_.regs.WriteReg(kRows[i].reg, toInt32HalfEven(numberIn(boxes_[i]->text())));
     eval_.delay.Delay(kWritePauseMs);
     cmdReadCal_Click();
     eval_.ui.setBusy(false);

@@ -38,7 +38,7 @@ W* named(W* widget, const QString& name)
 // A number typed by the user: its leading number, halves to even, kept within [lo, hi].
 int clampedWhole(const QString& text, int lo, int hi)
 {
-    const double v = roundHalfEven(leadingNumber(text.toStdString(), decimalSeparator()));
+    const double v = roundHalfEven(numberIn(text));
     return static_cast<int>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
 }
 

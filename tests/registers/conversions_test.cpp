@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "registers/conversions.h"
 
 using namespace clinora;
@@ -73,4 +75,13 @@ TEST(NumberFormatTest, FixedAndGeneralFormsUseTheGivenSeparator)
     EXPECT_EQ(formatGeneral(3.29400014877319), "3.29400014877319");
     EXPECT_EQ(formatGeneral(-0.000462, ','), "-0,000462");
     EXPECT_EQ(formatGeneral(0.1 + 0.2), "0.3");
+}
+
+TEST(RoundingTest, ThirtyTwoBitConversionSaturates)
+{
+    EXPECT_EQ(toInt32HalfEven(2.5), 2);
+    EXPECT_EQ(toInt32HalfEven(-3.5), -4);
+    EXPECT_EQ(toInt32HalfEven(1e12), 2147483647);
+    EXPECT_EQ(toInt32HalfEven(-1e12), -2147483648);
+    EXPECT_EQ(toInt32HalfEven(std::nan("")), 0);
 }
