@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "main_window/controls.h"
+#include "main_window/top_max_scroll_bar.h"
 #include "registers/conversions.h"
 #include "registers/evaluation.h"
 
@@ -101,7 +102,6 @@ int keyUpCode(const QKeyEvent* key)
 
 int wholeNumber(const QString& text) { return toInt32HalfEven(numberIn(text)); }
 
-// Upper-case hexadecimal without leading zeros, then "h": 8A05h.
 QLineEdit* makeEditBox(const char* name, const char* text, QWidget* parent)
 {
     QLineEdit* box = makeBox(name, text, parent, false);
@@ -126,11 +126,10 @@ bool isSignedSource(int source) { return source == 2 || source == 3 || source ==
 
 QScrollBar* makeBar(const char* name, int maximum, int pageStep, QWidget* parent)
 {
-    auto* bar = new QScrollBar(Qt::Vertical, parent);
+    auto* bar = new TopMaxScrollBar(parent);   // the largest value at the top
     bar->setObjectName(QString::fromLatin1(name));
     bar->setRange(0, maximum);
     bar->setPageStep(pageStep);
-    bar->setInvertedAppearance(true);   // the largest value at the top
     bar->setTracking(false);            // a drag counts once, when the thumb is let go
     bar->setMinimumHeight(120);
     return bar;
