@@ -5,6 +5,10 @@
 
 #include "platform/clock.h"
 #include "platform/user_interface.h"
+#include "registers/evaluation.h"
+#include "sim/sim_clinora.h"
+#include "sim/sim_parallel_port.h"
+#include "sim/sim_usb_adapter.h"
 
 namespace clinora::bench {
 
@@ -18,6 +22,29 @@ public:
     }
     void setBusy(bool) override {}
     void processEvents() override {}
+};
+
+// A run on the simulated chip, behind the simulated parallel port at 378h and a simulated adapter
+// card at Ezusb-0, with real time and real pauses (to be calibrated), and no logs kept.
+struct SimulatedBench {
+    explicit SimulatedBench(bool commandLineGiven) : eval(Platform{wire, clock, ui, loop, commandLineGiven, &bus})
+    {
+        chip.setFrameLogEnabled(false);
+        wire.setWriteLogEnabled(false);
+        card.logEnabled = false;
+        bus.plug(0, card);
+        eval.regTable.BuildRegTable();
+        eval.settings.PortAddress = 0x378;
+    }
+
+    SteadyClock clock;
+    ConsoleUserInterface ui;
+    BusyLoop loop;
+    sim::SimClinora chip{clock};
+    sim::SimParallelPortWire wire{chip};
+    sim::SimUsbCard card{&chip};
+    sim::SimUsbBus bus;
+    Evaluation eval;
 };
 
 // Seconds taken by `runs` calls of `f`.

@@ -6,25 +6,15 @@
 #include <cstdio>
 
 #include "bench_support.h"
-#include "registers/evaluation.h"
-#include "sim/sim_clinora.h"
-#include "sim/sim_parallel_port.h"
 
 using namespace clinora;
 
 int main(int argc, char**)
 {
-    SteadyClock clock;
-    bench::ConsoleUserInterface ui;
-    BusyLoop loop;
-    sim::SimClinora chip(clock);
-    chip.setFrameLogEnabled(false);
-    sim::SimParallelPortWire wire(chip);
-    wire.setWriteLogEnabled(false);
-    Evaluation eval(Platform{wire, clock, ui, loop, argc > 1});
-    eval.regTable.BuildRegTable();
+    bench::SimulatedBench run(argc > 1);
+    Evaluation& eval = run.eval;
+    const SteadyClock& clock = run.clock;
     eval.settings.Interface = Settings::kParallelPort;
-    eval.settings.PortAddress = 0x378;
 
     std::printf("calibrating the pause loop...\n");
     eval.delay.CalibrateDelay();

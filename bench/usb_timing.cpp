@@ -9,28 +9,14 @@
 
 #include "bench_support.h"
 #include "platform/libusb_ezusb_driver.h"
-#include "registers/evaluation.h"
-#include "sim/sim_clinora.h"
-#include "sim/sim_parallel_port.h"
-#include "sim/sim_usb_adapter.h"
 
 using namespace clinora;
 
 int main(int argc, char**)
 {
-    SteadyClock clock;
-    bench::ConsoleUserInterface ui;
-    BusyLoop loop;
-    sim::SimClinora chip(clock);
-    chip.setFrameLogEnabled(false);
-    sim::SimParallelPortWire wire(chip);
-    wire.setWriteLogEnabled(false);
-    sim::SimUsbCard card(&chip);
-    card.logEnabled = false;
-    sim::SimUsbBus bus;
-    bus.plug(0, card);
-    Evaluation eval(Platform{wire, clock, ui, loop, argc > 1, &bus});
-    eval.regTable.BuildRegTable();
+    bench::SimulatedBench run(argc > 1);
+    Evaluation& eval = run.eval;
+    const SteadyClock& clock = run.clock;
     eval.settings.Interface = Settings::kUsbAdapter;
 
     std::printf("calibrating the pause loop...\n");
@@ -54,7 +40,7 @@ int main(int argc, char**)
     const EzUsbDriver::Handle h = usb.open(0);
     if (h > 0) {
         usb.close(h);
-        Evaluation real(Platform{wire, clock, ui, loop, argc > 1, &usb});
+        Evaluation real(Platform{run.wire, clock, run.ui, run.loop, argc > 1, &usb});
         real.regTable.BuildRegTable();
         real.delay.markCalibrated(eval.delay.DelayCount);
         real.settings.Interface = Settings::kUsbAdapter;
