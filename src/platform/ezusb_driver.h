@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 namespace clinora {
@@ -44,6 +45,21 @@ public:
     // False when the request failed, including a device that has gone away.
     virtual bool ioControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> in,
                            std::span<std::uint8_t> out, std::size_t& returned) = 0;
+
+protected:
+    // A fresh positive handle not in `open` (a map keyed by handle). Every register access opens
+    // the card once, so a long run wraps the counter; it starts again at 1.
+    template <class OpenMap>
+    Handle newHandle(const OpenMap& open)
+    {
+        do {
+            next_ = next_ == std::numeric_limits<Handle>::max() ? 1 : next_ + 1;
+        } while (open.count(next_) != 0);
+        return next_;
+    }
+
+private:
+    Handle next_ = 0;
 };
 
 // A machine without adapter cards: nothing opens.

@@ -152,8 +152,8 @@ EzUsbDriver::Handle LibusbEzUsbDriver::open(int number)
     if (!o.handle)
         return 0;
 
-    libusb_set_auto_detach_kernel_driver(o.handle, 1);
-    o.claimed = libusb_claim_interface(o.handle, 0) == 0;
+    // Interface 0 is claimed only for the first bulk transfer: a search opens every device of the
+    // vendor, and one that turns out not to be an adapter card keeps its kernel driver.
     o.alternateSetting = activeAlternateSetting(o.handle);
     libusb_config_descriptor* config = nullptr;
     if (libusb_get_active_config_descriptor(libusb_get_device(o.handle), &config) == 0) {
@@ -165,7 +165,7 @@ EzUsbDriver::Handle LibusbEzUsbDriver::open(int number)
         }
         libusb_free_config_descriptor(config);
     }
-    const Handle h = next_++;
+    const Handle h = newHandle(open_);
     open_[h] = std::move(o);
     return h;
 }
@@ -230,6 +230,12 @@ bool LibusbEzUsbDriver::ioControl(Handle handle, std::uint32_t code, std::span<c
         const bool inward = (e.address & LIBUSB_ENDPOINT_IN) != 0;
         if (inward != (code == kBulkRead))
             return false;
+        if (!o.claimed) {
+            libusb_set_auto_detach_kernel_driver(o.handle, 1);
+            o.claimed = libusb_claim_interface(o.handle, 0) == 0;
+            if (!o.claimed)
+                return false;
+        }
         int moved = 0;
         const int length = static_cast<int>(std::min<std::size_t>(out.size(), 1 << 20));
         const int r = e.type == LIBUSB_TRANSFER_TYPE_INTERRUPT

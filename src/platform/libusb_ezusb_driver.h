@@ -69,7 +69,6 @@ private:
     libusb_context* ctx_ = nullptr;
     std::uint16_t vendorId_;
     std::map<Handle, Open> open_;
-    Handle next_ = 1;
 };
 
 // The adapter's vendor identifier: `text` (CLINORA_ADAPTER_VID; hexadecimal, "0x" optional) when

@@ -176,7 +176,7 @@ EzUsbDriver::Handle SimUsbBus::open(int number)
     SimUsbCard* card = slots_[static_cast<std::size_t>(number)];
     if (!card || card->unplugged || card->takeFailure(SimUsbCard::Request::Open))
         return 0;
-    const Handle h = next_++;
+    const Handle h = newHandle(open_);
     open_[h] = number;
     return h;
 }

@@ -94,7 +94,6 @@ public:
 private:
     std::array<SimUsbCard*, 4> slots_{};
     std::map<Handle, int> open_;   // handle -> device number
-    Handle next_ = 1;
 };
 
 } // namespace clinora::sim
