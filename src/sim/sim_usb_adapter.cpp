@@ -116,9 +116,15 @@ bool SimUsbCard::bulkRead(int pipe, std::span<std::uint8_t> out, std::size_t& re
     // Nothing to say: the read times out.
     if (pipe != kReplyPipe || reply_.empty())
         return false;
-    returned = std::min(out.size(), reply_.size());
+    // The reply goes as one packet: a read too short for it overflows and the packet is lost, as
+    // on a real endpoint.
+    if (out.size() < reply_.size()) {
+        reply_.clear();
+        return false;
+    }
+    returned = reply_.size();
     std::copy_n(reply_.begin(), returned, out.begin());
-    reply_.erase(reply_.begin(), reply_.begin() + static_cast<std::ptrdiff_t>(returned));
+    reply_.clear();
     return true;
 }
 

@@ -117,3 +117,22 @@ TEST(SimUsbCardTest, FaultsOnDemand)
     rig.bus.close(h);
     EXPECT_EQ(rig.bus.openHandles(), 0u);
 }
+
+TEST(SimUsbCardTest, AReadTooShortForTheReplyLosesItAsOnARealEndpoint)
+{
+    BusRig rig;
+    const auto h = rig.bus.open(0);
+    std::uint8_t pipe0[4] = {0, 0, 0, 0};
+    std::uint8_t pipe1[4] = {1, 0, 0, 0};
+    std::size_t n = 0;
+    Bytes revision{0};
+    ASSERT_TRUE(rig.bus.ioControl(h, EzUsbDriver::kBulkWrite, pipe0, revision, n));
+    Bytes one(1);
+    EXPECT_FALSE(rig.bus.ioControl(h, EzUsbDriver::kBulkRead, pipe1, one, n));
+    Bytes two(2);
+    EXPECT_FALSE(rig.bus.ioControl(h, EzUsbDriver::kBulkRead, pipe1, two, n)) << "nothing left to read";
+    ASSERT_TRUE(rig.bus.ioControl(h, EzUsbDriver::kBulkWrite, pipe0, revision, n));
+    EXPECT_TRUE(rig.bus.ioControl(h, EzUsbDriver::kBulkRead, pipe1, two, n));
+    EXPECT_EQ(two, (Bytes{1, 5}));
+    rig.bus.close(h);
+}
