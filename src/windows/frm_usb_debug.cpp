@@ -227,15 +227,21 @@ void frmUSBdebug::cmdReadBits_Click()
         chkStaticBits_[static_cast<std::size_t>(i)]->setChecked((usb.SpiStaticBits >> (i + 1)) & 1);
 }
 
+bool frmUSBdebug::refuseWithoutCard()
+{
+    if (eval_.usb.UsbBuf.Present)
+        return false;
+    eval_.ui.message(kNoCard);
+    selectNone();
+    eval_.usb.StopLoop = true;
+    return true;
+}
+
 void frmUSBdebug::cmdSetSpiBits_Click()
 {
-    UsbAdapter& usb = eval_.usb;
-    if (!usb.UsbBuf.Present) {
-        eval_.ui.message(kNoCard);
-        selectNone();
-        usb.StopLoop = true;
+    if (refuseWithoutCard())
         return;
-    }
+    UsbAdapter& usb = eval_.usb;
     int bits = 0;
     for (int i = 2; i <= 5; ++i)
         if (chkStaticBits_[static_cast<std::size_t>(i)]->isChecked())
@@ -296,13 +302,9 @@ void frmUSBdebug::showReadWords()
 
 void frmUSBdebug::cmdWriteSpi_Click()
 {
-    UsbAdapter& usb = eval_.usb;
-    if (!usb.UsbBuf.Present) {
-        eval_.ui.message(kNoCard);
-        selectNone();
-        usb.StopLoop = true;
+    if (refuseWithoutCard())
         return;
-    }
+    UsbAdapter& usb = eval_.usb;
     int count = usb.SpiNumWords;
     if (!txtNumWords_->text().isEmpty())
         count = clampedWhole(txtNumWords_->text(), 0, 255);

@@ -50,6 +50,8 @@ private:
     QGroupBox* buildSetup();
     QGroupBox* buildManual();
     void selectNone();
+    // No card ready: says so, falls back to "None" and stops a running loop. True when refused.
+    bool refuseWithoutCard();
     void showReadWords();
     bool programEnding() const;
 
