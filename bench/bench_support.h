@@ -35,6 +35,8 @@ struct SimulatedBench {
         bus.plug(0, card);
         eval.regTable.BuildRegTable();
         eval.settings.PortAddress = 0x378;
+        std::string reason;
+        eval.port.enablePortAccess(reason);
     }
 
     SteadyClock clock;

@@ -261,6 +261,11 @@ void frmMain::cmdResetFactory_Click()
 
     regs.ReadReg(Aux_DAC);
     settings_->hscAuxDAC()->setValue(regs.RegData);
+
+    // The control registers are back at their factory words too: the pin record and the
+    // self-test button follow them now rather than at the next setup read.
+    eval_.dio.ReadDioUsage(regs);
+    selfTest_->showState(eval_.dio.MscCtrlWord);
 }
 
 void frmMain::cmdReadLoop_Click() { readLoop_->cmdReadLoop_Click(); }

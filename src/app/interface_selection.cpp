@@ -29,11 +29,6 @@ std::string detectOsName()
     return osNameFor(QSysInfo::kernelType().toStdString(), QSysInfo::kernelVersion().toStdString());
 }
 
-bool needsPortAccessStep(const std::string& osName)
-{
-    return osName != "Win95" && osName != "Win98";
-}
-
 InterfaceSelection::InterfaceSelection(Evaluation& eval, QWidget* owner) : eval_(eval), owner_(owner) {}
 
 InterfaceSelection::~InterfaceSelection() = default;
@@ -54,8 +49,7 @@ frmPort& InterfaceSelection::portWindow()
 
 bool InterfaceSelection::portAccessNeeded() const
 {
-    return needsPortAccessStep(eval_.port.OSName) &&
-           (!eval_.port.PortOpened || enabledBase_ != eval_.settings.PortAddress);
+    return needsPortAccessStep(eval_.port.OSName) && !eval_.port.accessGranted();
 }
 
 void InterfaceSelection::openPortAccess()
@@ -70,10 +64,8 @@ void InterfaceSelection::openPortAccess()
     }
     std::string reason;
     if (eval_.port.enablePortAccess(reason)) {
-        enabledBase_ = eval_.settings.PortAddress;
         eval_.port.InitParallelPort();
     } else {
-        enabledBase_ = -1;
         std::string text = PortDriverInstaller::kFailureText;
         if (!reason.empty())
             text += "\n" + reason;
@@ -123,7 +115,7 @@ bool InterfaceSelection::Check_Interface()
 {
     Settings& s = eval_.settings;
     bool result = true;
-    if ((s.Interface == Settings::kParallelPort && s.PortAddress == 0) ||
+    if ((s.Interface == Settings::kParallelPort && !eval_.port.usable()) ||
         (s.Interface == Settings::kUsbAdapter && !usbCardReady()))
         s.Interface = Settings::kNoInterface;
     if (s.Interface == Settings::kNoInterface) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "transport/parallel_port.h"
 #include "windows/frm_usb_select.h"
 
 class QAction;
@@ -22,9 +23,6 @@ class frmPort;
 std::string osNameFor(const std::string& kernelType, const std::string& kernelVersion);
 // The running system's OSName.
 std::string detectOsName();
-// Whether port access needs a one-time enabling step before the first port write: on every
-// system except the consumer Windows family (Win95, Win98).
-bool needsPortAccessStep(const std::string& osName);
 
 // Which interface reaches the chip: prepares the saved one when the main window loads, lets the
 // user choose from the "Interface" menu, and tells windows whether one is usable.
@@ -73,7 +71,6 @@ private:
     QAction* mnuUsb_ = nullptr;
     PortDriverInstaller* installer_ = nullptr;
     bool driverInstallRun_ = false;
-    std::int32_t enabledBase_ = -1;   // address at which port access was enabled
     std::unique_ptr<frmUSBselect> usbSelect_;
     std::unique_ptr<frmPort> port_;
 };

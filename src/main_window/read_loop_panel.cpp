@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <algorithm>
 
 #include "main_window/controls.h"
 #include "main_window/indicator.h"
@@ -95,11 +96,7 @@ void ReadLoopPanel::txtLoopDelay_Change()
     const char sep = decimalSeparator();
     if (!isNumberText(txtLoopDelay_->text()))
         txtLoopDelay_->setText(QStringLiteral("0"));   // runs this handler again on "0"
-    LoopDelayMs = static_cast<float>(numberIn(txtLoopDelay_->text()));
-    if (LoopDelayMs < 0.0f)
-        LoopDelayMs = 0.0f;
-    if (LoopDelayMs > kMaxLoopDelayMs)
-        LoopDelayMs = kMaxLoopDelayMs;
+    LoopDelayMs = static_cast<float>(std::clamp(numberIn(txtLoopDelay_->text()), 0.0, double(kMaxLoopDelayMs)));
     // The box shows the whole number; when that changes the text, this handler runs again on it.
     txtLoopDelay_->setText(QString::fromStdString(formatFixed(LoopDelayMs, 0, sep)));
 }
@@ -204,7 +201,8 @@ void ReadLoopPanel::ReadOutputLoop()
             // Nothing fresh came back: stop rather than record words that were not read, and
             // say why unless the adapter already has.
             const Settings& s = eval_.settings;
-            if (s.Interface == Settings::kNoInterface || (s.Interface == Settings::kUsbAdapter && !adapterReady))
+            if (s.Interface == Settings::kNoInterface || (s.Interface == Settings::kUsbAdapter && !adapterReady) ||
+                (s.Interface == Settings::kParallelPort && !eval_.port.usable()))
                 eval_.ui.message("Please select an interface first");
             showStopped();
             break;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "main_window/controls.h"
+#include "main_window/form_scroll_bar.h"
 #include "registers/conversions.h"
 #include "registers/evaluation.h"
 
@@ -100,7 +101,7 @@ SettingsPanels::SettingsPanels(Evaluation& eval, QWidget* parent) : QWidget(pare
 QScrollBar* SettingsPanels::makeBar(const char* name, int minimum, int maximum, int value,
                                     void (SettingsPanels::*handler)())
 {
-    auto* bar = new QScrollBar(Qt::Horizontal, this);
+    auto* bar = new FormScrollBar(this);
     bar->setObjectName(QString::fromLatin1(name));
     bar->setRange(minimum, maximum);
     bar->setValue(value);

@@ -108,7 +108,8 @@ void LinuxPortIo::write(std::uint16_t address, std::uint8_t value)
         break;
     case Mode::Ioperm:
 #ifdef CLINORA_HAVE_IOPERM
-        outb(value, address);
+        if (granted(address))
+            outb(value, address);
 #endif
         break;
     case Mode::None:
@@ -128,7 +129,8 @@ std::uint8_t LinuxPortIo::read(std::uint16_t address)
         break;
     case Mode::Ioperm:
 #ifdef CLINORA_HAVE_IOPERM
-        value = inb(address);
+        if (granted(address))
+            value = inb(address);
 #endif
         break;
     case Mode::None:

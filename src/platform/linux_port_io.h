@@ -25,6 +25,9 @@ public:
 
 private:
     void release();
+    // Only the port's three registers were granted: any other address would fault, or worse,
+    // reach a device that is not a parallel port.
+    bool granted(std::uint16_t address) const { return address >= base_ && address - base_ < 3; }
 
     enum class Mode { None, Ppdev, Ioperm };
     Mode mode_ = Mode::None;

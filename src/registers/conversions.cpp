@@ -1,5 +1,6 @@
 #include "registers/conversions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -56,6 +57,33 @@ std::size_t scanNumber(std::string_view text, std::size_t pos, char sep)
             i = j;
     }
     return i;
+}
+
+// Whether a number in digits that a double cannot hold is too large (rather than too close to
+// zero): the power of ten of its first significant digit, plus its exponent, is positive.
+// `digits` is what scanNumber accepted, with '.' as the separator and no sign.
+bool overflows(std::string_view digits)
+{
+    const std::size_t expAt = digits.find_first_of("eE");
+    const std::string_view mantissa = digits.substr(0, expAt);
+    long long exponent = 0;
+    if (expAt != std::string_view::npos) {
+        std::size_t i = expAt + 1;
+        const bool negative = i < digits.size() && digits[i] == '-';
+        if (i < digits.size() && (digits[i] == '-' || digits[i] == '+'))
+            ++i;
+        for (; i < digits.size() && exponent < 1'000'000; ++i)
+            exponent = exponent * 10 + (digits[i] - '0');
+        if (negative)
+            exponent = -exponent;
+    }
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos)
+        return false;
+    const long long power = first < point ? static_cast<long long>(point - first) - 1
+                                          : -static_cast<long long>(first - point);
+    return power + exponent > 0;
 }
 
 std::string withSeparator(std::string s, char sep)
@@ -157,10 +185,18 @@ double leadingNumber(std::string_view text, char decimalSeparator)
         if (c == decimalSeparator)
             c = '.';
     const char* first = digits.c_str();
+    const bool negative = *first == '-';
     if (*first == '+')
         ++first;
     double value = 0.0;
-    std::from_chars(first, digits.c_str() + digits.size(), value);
+    if (std::from_chars(first, digits.c_str() + digits.size(), value).ec == std::errc::result_out_of_range) {
+        // Too many digits for a double: a huge number is the largest there is, a tiny one is 0,
+        // so a box that keeps its value in a range clamps it as it would any large number.
+        const double magnitude = overflows(std::string_view(digits).substr(negative ? 1 : 0))
+                                     ? std::numeric_limits<double>::max()
+                                     : 0.0;
+        value = negative && magnitude != 0.0 ? -magnitude : magnitude;
+    }
     return value;
 }
 

@@ -29,6 +29,8 @@ std::int32_t toInt32HalfEven(double x);
 bool isNumber(std::string_view text, char decimalSeparator = '.');
 
 // The number at the start of the text (after blanks), as far as it reads as one; 0 when none.
+// Digits too large for a double read as the largest double of their sign ("1e400"), digits
+// too small as 0 ("1e-400"). "inf", "nan" and hexadecimal floats are not numbers.
 double leadingNumber(std::string_view text, char decimalSeparator = '.');
 
 // Fixed number of decimals ("0.000" for 3), with the given decimal separator.

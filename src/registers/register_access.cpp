@@ -37,7 +37,7 @@ void RegisterAccess::RegWriteFrames(int firstAddr, int firstData, int secondAddr
     case Settings::kParallelPort:
         port_.SpiShiftOut(first);
         port_.SpiShiftOut(second);
-        LastTransferOk = true;
+        LastTransferOk = port_.usable();
         break;
     case Settings::kUsbAdapter:
         LastTransferOk = adapter_ != nullptr && adapter_->writeFrames(first, second);
@@ -53,7 +53,7 @@ std::uint16_t RegisterAccess::RegReadFrames(int addr)
     const auto command = static_cast<std::uint16_t>((addr & 0x7F) * 256);
     switch (settings_.Interface) {
     case Settings::kParallelPort:
-        LastTransferOk = true;
+        LastTransferOk = port_.usable();
         return port_.SpiShiftIn(addr);
     case Settings::kUsbAdapter:
         // A failed transfer leaves the previous word in place, as the adapter's buffer does.

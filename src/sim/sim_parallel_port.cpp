@@ -6,7 +6,6 @@ namespace {
 constexpr std::uint8_t kSelect = 0x01;
 constexpr std::uint8_t kClock = 0x02;
 constexpr std::uint8_t kDataInverted = 0x04;
-constexpr std::uint8_t kWired = kSelect | kClock | kDataInverted;
 constexpr std::uint8_t kStatusDataInverted = 0x40;
 } // namespace
 
@@ -22,8 +21,7 @@ void SimParallelPortWire::write(std::uint16_t address, std::uint8_t value)
 {
     ++writeCount_;
     if (writeLogEnabled_) writeLog_.push_back({address, value});
-    if (!baseKnown_) setBase((value & ~kWired) ? static_cast<std::uint16_t>(address - 1) : address);
-    if (address == base_) writeData(value);
+    if (baseKnown_ && address == base_) writeData(value);
     // Writes to the status register (and anywhere else) drive nothing the chip sees.
 }
 

@@ -26,11 +26,10 @@ struct PortWrite {
 // falling clock edge. When select falls after exactly 16 falling edges the frame takes effect;
 // a select cycle with any other number of clocks is ignored by the chip.
 //
-// The port works at any base address: each enable() moves it there; without an enable(), the
-// first write does (a write of a value that uses bits above bit 2, such as the 0x40 that
-// initialises the status register, is taken as a status-register write at base + 1). Writes to
-// other addresses are logged and otherwise ignored; the data register reads back what was
-// written; reads of other addresses return 0xFF.
+// The port works at any base address: each enable() moves it there. Like a real port it answers
+// only where access was granted: before an enable(), and at any address other than the data
+// register and the status register, writes are logged and otherwise ignored and reads return
+// 0xFF. The data register reads back what was written.
 class SimParallelPortWire final : public PortIo {
 public:
     explicit SimParallelPortWire(SimClinora& chip) : chip_(chip) {}

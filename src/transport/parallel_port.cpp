@@ -66,8 +66,19 @@ void ParallelPort::InitParallelPort()
 
 bool ParallelPort::enablePortAccess(std::string& reason)
 {
-    PortOpened = io_.enable(dataAddress(), reason);
+    PortOpened = settings_.PortAddress != 0 && io_.enable(dataAddress(), reason);
+    grantedBase_ = PortOpened ? settings_.PortAddress : -1;
     return PortOpened;
+}
+
+bool ParallelPort::usable() const
+{
+    return settings_.PortAddress != 0 && (accessGranted() || !needsPortAccessStep(OSName));
+}
+
+bool needsPortAccessStep(const std::string& osName)
+{
+    return osName != "Win95" && osName != "Win98";
 }
 
 } // namespace clinora

@@ -27,14 +27,21 @@ public:
     void InitParallelPort();
 
     // The one-time enabling of port access, before the first port write. Sets PortOpened.
-    // On failure `reason` tells what was tried and how to get access.
+    // On failure `reason` tells what was tried and how to get access. Address 0 is no port and
+    // is never enabled.
     bool enablePortAccess(std::string& reason);
+
+    // Whether access was granted to the port at the chosen address.
+    bool accessGranted() const { return PortOpened && grantedBase_ == settings_.PortAddress; }
+    // Whether frames can reach a chip: an address is chosen and, where the system needs the
+    // enabling step, access to that very address was granted. Otherwise nothing is sent.
+    bool usable() const;
 
     std::string OSName;
     bool PortOpened = false;
 
 private:
-    bool active() const { return settings_.Interface == Settings::kParallelPort; }
+    bool active() const { return settings_.Interface == Settings::kParallelPort && usable(); }
     std::uint16_t dataAddress() const { return static_cast<std::uint16_t>(settings_.PortAddress); }
     std::uint16_t statusAddress() const { return static_cast<std::uint16_t>(dataAddress() + 1); }
     void writeData(std::uint8_t v) { io_.write(dataAddress(), v); }
@@ -42,6 +49,11 @@ private:
     PortIo& io_;
     DelayTimer& delay_;
     const Settings& settings_;
+    std::int32_t grantedBase_ = -1;   // the address at which access was last granted
 };
+
+// Whether port access needs a one-time enabling step before the first port write: on every
+// system except the consumer Windows family (Win95, Win98).
+bool needsPortAccessStep(const std::string& osName);
 
 } // namespace clinora

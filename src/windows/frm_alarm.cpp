@@ -637,7 +637,7 @@ void FrmAlarm::unitsKeyUp(int alarm, int keyCode)
         return;
     if (!isNumberText(c.magUnits->text()))
         return;
-    const float u = std::clamp(static_cast<float>(numberIn(c.magUnits->text())), -8191.0f, 16383.0f);
+    const auto u = static_cast<float>(std::clamp(numberIn(c.magUnits->text()), -8191.0, 16383.0));
     const std::optional<int> counts = magUnitsToCounts(eval_.regTable, alarmSource(alarm), u);
     if (!counts)
         return; // "Disabled": there is nothing to convert to

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QMenuBar>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -36,6 +39,35 @@ struct NoAccessRig {
     RecordingUserInterface ui;
     CountingLoop loop;
     Evaluation eval{Platform{port, clock, ui, loop, false}};
+};
+
+// The main window on a recording port that fails the test on any address it was not enabled
+// for: the parallel port saved at 378h and opened at start, as a user's program has it.
+struct GuardedPortRig : NoAccessRig {
+    GuardedPortRig()
+    {
+        port.enableSucceeds = true;
+        eval.settings.Interface = Settings::kParallelPort;
+        eval.settings.PortAddress = 888;
+        window.Form_Load();
+    }
+    // "Interface" > "Parallel", the address typed and confirmed in the port dialog.
+    void choosePort(const char* typed)
+    {
+        QTimer::singleShot(0, [typed] {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (t->isVisible() && t->objectName() == QLatin1String("frmPort")) {
+                    t->findChild<QLineEdit*>("txtUser")->setText(QString::fromLatin1(typed));
+                    t->findChild<QPushButton*>("cmdOK")->click();
+                }
+        });
+        action(window, "mnuPort")->trigger();
+    }
+    bool said(const std::string& text) const
+    {
+        return std::any_of(ui.messages.begin(), ui.messages.end(), [&](const auto& m) { return m.text == text; });
+    }
+    frmMain window{eval};
 };
 
 } // namespace
@@ -181,4 +213,60 @@ TEST(MenuCommandsTest, EachCommandOpensItsWindowAtTheMainWindowsCorner)
         }
         EXPECT_TRUE(rig.ui.messages.empty()) << command;
     }
+}
+
+// ---- A parallel port that is no usable interface --------------------------------------------------
+
+TEST(UnusablePortTest, AnAddressThatIsNoNumberSendsNothingFromAnyCommand)
+{
+    GuardedPortRig rig;
+    ASSERT_TRUE(rig.eval.port.PortOpened);
+    rig.choosePort("xyz");
+    ASSERT_EQ(rig.eval.settings.PortAddress, 0);
+    ASSERT_EQ(rig.eval.settings.Interface, Settings::kParallelPort);
+    rig.port.writes.clear();
+    rig.port.reads.clear();
+
+    rig.window.cmdReadData_Click();
+    EXPECT_FALSE(rig.eval.regs.LastTransferOk);
+    rig.window.Form_Activate();   // the setup read on a return to the main window
+    rig.window.findChild<QPushButton*>("cmdReadLoop")->click();
+    EXPECT_EQ(rig.window.findChild<QPushButton*>("cmdReadLoop")->text(), "Start");
+    EXPECT_TRUE(rig.said("Please select an interface first"));
+    EXPECT_TRUE(rig.port.writes.empty());
+    EXPECT_TRUE(rig.port.reads.empty());
+
+    rig.ui.messages.clear();
+    action(rig.window, "MnuCal")->trigger();
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.messages[0].text, "Please select an interface first");
+    EXPECT_EQ(rig.eval.settings.Interface, Settings::kNoInterface);
+}
+
+TEST(UnusablePortTest, APortThatCouldNotBeOpenedSendsNothingAndIsNoInterface)
+{
+    GuardedPortRig rig;
+    rig.port.enableSucceeds = false;
+    rig.choosePort("278");
+    ASSERT_EQ(rig.eval.settings.PortAddress, 0x278);
+    ASSERT_FALSE(rig.eval.port.PortOpened);
+    rig.port.writes.clear();
+    rig.port.reads.clear();
+
+    rig.window.cmdReadData_Click();
+    EXPECT_FALSE(rig.eval.regs.LastTransferOk);
+    rig.eval.regs.WriteReg(Smpl_Prd, 9);
+    EXPECT_FALSE(rig.eval.regs.LastTransferOk);
+    EXPECT_TRUE(rig.port.writes.empty());
+    EXPECT_TRUE(rig.port.reads.empty());
+    rig.ui.messages.clear();
+    EXPECT_FALSE(rig.window.Check_Interface());
+    EXPECT_TRUE(rig.said("Please select an interface first"));
+
+    // Choosing a port that opens makes it usable again.
+    rig.port.enableSucceeds = true;
+    rig.choosePort("378");
+    rig.window.cmdReadData_Click();
+    EXPECT_TRUE(rig.eval.regs.LastTransferOk);
+    EXPECT_FALSE(rig.port.writes.empty());
 }

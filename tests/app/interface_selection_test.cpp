@@ -20,7 +20,7 @@ namespace {
 
 // The selection logic with its two menu items, on the simulated chip and card.
 struct SelectionRig : SimRig {
-    SelectionRig()
+    SelectionRig() : SimRig(PortAccess::NotYetOpened)
     {
         mnuPort.setCheckable(true);
         mnuUsb.setCheckable(true);

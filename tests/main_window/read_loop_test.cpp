@@ -102,6 +102,7 @@ TEST(LoopDelayTest, BoxIsHeldToAWholeNumberOfMillisecondsWithinRange)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"abc", "0"}, {"", "0"}, {"-", "0"}, {"-5", "0"}, {"20000", "10000"}, {"12.4", "12"}, {"250", "250"},
+        {"1e400", "10000"}, {"-1e400", "0"}, {"1e-400", "0"}, {"inf", "0"},
     };
     LoopRig rig;
     EXPECT_EQ(rig.text("txtLoopDelay"), "10");
@@ -410,6 +411,8 @@ TEST_P(ExitDuringLoopTest, EndsTheRunWithEveryRecordWrittenAndSavesTheConfigurat
     const bool viaMenu = GetParam();
     LoopRig rig;
     rig.eval.settings.PortAddress = 0x278;
+    std::string reason;
+    ASSERT_TRUE(rig.eval.port.enablePortAccess(reason));   // as choosing 278h in the dialog does
     rig.window.show();
     rig.setLogging(true);
     rig.ui.onProcessEvents = [&] {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QLocale>
 #include <QScrollBar>
+#include <QTest>
 
 #include "app/frm_main.h"
 #include "registers/conversions.h"
+#include "support/register_writes.h"
 #include "support/sim_rig.h"
 #include "support/widgets.h"
 
@@ -155,4 +158,80 @@ TEST(SettingsPanelsTest, ConvertedValuesUseTheLocalesDecimalSeparator)
     EXPECT_EQ(period, "0,610");
     EXPECT_EQ(sleep, "1,5");
     EXPECT_EQ(volts, "2,5000");
+}
+
+// ---- Keyboard ------------------------------------------------------------------------------------
+
+namespace {
+
+struct KeyCase {
+    Qt::Key key;
+    int expected;   // from 2048 on the DAC bar (step 1, page 64)
+};
+
+class PanelBarKeyTest : public ::testing::TestWithParam<KeyCase> {};
+
+// The main window shown and active, as a user at the keyboard has it.
+struct ShownPanelsRig : PanelsRig {
+    ShownPanelsRig()
+    {
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+    ~ShownPanelsRig() { window.hide(); }
+};
+
+} // namespace
+
+TEST(PanelBarKeyboardTest, EveryBarTakesFocusByTabAndByClick)
+{
+    ShownPanelsRig rig;
+    QStringList reached;
+    for (int presses = 0; presses < 60 && reached.size() < 4; ++presses) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &rig.window, Qt::Key_Tab);
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && focus->objectName().startsWith("hsc") && !reached.contains(focus->objectName()))
+            reached << focus->objectName();
+    }
+    reached.sort();
+    EXPECT_EQ(reached, (QStringList{"hscAuxDAC", "hscAvgCnt", "hscSleep", "hscSmplPrd"}));
+
+    for (const char* name : {"hscSmplPrd", "hscAvgCnt", "hscSleep", "hscAuxDAC"}) {
+        QScrollBar* bar = rig.bar(name);
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->rect().center());
+        EXPECT_TRUE(bar->hasFocus()) << name;
+    }
+}
+
+TEST_P(PanelBarKeyTest, EachKeyMovesTheValueTheWayItPointsAndWritesOnce)
+{
+    const KeyCase c = GetParam();
+    ShownPanelsRig rig;
+    QScrollBar* dac = rig.bar("hscAuxDAC");
+    dac->setValue(2048);
+    rig.chip.clearFrameLog();
+    dac->setFocus();
+    QTest::keyClick(dac, c.key);
+    EXPECT_EQ(dac->value(), c.expected);
+    EXPECT_EQ(rig.text("txtAuxDac"), QString::number(c.expected));
+    EXPECT_EQ(registerWrites(rig.chip, sim::addr::AuxDac), std::vector<std::uint16_t>{std::uint16_t(c.expected)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, PanelBarKeyTest,
+                         ::testing::Values(KeyCase{Qt::Key_Right, 2049}, KeyCase{Qt::Key_Up, 2049},
+                                           KeyCase{Qt::Key_PageUp, 2112}, KeyCase{Qt::Key_Left, 2047},
+                                           KeyCase{Qt::Key_Down, 2047}, KeyCase{Qt::Key_PageDown, 1984},
+                                           KeyCase{Qt::Key_Home, 0}, KeyCase{Qt::Key_End, 4095}));
+
+TEST(PanelBarKeyboardTest, TheSleepBarMovesByKeyAndWritesNothing)
+{
+    ShownPanelsRig rig;
+    QScrollBar* sleep = rig.bar("hscSleep");
+    sleep->setFocus();
+    const auto frames = rig.chip.frameCount();
+    QTest::keyClick(sleep, Qt::Key_Right);
+    QTest::keyClick(sleep, Qt::Key_Right);
+    EXPECT_EQ(sleep->value(), 2);
+    EXPECT_EQ(rig.text("txtSlpCnt"), "2");
+    EXPECT_EQ(rig.chip.frameCount(), frames);
 }

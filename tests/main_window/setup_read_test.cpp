@@ -298,9 +298,32 @@ TEST(FactoryResetTest, RestoresTheDefaultsAndShowsThem)
     EXPECT_EQ(rig.barValue("hscAvgCnt"), 8);
     EXPECT_EQ(rig.barValue("hscAuxDAC"), 0);
     EXPECT_EQ(rig.text("txtAuxDacV"), "0.0000");
-    EXPECT_EQ(rig.caption("CmdSelfTest"), "Enabled") << "left for the next setup read";
-    EXPECT_EQ(rig.eval.dio.MscCtrlWord, 0x0104);
     EXPECT_TRUE(rig.ui.messages.empty());
+}
+
+TEST(FactoryResetTest, PinsAndSelfTestFollowTheFactoryControlWordsAtOnce)
+{
+    SetupRig rig;
+    // Self-test on, data-ready on DIO0, GPIO driving both pins, the alarm output on DIO1.
+    rig.write(sim::addr::MscCtrl, 0x0104);
+    rig.write(sim::addr::GpioCtrl, 3);
+    rig.write(sim::addr::AlmCtrl, 0x0005);
+    rig.window.Form_Activate();
+    rig.eval.dio.ReadDioUsage(rig.eval.regs);
+    ASSERT_EQ(rig.caption("CmdSelfTest"), "Enabled");
+    ASSERT_EQ(rig.eval.dio.DioUsage[0], DioOwnership::kMsc);
+
+    rig.find<QPushButton>("cmdResetFactory")->click();
+    EXPECT_EQ(rig.caption("CmdSelfTest"), "Disabled");
+    EXPECT_EQ(rig.eval.dio.MscCtrlWord, 0);
+    EXPECT_EQ(rig.eval.dio.AlmCtrlWord, 0);
+    EXPECT_EQ(rig.eval.dio.GpioCtrlWord, 0);
+    EXPECT_EQ(rig.eval.dio.DioUsage, (std::array<std::int16_t, 2>{DioOwnership::kFree, DioOwnership::kFree}));
+
+    // The next self-test click builds on the factory word: data-ready stays off.
+    rig.find<QPushButton>("CmdSelfTest")->click();
+    EXPECT_EQ(rig.caption("CmdSelfTest"), "Enabled");
+    EXPECT_EQ(rig.reg(sim::addr::MscCtrl), 0x0100);
 }
 
 TEST(FactoryResetTest, RefusesWithoutAnInterface)

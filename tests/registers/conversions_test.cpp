@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "registers/conversions.h"
 
@@ -56,6 +57,16 @@ TEST(NumberTextTest, RecognisesNumbersInEitherDecimalSeparator)
         {"", '.', false, 0},         {"-", '.', false, 0},        {"+", '.', false, 0},
         {"abc", '.', false, 0},      {"12abc", '.', false, 12},   {".5", '.', true, 0.5},
         {"1e", '.', false, 1},
+        // Digits beyond a double: huge is the largest double, tiny is zero; never 0 for huge.
+        {"1e400", '.', true, std::numeric_limits<double>::max()},
+        {"-1e400", '.', true, -std::numeric_limits<double>::max()},
+        {"0,00012e309", ',', true, 1.2e305},     {"123456e305", '.', true, std::numeric_limits<double>::max()},
+        {"1e-400", '.', true, 0},                {"-1e-400", '.', true, 0},
+        {"0.000001e-320", '.', true, 0},         {"1e99999999999999999999", '.', true, std::numeric_limits<double>::max()},
+        {"1e400abc", '.', false, std::numeric_limits<double>::max()},
+        // What other readers take for numbers is none here.
+        {"inf", '.', false, 0},                  {"-infinity", '.', false, 0},
+        {"nan", '.', false, 0},                  {"0x1p3", '.', false, 0},
     };
     for (auto [text, sep, number, leading] : cases) {
         SCOPED_TRACE(text);

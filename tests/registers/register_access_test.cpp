@@ -17,6 +17,8 @@ struct Rig {
         eval.delay.markCalibrated(1);
         eval.regs.setAdapterRoute(&route);
         eval.settings.PortAddress = 0x378;
+        std::string reason;
+        eval.port.enablePortAccess(reason);
     }
     RecordingPort port;
     ManualClock clock;

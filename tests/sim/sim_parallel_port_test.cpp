@@ -179,32 +179,25 @@ TEST_P(SimParallelPortTest, WritesElsewhereDoNotReachTheChip)
 
 INSTANTIATE_TEST_SUITE_P(SimBases, SimParallelPortTest, ::testing::Values(0x378, 0x278, 0x3BC, 0xE800));
 
-struct FirstWriteCase {
-    std::uint16_t address;
-    std::uint8_t value;
-    std::uint16_t base;
-};
+class SimParallelPortUnenabledTest : public ::testing::TestWithParam<std::uint16_t> {};
 
-class SimParallelPortBaseTest : public ::testing::TestWithParam<FirstWriteCase> {};
-
-TEST_P(SimParallelPortBaseTest, WithoutEnableTheFirstWriteDefinesTheBase)
+// Like a real port, the wire answers only where access was granted.
+TEST_P(SimParallelPortUnenabledTest, BeforeAnEnableNothingReachesTheChip)
 {
     ManualClock clock;
     SimClinora chip{clock};
     SimParallelPortWire port{chip};
+    const std::uint16_t address = GetParam();
+    port.write(static_cast<std::uint16_t>(address + 1), 0x40);
+    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::SmplPrd, 9))) port.write(address, v);
     EXPECT_FALSE(port.baseKnown());
-    port.write(GetParam().address, GetParam().value);
-    ASSERT_TRUE(port.baseKnown());
-    EXPECT_EQ(port.base(), GetParam().base);
-
-    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::SmplPrd, 9))) port.write(GetParam().base, v);
-    EXPECT_EQ(chip.peekRegister(addr::SmplPrd), 9);
+    EXPECT_EQ(chip.frameCount(), 0u);
+    EXPECT_NE(chip.peekRegister(addr::SmplPrd), 9);
+    EXPECT_EQ(port.read(address), 0xFF);
+    EXPECT_EQ(port.read(static_cast<std::uint16_t>(address + 1)), 0xFF);
 }
 
-INSTANTIATE_TEST_SUITE_P(SimFirstWrites, SimParallelPortBaseTest,
-                         ::testing::Values(FirstWriteCase{0x378, 0, 0x378},
-                                           FirstWriteCase{0x379, 0x40, 0x378}, // status initialisation
-                                           FirstWriteCase{0x2F8, 4, 0x2F8}));
+INSTANTIATE_TEST_SUITE_P(SimUnenabled, SimParallelPortUnenabledTest, ::testing::Values(0x378, 0x0, 0x2F8));
 
 TEST(SimParallelPortEnable, EachEnableMovesTheChipToThatPortAndAlwaysSucceeds)
 {

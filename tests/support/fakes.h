@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "platform/port_io.h"
@@ -31,7 +34,8 @@ public:
 };
 
 // A parallel port that records every write and answers status reads from a script
-// (the last value repeats once the script runs out).
+// (the last value repeats once the script runs out). Touching any address outside the port that
+// was enabled fails the test, as it could crash the machine or reach another device.
 class RecordingPort final : public PortIo {
 public:
     bool enable(std::uint16_t base, std::string& reason) override
@@ -39,11 +43,19 @@ public:
         enabledAt.push_back(base);
         if (!enableSucceeds)
             reason = "no access in this test";
+        granted = enableSucceeds ? std::optional<std::uint16_t>(base) : std::nullopt;
         return enableSucceeds;
     }
-    void write(std::uint16_t address, std::uint8_t value) override { writes.emplace_back(address, value); }
+    void write(std::uint16_t address, std::uint8_t value) override
+    {
+        if (!grantedAddress(address))
+            return;
+        writes.emplace_back(address, value);
+    }
     std::uint8_t read(std::uint16_t address) override
     {
+        if (!grantedAddress(address))
+            return 0xFF;
         reads.push_back(address);
         if (statusScript.size() > 1) {
             const std::uint8_t v = statusScript.front();
@@ -62,7 +74,16 @@ public:
         return out;
     }
 
+    bool grantedAddress(std::uint16_t address)
+    {
+        if (granted && address >= *granted && address - *granted < 3)
+            return true;
+        ADD_FAILURE() << "port access at " << std::hex << address << " outside the enabled port";
+        return false;
+    }
+
     bool enableSucceeds = true;
+    std::optional<std::uint16_t> granted;   // base of the enabled port
     std::vector<std::uint16_t> enabledAt;
     std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
     std::vector<std::uint16_t> reads;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/recording_user_interface.h"
 #include "registers/evaluation.h"
 #include "sim/sim_clinora.h"
@@ -13,14 +15,21 @@ namespace clinora::testing {
 // register table built and pauses counted instead of spun. The same chip also hangs on channel 1
 // of a simulated adapter card at Ezusb-0, for tests that select the USB interface. `Ui` is the
 // user interface the program talks to: RecordingUserInterface, or one with hooks.
+// The port is opened as the program opens it when it prepares the saved interface, unless a test
+// of that preparation asks for `PortAccess::NotYetOpened`.
+enum class PortAccess { Opened, NotYetOpened };
+
 template <class Ui>
 struct BasicSimRig {
-    BasicSimRig()
+    explicit BasicSimRig(PortAccess access = PortAccess::Opened)
     {
         eval.regTable.BuildRegTable();
         eval.delay.markCalibrated(1);
         eval.settings.Interface = Settings::kParallelPort;
         eval.settings.PortAddress = 0x378;
+        std::string reason;
+        if (access == PortAccess::Opened)
+            eval.port.enablePortAccess(reason);
         chip.setNoiseEnabled(false);
         usbBus.plug(0, card);
     }

@@ -15,6 +15,8 @@ struct PortRig {
         timer.markCalibrated(1);
         settings.Interface = Settings::kParallelPort;
         settings.PortAddress = 0x378;
+        std::string reason;
+        port.enablePortAccess(reason);
     }
     RecordingPort io;
     ManualClock clock;
@@ -96,6 +98,7 @@ TEST(ParallelPortTest, InitWritesStatusThenData)
 TEST(ParallelPortTest, EnablingRecordsPortOpened)
 {
     PortRig rig;
+    rig.io.enabledAt.clear();   // the rig's own enabling
     std::string reason;
     EXPECT_TRUE(rig.port.enablePortAccess(reason));
     EXPECT_TRUE(rig.port.PortOpened);

@@ -352,7 +352,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SampleTypingCase{10, "", Qt::Key_Backspace, "0", 0, {0}},
                       SampleTypingCase{10, "", Qt::Key_Return, "0", 10, {}},     // "0" first, then Enter stops
                       SampleTypingCase{10, "300", Qt::Key_Return, "300", 10, {}},
-                      SampleTypingCase{10, "300", Qt::Key_Up, "300", 10, {}}));
+                      SampleTypingCase{10, "300", Qt::Key_Up, "300", 10, {}},
+                      SampleTypingCase{10, "1e400", Qt::Key_0, "255", 255, {255}},
+                      SampleTypingCase{10, "-1e400", Qt::Key_0, "0", 0, {0}},
+                      SampleTypingCase{10, "1e-400", Qt::Key_0, "0", 0, {0}}));
 
 // ---- Magnitudes ---------------------------------------------------------------------------------
 
@@ -388,7 +391,11 @@ INSTANTIATE_TEST_SUITE_P(AlarmCountTyping, AlarmCountTypingTest,
                                            CountTypingCase{"20000", ">", "16383", 16383, 0xBFFF},
                                            CountTypingCase{"-5", ">", "0", 0, 0x8000},
                                            CountTypingCase{"abc", "<", "0", 0, 0x0000},
-                                           CountTypingCase{"", "<", "0", 0, 0x0000}));
+                                           CountTypingCase{"", "<", "0", 0, 0x0000},
+                                           CountTypingCase{"1e400", "<", "16383", 16383, 0x3FFF},
+                                           CountTypingCase{"-1e400", ">", "0", 0, 0x8000},
+                                           CountTypingCase{"inf", "<", "0", 0, 0x0000},
+                                           CountTypingCase{"0x1p3", "<", "0", 0, 0x0000}));
 
 TEST(AlarmMagnitudeTest, BarMoveWritesTheDirectionAndShowsTheCountAlone)
 {
@@ -463,7 +470,8 @@ INSTANTIATE_TEST_SUITE_P(AlarmUnits, AlarmUnitsTest,
                                            // Past the field: held at its ends, never wrapped.
                                            UnitsCase{2, "10", 8191}, UnitsCase{2, "-10", 8192},
                                            UnitsCase{6, "20000", 8191}, UnitsCase{1, "100", 16383},
-                                           UnitsCase{5, "1000", 0}, UnitsCase{1, "-3", 0}));
+                                           UnitsCase{5, "1000", 0}, UnitsCase{1, "-3", 0},
+                                           UnitsCase{1, "1e400", 16383}, UnitsCase{2, "-1e400", 8192}));
 
 TEST(AlarmMagnitudeTest, UnitsTypedKeyByKeyStayAsTypedUntilTheBoxIsLeft)
 {

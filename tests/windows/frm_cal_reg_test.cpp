@@ -89,7 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"txtXaccelNull", "", "0"}, LimitCase{"txtXaccelNull", "-", "0"},
                       LimitCase{"txtYincNull", "abc", "0"}, LimitCase{"txtXincScale", "12x", "0"},
                       LimitCase{"txtXaccelScale", "1e3", "1e3"}, LimitCase{"txtXaccelScale", "3e3", "2048"},
-                      LimitCase{"txtYaccelNull", "\xC2\xBD", "0"}));
+                      LimitCase{"txtYaccelNull", "\xC2\xBD", "0"},
+                      // Digits past what a double holds are as large (or as small) as numbers get.
+                      LimitCase{"txtXaccelNull", "1e400", "2047"}, LimitCase{"txtXaccelNull", "-1e400", "-2048"},
+                      LimitCase{"txtXincScale", "1e400", "4095"}, LimitCase{"txtXincNull", "-1e400", "-256"},
+                      LimitCase{"txtXaccelNull", "1e-400", "1e-400"},
+                      // Not numbers, however a programming language might read them.
+                      LimitCase{"txtXaccelNull", "inf", "0"}, LimitCase{"txtXaccelNull", "nan", "0"},
+                      LimitCase{"txtXaccelNull", "0x1p3", "0"}));
 
 TEST(FrmCalRegTest, ReadShowsTheChipsValuesWithinTheLimits)
 {
