@@ -6,6 +6,8 @@
 //   --keycode=VALUE          the key written to the chip's KeyCode register around the product
 //                            information reads (also CLINORA_KEYCODE in the environment); see
 //                            registers/key_code.h
+//   --direct-io              allows direct port instructions (ioperm, root only) when the kernel's
+//                            ppdev driver cannot reach the port (also CLINORA_DIRECT_IO=1)
 
 #include <QApplication>
 #include <QStringList>
@@ -33,6 +35,9 @@ int main(int argc, char** argv)
     app.setApplicationVersion(QStringLiteral(CLINORA_VERSION));
 
     const bool simulate = app.arguments().contains(QStringLiteral("--simulate"));
+    std::vector<std::string> arguments;
+    for (const QString& arg : app.arguments().mid(1))
+        arguments.push_back(arg.toStdString());
 
     QtUserInterface ui;
     SteadyClock clock;
@@ -55,7 +60,9 @@ int main(int argc, char** argv)
         bus->plug(0, *usbCard);
         usbDriver = std::move(bus);
     } else {
-        port = std::make_unique<LinuxPortIo>();
+        LinuxPortIo::Options access;
+        access.directAccessAllowed = directAccessRequested(arguments, std::getenv(kDirectIoVariable));
+        port = std::make_unique<LinuxPortIo>(access);
         usbDriver = std::make_unique<LibusbEzUsbDriver>(adapterVendorId);
     }
 
@@ -66,9 +73,6 @@ int main(int argc, char** argv)
     eval.settings = Settings{};
     ReadConfig(kConfigFileName, eval.settings);
 
-    std::vector<std::string> arguments;
-    for (const QString& arg : app.arguments().mid(1))
-        arguments.push_back(arg.toStdString());
     std::vector<std::string> keyProblems;
     applyKeyCodeSetting(eval.keyCode, std::getenv(KeyCodeSetting::kEnvironmentVariable), arguments, keyProblems);
     for (const std::string& problem : keyProblems)

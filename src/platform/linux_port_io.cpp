@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <fcntl.h>
@@ -12,11 +13,6 @@
 
 #include <linux/parport.h>
 #include <linux/ppdev.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <sys/io.h>
-#define CLINORA_HAVE_IOPERM 1
-#endif
 
 namespace clinora {
 
@@ -31,6 +27,14 @@ std::string hex(std::uint16_t v)
 
 } // namespace
 
+LinuxPortIo::LinuxPortIo(Options options)
+    : directAllowed_(options.directAccessAllowed),
+      ownDirect_(options.direct ? nullptr : std::make_unique<ProcessorPortAccess>()),
+      direct_(options.direct ? options.direct : ownDirect_.get()),
+      notices_(options.notices ? options.notices : &std::cerr)
+{
+}
+
 LinuxPortIo::~LinuxPortIo() { release(); }
 
 void LinuxPortIo::release()
@@ -40,10 +44,8 @@ void LinuxPortIo::release()
         ::close(fd_);
         fd_ = -1;
     }
-#ifdef CLINORA_HAVE_IOPERM
-    if (mode_ == Mode::Ioperm)
-        ioperm(base_, 3, 0);
-#endif
+    if (mode_ == Mode::Direct)
+        direct_->permit(base_, 3, false);
     mode_ = Mode::None;
 }
 
@@ -82,19 +84,24 @@ bool LinuxPortIo::enable(std::uint16_t base, std::string& reason)
             fd_ = -1;
         }
     } else {
-        ppdevProblem = "no parallel port at " + hex(base) + " is known to the kernel (module parport_pc, ppdev)";
+        ppdevProblem = "no parallel port at " + hex(base) + " is known to the kernel (modules parport_pc, ppdev)";
     }
 
-#ifdef CLINORA_HAVE_IOPERM
-    if (ioperm(base, 3, 1) == 0) {
-        mode_ = Mode::Ioperm;
+    if (!directAllowed_) {
+        reason = ppdevProblem + ". Add your user to group lp." + kDirectAccessHint;
+        return false;
+    }
+    if (direct_->permit(base, 3, true)) {
+        mode_ = Mode::Direct;
+        if (announcedBase_ != base) {
+            announcedBase_ = base;
+            *notices_ << "clinora: direct port access (ioperm) to the parallel port at " << hex(base)
+                      << ", as allowed by --direct-io or CLINORA_DIRECT_IO\n";
+        }
         return true;
     }
     reason = ppdevProblem + "; direct access to " + hex(base) + ": " + std::strerror(errno) +
              ". Add your user to group lp, or run the program as root.";
-#else
-    reason = ppdevProblem + ". Add your user to group lp.";
-#endif
     return false;
 }
 
@@ -106,11 +113,9 @@ void LinuxPortIo::write(std::uint16_t address, std::uint8_t value)
         if (address == base_)
             ioctl(fd_, PPWDATA, &value);
         break;
-    case Mode::Ioperm:
-#ifdef CLINORA_HAVE_IOPERM
+    case Mode::Direct:
         if (granted(address))
-            outb(value, address);
-#endif
+            direct_->out(address, value);
         break;
     case Mode::None:
         break;
@@ -127,11 +132,9 @@ std::uint8_t LinuxPortIo::read(std::uint16_t address)
         else if (address == base_)
             ioctl(fd_, PPRDATA, &value);
         break;
-    case Mode::Ioperm:
-#ifdef CLINORA_HAVE_IOPERM
+    case Mode::Direct:
         if (granted(address))
-            value = inb(address);
-#endif
+            value = direct_->in(address);
         break;
     case Mode::None:
         break;

@@ -1,17 +1,28 @@
 #pragma once
 
+#include <iosfwd>
+#include <memory>
 #include <string>
 
+#include "platform/direct_port_access.h"
 #include "platform/port_io.h"
 
 namespace clinora {
 
-// Real port access on Linux. First choice: the kernel's ppdev driver (/dev/parportN whose
-// base address matches), usable by members of group lp. Fallback: ioperm with direct port
-// instructions, which needs root.
+// Real port access on Linux through the kernel's ppdev driver: /dev/parportN whose base address
+// matches, usable by members of group lp. Direct port instructions (ioperm, root only) are a
+// second way only when the user allowed them, since at a wrong address they reach hardware that
+// is not a parallel port.
 class LinuxPortIo final : public PortIo {
 public:
-    LinuxPortIo() = default;
+    struct Options {
+        bool directAccessAllowed = false;   // --direct-io or CLINORA_DIRECT_IO=1
+        DirectPortAccess* direct = nullptr; // null: the processor's own instructions
+        std::ostream* notices = nullptr;    // where the use of direct access is said; null: stderr
+    };
+
+    LinuxPortIo() : LinuxPortIo(Options{}) {}
+    explicit LinuxPortIo(Options options);
     ~LinuxPortIo() override;
     LinuxPortIo(const LinuxPortIo&) = delete;
     LinuxPortIo& operator=(const LinuxPortIo&) = delete;
@@ -23,16 +34,26 @@ public:
     // The ppdev device whose base address is `base`, or empty when the kernel lists none.
     static std::string findPpdevDevice(std::uint16_t base, const std::string& procRoot = "/proc/sys/dev/parport");
 
+    // The second line of the message when ppdev did not work and direct access was not allowed.
+    static constexpr const char* kDirectAccessHint =
+        " Direct port access (root only) is off; start the program with --direct-io or "
+        "CLINORA_DIRECT_IO=1 to allow it.";
+
 private:
     void release();
     // Only the port's three registers were granted: any other address would fault, or worse,
     // reach a device that is not a parallel port.
     bool granted(std::uint16_t address) const { return address >= base_ && address - base_ < 3; }
 
-    enum class Mode { None, Ppdev, Ioperm };
+    enum class Mode { None, Ppdev, Direct };
     Mode mode_ = Mode::None;
     int fd_ = -1;
     std::uint16_t base_ = 0;
+    bool directAllowed_;
+    std::unique_ptr<DirectPortAccess> ownDirect_;
+    DirectPortAccess* direct_;
+    std::ostream* notices_;
+    int announcedBase_ = -1;   // the address whose direct access was last said
 };
 
 } // namespace clinora

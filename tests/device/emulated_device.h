@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <umockdev.h>
+
+namespace clinora::testing {
+
+// A umockdev testbed: a private /sys, and the /dev nodes and /proc files put into it, which the
+// preload library (the tests run under umockdev-wrapper) shows the unchanged program in place of
+// the real ones. Devices whose ioctls a test answers hang on it through attach().
+class Testbed {
+public:
+    Testbed();
+    ~Testbed();
+    Testbed(const Testbed&) = delete;
+    Testbed& operator=(const Testbed&) = delete;
+
+    // Whether this process runs under the preload; without it nothing here reaches the program.
+    static bool underPreload();
+
+    // Adds devices from umockdev's text description ("P:", "N:", "E:", "A:", "H:" lines).
+    void add(const std::string& description);
+    void remove(const std::string& sysPath);
+    // A file at `path` under the testbed's root, e.g. "proc/sys/dev/parport/parport0/base-addr".
+    void writeFile(const std::string& path, const std::string& contents);
+    std::string root() const;
+
+    // Answers the ioctls on /dev/`node` (e.g. "parport0") with `answer`, which runs on umockdev's
+    // own thread while the program waits in its ioctl call. The answer completes the call
+    // (umockdev_ioctl_client_complete) and returns true, or returns false to let umockdev refuse it.
+    using Answer = std::function<bool(UMockdevIoctlClient*)>;
+    void attach(const std::string& node, Answer answer);
+
+    UMockdevTestbed* bed() const { return bed_; }
+
+private:
+    UMockdevTestbed* bed_;
+};
+
+// Completes an ioctl call with its result: 0, or -1 and the errno the program sees.
+void succeed(UMockdevIoctlClient* client, long result = 0);
+void fail(UMockdevIoctlClient* client, int error);
+
+// The byte the ioctl's argument points to, resolved from the program's memory; null when it
+// cannot be read. Changes to it reach the program when the call completes.
+UMockdevIoctlData* pointedByte(UMockdevIoctlClient* client);
+
+} // namespace clinora::testing

@@ -1,0 +1,89 @@
+#include "device/emulated_parport.h"
+
+#include <cerrno>
+#include <sstream>
+
+#include <sys/ioctl.h>
+
+#include <linux/ppdev.h>
+
+namespace clinora::testing {
+
+EmulatedParport::EmulatedParport(Testbed& bed, int number, std::uint16_t base, sim::SimParallelPortWire& wire)
+    : number_(number), base_(base), wire_(wire)
+{
+    const std::string name = "parport" + std::to_string(number);
+    std::ostringstream description;
+    description << "P: /devices/platform/parport_pc." << number << "/ppdev/" << name << "\n"
+                << "N: " << name << "\n"
+                << "E: SUBSYSTEM=ppdev\n"
+                << "E: DEVNAME=/dev/" << name << "\n";
+    bed.add(description.str());
+    // The kernel lists the base address and, after a tab, the extended-mode address.
+    bed.writeFile("proc/sys/dev/parport/" + name + "/base-addr",
+                  std::to_string(base) + "\t" + std::to_string(base + 0x400) + "\n");
+    std::string reason;
+    wire_.enable(base, reason);
+    bed.attach(name, [this](UMockdevIoctlClient* client) { return answer(client); });
+}
+
+bool EmulatedParport::claimedBy(UMockdevIoctlClient* client)
+{
+    // umockdev says nothing when a file is closed: a claimant that went away holds nothing.
+    if (claimant_ && !umockdev_ioctl_client_get_connected(claimant_)) {
+        g_object_unref(claimant_);
+        claimant_ = nullptr;
+    }
+    return claimant_ == client;
+}
+
+bool EmulatedParport::answer(UMockdevIoctlClient* client)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    const auto refuse = [&](int error) {
+        ++refused;
+        fail(client, error);
+        return true;
+    };
+
+    if (request == PPCLAIM) {
+        if (claimedBy(client))
+            return refuse(EINVAL);
+        if (heldElsewhere || claimant_)
+            return refuse(EBUSY);
+        claimant_ = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
+        ++claims;
+        succeed(client);
+        return true;
+    }
+    if (request != PPRELEASE && request != PPWDATA && request != PPRDATA && request != PPRSTATUS)
+        return refuse(ENOTTY);
+    if (!claimedBy(client))
+        return refuse(EINVAL);
+    if (request == PPRELEASE) {
+        g_object_unref(claimant_);
+        claimant_ = nullptr;
+        ++releases;
+        succeed(client);
+        return true;
+    }
+
+    UMockdevIoctlData* byte = pointedByte(client);
+    if (!byte)
+        return refuse(EFAULT);
+    if (request == PPWDATA) {
+        wire_.write(base_, byte->data[0]);
+        ++dataWrites;
+    } else {
+        const std::uint8_t value = request == PPRDATA ? wire_.read(base_) : wire_.read(static_cast<std::uint16_t>(base_ + 1));
+        if (request == PPRSTATUS)
+            ++statusReads;
+        byte->data[0] = value;
+    }
+    succeed(client);
+    g_object_unref(byte);
+    return true;
+}
+
+} // namespace clinora::testing

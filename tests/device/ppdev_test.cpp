@@ -1,0 +1,206 @@
+// The real LinuxPortIo against parallel ports emulated with umockdev: the kernel's listing in
+// /proc/sys/dev/parport and the ppdev device nodes are the testbed's, answered by the simulated
+// wire and chip. These tests run under umockdev-wrapper; each emulated ioctl costs a fraction of a
+// millisecond, so only the paths that meet the operating system are here.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/emulated_parport.h"
+#include "platform/linux_port_io.h"
+#include "platform/recording_user_interface.h"
+#include "registers/evaluation.h"
+#include "sim/sim_clinora.h"
+#include "support/fakes.h"
+
+using namespace clinora;
+using namespace clinora::testing;
+
+namespace {
+
+// Direct port instructions that only count what they are asked.
+struct CountingDirectAccess final : DirectPortAccess {
+    bool permit(std::uint16_t base, int count, bool on) override
+    {
+        permits.push_back({base, count, on});
+        return granted;
+    }
+    void out(std::uint16_t address, std::uint8_t) override { outs.push_back(address); }
+    std::uint8_t in(std::uint16_t address) override
+    {
+        ins.push_back(address);
+        return 0xFF;
+    }
+    struct Permit {
+        std::uint16_t base;
+        int count;
+        bool on;
+    };
+    std::vector<Permit> permits;
+    std::vector<std::uint16_t> outs;
+    std::vector<std::uint16_t> ins;
+    bool granted = true;
+};
+
+// Two ports the kernel lists: parport0 at 278h (a decoy) and parport1 at 378h, each with its own
+// simulated chip.
+struct PpdevRig : ::testing::Test {
+    void SetUp() override { ASSERT_TRUE(Testbed::underPreload()) << "run under umockdev-wrapper"; }
+
+    LinuxPortIo::Options options(bool directAllowed)
+    {
+        LinuxPortIo::Options o;
+        o.directAccessAllowed = directAllowed;
+        o.direct = &direct;
+        o.notices = &notices;
+        return o;
+    }
+
+    ManualClock clock{100.0};
+    sim::SimClinora decoyChip{clock, 1};
+    sim::SimClinora chip{clock, 2};
+    sim::SimParallelPortWire decoyWire{decoyChip};
+    sim::SimParallelPortWire wire{chip};
+    Testbed bed;
+    EmulatedParport decoy{bed, 0, 0x278, decoyWire};
+    EmulatedParport port{bed, 1, 0x378, wire};
+    CountingDirectAccess direct;
+    std::ostringstream notices;
+};
+
+} // namespace
+
+TEST_F(PpdevRig, FindsAndClaimsThePortWhoseBaseAddressMatches)
+{
+    EXPECT_EQ(LinuxPortIo::findPpdevDevice(0x378), "/dev/parport1");
+    EXPECT_EQ(LinuxPortIo::findPpdevDevice(0x278), "/dev/parport0");
+    {
+        LinuxPortIo io(options(false));
+        std::string reason;
+        ASSERT_TRUE(io.enable(0x378, reason)) << reason;
+        EXPECT_EQ(port.claims, 1);
+        EXPECT_EQ(decoy.claims, 0);
+        // Only the data register is written and the status register read, by their ioctls.
+        io.write(0x378, 0x05);
+        EXPECT_EQ(wire.dataRegister(), 0x05);
+        io.write(0x37A, 0x01);
+        io.write(0x000, 0x01);
+        EXPECT_EQ(port.dataWrites, 1);
+        io.read(0x379);
+        EXPECT_EQ(port.statusReads, 1);
+        EXPECT_EQ(io.read(0x3BC), 0xFF);
+        EXPECT_EQ(port.refused, 0);
+    }
+    EXPECT_EQ(port.releases, 1) << "the claim ends with the program's use of the port";
+    EXPECT_TRUE(direct.permits.empty());
+}
+
+TEST_F(PpdevRig, EnablingAnotherAddressReleasesTheFirstPort)
+{
+    LinuxPortIo io(options(false));
+    std::string reason;
+    ASSERT_TRUE(io.enable(0x378, reason));
+    ASSERT_TRUE(io.enable(0x278, reason));
+    EXPECT_EQ(port.releases, 1);
+    EXPECT_EQ(decoy.claims, 1);
+    io.write(0x378, 0x05);
+    EXPECT_EQ(port.dataWrites, 0) << "the first port is no longer ours";
+    ASSERT_TRUE(io.enable(0x378, reason)) << "the port can be claimed again: " << reason;
+}
+
+TEST_F(PpdevRig, APortHeldByAnotherProgramIsRefusedWithTheReasonAndTheWayToDirectAccess)
+{
+    port.heldElsewhere = true;
+    LinuxPortIo io(options(false));
+    std::string reason;
+    EXPECT_FALSE(io.enable(0x378, reason));
+    EXPECT_NE(reason.find("/dev/parport1: Device or resource busy"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("--direct-io"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("CLINORA_DIRECT_IO=1"), std::string::npos) << reason;
+    EXPECT_TRUE(direct.permits.empty()) << "direct access was not asked for";
+    io.write(0x378, 0x05);
+    EXPECT_EQ(port.dataWrites, 0);
+    EXPECT_EQ(io.read(0x379), 0xFF);
+}
+
+TEST_F(PpdevRig, AnAddressTheKernelDoesNotListIsRefusedWithoutTouchingAPort)
+{
+    LinuxPortIo io(options(false));
+    std::string reason;
+    EXPECT_FALSE(io.enable(0x3BC, reason));
+    EXPECT_NE(reason.find("no parallel port at 3BCh is known to the kernel"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("--direct-io"), std::string::npos) << reason;
+    EXPECT_EQ(port.claims + decoy.claims, 0);
+    EXPECT_TRUE(direct.permits.empty());
+}
+
+TEST_F(PpdevRig, DirectAccessOnRequestOnlyWhenPpdevFailsAndSaidOnce)
+{
+    LinuxPortIo io(options(true));
+    std::string reason;
+    ASSERT_TRUE(io.enable(0x378, reason));
+    EXPECT_TRUE(direct.permits.empty()) << "ppdev comes first";
+
+    ASSERT_TRUE(io.enable(0x3BC, reason)) << reason;
+    ASSERT_EQ(direct.permits.size(), 1u);
+    EXPECT_EQ(direct.permits[0].base, 0x3BC);
+    EXPECT_EQ(direct.permits[0].count, 3);
+    EXPECT_TRUE(direct.permits[0].on);
+    io.write(0x3BC, 1);
+    io.write(0x3BE, 1);
+    io.write(0x3BF, 1);   // beyond the port: never sent
+    io.write(0x000, 1);
+    io.read(0x3BD);
+    io.read(0x080);
+    EXPECT_EQ(direct.outs, (std::vector<std::uint16_t>{0x3BC, 0x3BE}));
+    EXPECT_EQ(direct.ins, std::vector<std::uint16_t>{0x3BD});
+
+    ASSERT_TRUE(io.enable(0x3BC, reason));
+    EXPECT_EQ(notices.str(), "clinora: direct port access (ioperm) to the parallel port at 3BCh, as allowed by "
+                             "--direct-io or CLINORA_DIRECT_IO\n");
+
+    direct.granted = false;
+    errno = 0;
+    EXPECT_FALSE(io.enable(0x2BC, reason));
+    EXPECT_NE(reason.find("direct access to 2BCh"), std::string::npos) << reason;
+}
+
+// The whole path of a register access: the program's transport over the real ppdev calls.
+TEST_F(PpdevRig, RegisterWriteAndReadThroughTheKernelInterface)
+{
+    LinuxPortIo io(options(false));
+    RecordingUserInterface ui;
+    CountingLoop loop;
+    Evaluation eval{Platform{io, clock, ui, loop, false}};
+    eval.regTable.BuildRegTable();
+    eval.delay.markCalibrated(1);
+    eval.settings.Interface = Settings::kParallelPort;
+    eval.settings.PortAddress = 0x378;
+    std::string reason;
+    ASSERT_TRUE(eval.port.enablePortAccess(reason)) << reason;
+    eval.port.InitParallelPort();
+
+    eval.regs.WriteReg(Smpl_Prd, 9);
+    EXPECT_TRUE(eval.regs.LastTransferOk);
+    EXPECT_EQ(chip.peekRegister(sim::addr::SmplPrd), 9);
+    eval.regs.ReadReg(Smpl_Prd);
+    EXPECT_EQ(eval.regs.RegData, 9);
+    EXPECT_EQ(decoyChip.frameCount(), 0u);
+    EXPECT_EQ(port.refused, 0);
+    EXPECT_TRUE(direct.permits.empty());
+}
+
+TEST(DirectAccessOptionTest, TheOptionOrTheVariableAsksForIt)
+{
+    const std::tuple<std::vector<std::string>, const char*, bool> cases[] = {
+        {{}, nullptr, false},          {{"--direct-io"}, nullptr, true}, {{"--simulate"}, "1", true},
+        {{}, "true", true},            {{}, "YES", true},                {{}, "on", true},
+        {{}, "0", false},              {{}, "", false},                  {{}, "no", false},
+        {{"--direct-iox"}, nullptr, false},
+    };
+    for (const auto& [arguments, variable, expected] : cases)
+        EXPECT_EQ(directAccessRequested(arguments, variable), expected) << (variable ? variable : "(unset)");
+}
