@@ -1,13 +1,46 @@
-// Register access and pause timing against the pauses the chip mandates.
-//   Delay(ms): achieved / requested, target 0.97 .. 1.03
+// Register access and pause timing against the pauses the chip mandates, as the median of 20 runs.
+//   Delay(ms): achieved / requested, target 0.97 .. 1.03, side by side with the pause as it was
+//   before it ended by the clock (every counted pass, then topped up until the clock agrees),
+//   which overshoots whenever the passes run slower than during calibration
 //   register read / write over the simulated parallel port: achieved / (0.4 ms read,
-//   0.3 ms write: the access pause plus 0.1 ms idle after each of the two frames), target <= 1.10
+//   0.3 ms write: the access pause plus 0.1 ms idle after each of the two frames), target <= 1.05
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "bench_support.h"
 
 using namespace clinora;
+
+namespace {
+
+constexpr int kRuns = 20;
+
+// The median of kRuns timings of `calls` calls of `f`, per call.
+template <class F>
+double medianPerCall(const Clock& clock, int calls, F&& f)
+{
+    std::vector<double> t;
+    for (int r = 0; r < kRuns; ++r)
+        t.push_back(bench::timeRuns(clock, calls, f) / calls);
+    std::nth_element(t.begin(), t.begin() + kRuns / 2, t.end());
+    return t[kRuns / 2];
+}
+
+// The pause as it was: all the counted passes, then more until the clock confirms it.
+void countedPause(BusyLoop& loop, const Clock& clock, std::int32_t count, float ms)
+{
+    const double start = clock.seconds();
+    const double seconds = std::round(ms * 100.0f) * 1e-5;
+    for (int u = 0; u < std::round(ms * 100.0f); ++u)
+        loop.spin(count);
+    while (clock.seconds() - start < seconds)
+        loop.spin(std::max(1, count / 10));
+}
+
+} // namespace
 
 int main(int argc, char**)
 {
@@ -18,24 +51,22 @@ int main(int argc, char**)
 
     std::printf("calibrating the pause loop...\n");
     eval.delay.CalibrateDelay();
-    std::printf("DelayCount = %d passes per 10 us\n\n", eval.delay.DelayCount);
+    std::printf("DelayCount = %d passes per 10 us; median of %d runs each\n\n", eval.delay.DelayCount, kRuns);
 
-    struct DelayCase {
-        float ms;
-        int runs;
-    };
-    for (const DelayCase c : {DelayCase{0.1f, 2000}, DelayCase{1.0f, 300}, DelayCase{10.0f, 40}, DelayCase{100.0f, 5}}) {
-        const double t = bench::timeRuns(clock, c.runs, [&] { eval.delay.Delay(c.ms); }) / c.runs;
-        char what[64];
-        std::snprintf(what, sizeof what, "Delay(%g)", static_cast<double>(c.ms));
-        bench::printRatio(what, t, c.ms / 1000.0, "0.97..1.03");
+    std::printf("%-44s %10s %10s %10s\n", "pause", "counted", "by clock", "target");
+    for (const float ms : {0.1f, 1.0f, 10.0f, 100.0f}) {
+        const int calls = ms < 1.0f ? 20 : 1;
+        const double counted = medianPerCall(clock, calls, [&] { countedPause(run.loop, clock, eval.delay.DelayCount, ms); });
+        const double byClock = medianPerCall(clock, calls, [&] { eval.delay.Delay(ms); });
+        std::printf("Delay(%-6g) achieved / requested %19.4f %10.4f %10s\n", static_cast<double>(ms),
+                    counted / (ms / 1000.0), byClock / (ms / 1000.0), "0.97..1.03");
     }
+    std::printf("\n");
 
     eval.port.InitParallelPort();
-    constexpr int kRuns = 2000;
-    const double read = bench::timeRuns(clock, kRuns, [&] { eval.regs.ReadReg(Temp_Out); }) / kRuns;
-    bench::printRatio("register read, simulated parallel port", read, 0.4e-3, "<= 1.10");
-    const double write = bench::timeRuns(clock, kRuns, [&] { eval.regs.WriteReg(Aux_DAC, 0x123); }) / kRuns;
-    bench::printRatio("register write, simulated parallel port", write, 0.3e-3, "<= 1.10");
+    const double read = medianPerCall(clock, 100, [&] { eval.regs.ReadReg(Temp_Out); });
+    bench::printRatio("register read, simulated parallel port", read, 0.4e-3, "<= 1.05");
+    const double write = medianPerCall(clock, 100, [&] { eval.regs.WriteReg(Aux_DAC, 0x123); });
+    bench::printRatio("register write, simulated parallel port", write, 0.3e-3, "<= 1.05");
     return 0;
 }

@@ -31,10 +31,17 @@ void DelayTimer::Delay(float ms)
     if (!DelayCalibrated)
         CalibrateDelay();
     const double start = clock_.seconds();
-    for (double u = 0; u < units; ++u)
+    const double seconds = units * 1e-5;
+    for (double u = 0; u < units; ++u) {
         loop_.spin(DelayCount);
+        // Passes slower than during calibration (another load, a power-saving clock) would make
+        // the counted pause overshoot: it ends when the clock shows it done. The calibration
+        // itself measures the bare count.
+        if (!calibrating_ && clock_.seconds() - start >= seconds)
+            return;
+    }
     if (!calibrating_)
-        waitUntilElapsed(start, units * 1e-5);
+        waitUntilElapsed(start, seconds);
 }
 
 void DelayTimer::waitUntilElapsed(double start, double seconds)

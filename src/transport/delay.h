@@ -21,7 +21,9 @@ public:
     }
 
     // Waits `ms` milliseconds in whole 10 us units of DelayCount passes, and never less than that
-    // by the clock. Delay(0) is the fixed minimum pause of 40 loop passes.
+    // by the clock. The pause ends at its deadline by the clock, whether the passes run slower or
+    // faster than they did during calibration; a clock that does not move leaves the count alone
+    // to decide. Delay(0) is the fixed minimum pause of 40 loop passes.
     void Delay(float ms);
 
     // Measures how many loop passes make up 10 us (about 3.5 to 5 seconds).

@@ -113,6 +113,20 @@ TEST(DelayTest, SlowerPassesThanCalibratedAreToppedUpByTheClock)
     EXPECT_EQ(rig.loop.spins.at(10), 10);
 }
 
+TEST(DelayTest, SlowerPassesThanCalibratedEndAtTheDeadline)
+{
+    // Calibrated at 100 passes a unit, but each pass now takes 300 ns: a unit of passes lasts
+    // 30 us, so the 0.1 ms pause is over by the clock after four units, not ten.
+    DelayRig rig;
+    rig.timer.markCalibrated(100);
+    rig.loop.secondsPerPass = 3e-7;
+    const double start = rig.clock.seconds();
+    rig.timer.Delay(0.1f);
+    EXPECT_GE(rig.clock.seconds() - start, 1e-4 - 1e-12);
+    EXPECT_LE(rig.clock.seconds() - start, 1e-4 + 3e-5);
+    EXPECT_EQ(rig.loop.spins, std::vector<std::int32_t>(4, 100));
+}
+
 TEST(DelayTest, CountAloneDecidesWhenTheClockStandsStill)
 {
     DelayRig rig;
