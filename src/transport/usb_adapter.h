@@ -32,13 +32,23 @@ struct UsbCard {
 };
 
 // The USB-to-SPI adapter card: finding the cards, choosing one, and the card's command set
-// (pipe 0 carries commands, pipe 1 the replies). Every operation opens the device, does its
-// requests and closes it again. It is also the register operations' route over the adapter.
+// (pipe 0 carries commands, pipe 1 the replies). The card in use is opened at its first request
+// and kept open, so a register access costs only its own transfer; it is released when another
+// card or none is chosen, when one of its requests fails, and when the program ends. It is also
+// the register operations' route over the adapter.
 class UsbAdapter final : public FrameRoute {
 public:
     static constexpr int kMaxWords = 16;
 
     UsbAdapter(EzUsbDriver& driver, UserInterface& ui) : driver_(driver), ui_(ui) {}
+    ~UsbAdapter() override { releaseCard(); }
+    UsbAdapter(const UsbAdapter&) = delete;
+    UsbAdapter& operator=(const UsbAdapter&) = delete;
+
+    // Closes the card held open for UsbBuf, if any; the next request opens it again.
+    void releaseCard();
+    // Whether a card is held open (the driver's handle to it).
+    bool cardHeldOpen() const { return keptHandle_ > 0; }
 
     // ---- Driver requests -------------------------------------------------------------------
     // `name` is "Ezusb-0" .. "Ezusb-3". Returns the handle, or 0 when it cannot be opened.
@@ -97,10 +107,16 @@ private:
     bool readReply(EzUsbDriver::Handle h, std::span<std::uint8_t> reply);
     bool pipeInfo(EzUsbDriver::Handle h, std::array<std::uint8_t, EzUsbDriver::kPipeInfoSize>& info);
     bool transfer(int n);   // UsbSpiTransfer; true when the words went out and the reply came back
+    // Shows the message and drops the card in use.
     void fail(const char* text);
+    // The handle of UsbBuf's card: the one held open, or a new one kept from now on; 0 when it
+    // cannot be opened.
+    EzUsbDriver::Handle cardInUse();
 
     EzUsbDriver& driver_;
     UserInterface& ui_;
+    EzUsbDriver::Handle keptHandle_ = 0;
+    std::string keptName_;   // the device the kept handle belongs to
 };
 
 } // namespace clinora

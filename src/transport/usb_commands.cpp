@@ -24,6 +24,25 @@ void UsbAdapter::fail(const char* text)
 {
     ui_.message(text);
     UsbBuf.Present = false;
+    releaseCard();
+}
+
+EzUsbDriver::Handle UsbAdapter::cardInUse()
+{
+    if (keptHandle_ > 0 && keptName_ == UsbBuf.DeviceName)
+        return keptHandle_;
+    releaseCard();
+    keptHandle_ = OpenUsbDevice(UsbBuf.DeviceName);
+    if (keptHandle_ > 0)
+        keptName_ = UsbBuf.DeviceName;
+    return keptHandle_;
+}
+
+void UsbAdapter::releaseCard()
+{
+    CloseUsbDevice(keptHandle_);
+    keptHandle_ = 0;
+    keptName_.clear();
 }
 
 void UsbAdapter::UsbReadSpiSetup()
@@ -31,19 +50,22 @@ void UsbAdapter::UsbReadSpiSetup()
     if (!UsbBuf.Present)
         return;
     SpiWordDelay = 0;
-    const EzUsbDriver::Handle h = OpenUsbDevice(UsbBuf.DeviceName);
+    const EzUsbDriver::Handle h = cardInUse();
     std::uint8_t command[1] = {kReadSetup};
-    if (!sendCommand(h, command))
-        fail("Error Setting up SPI");   // the read-back is still tried
+    const bool sent = sendCommand(h, command);
+    if (!sent)
+        ui_.message("Error Setting up SPI");   // the read-back is still tried
     std::uint8_t reply[2] = {};
     if (!readReply(h, reply)) {
-        CloseUsbDevice(h);
         fail("Error Reading SPI");
         return;
     }
     SpiWordDelay = reply[0];
     SpiStaticBits = reply[1] & kStaticBitsMask;
-    CloseUsbDevice(h);
+    if (!sent) {   // shown above: the card is dropped all the same
+        UsbBuf.Present = false;
+        releaseCard();
+    }
 }
 
 void UsbAdapter::UsbSetWordDelay(std::uint8_t delay)
@@ -51,11 +73,9 @@ void UsbAdapter::UsbSetWordDelay(std::uint8_t delay)
     if (!UsbBuf.Present)
         return;
     SpiWordDelay = std::max<std::uint8_t>(delay, 1);
-    const EzUsbDriver::Handle h = OpenUsbDevice(UsbBuf.DeviceName);
     std::uint8_t command[2] = {kSetWordDelay, SpiWordDelay};
-    if (!sendCommand(h, command))
+    if (!sendCommand(cardInUse(), command))
         fail("Error Setting up SPI");
-    CloseUsbDevice(h);
 }
 
 void UsbAdapter::UsbSetSpiBits(std::uint8_t bits)
@@ -63,11 +83,9 @@ void UsbAdapter::UsbSetSpiBits(std::uint8_t bits)
     if (!UsbBuf.Present)
         return;
     SpiStaticBits = bits;
-    const EzUsbDriver::Handle h = OpenUsbDevice(UsbBuf.DeviceName);
     std::uint8_t command[2] = {kSetStaticBits, bits};
-    if (!sendCommand(h, command))
+    if (!sendCommand(cardInUse(), command))
         fail("Error Setting SPI Bits");
-    CloseUsbDevice(h);
 }
 
 void UsbAdapter::UsbSpiTransfer(int n)
@@ -83,7 +101,7 @@ bool UsbAdapter::transfer(int n)
     SpiChannel = std::clamp<std::uint8_t>(SpiChannel, 1, 5);
     SpiNumWords = static_cast<std::uint8_t>(n);
 
-    const EzUsbDriver::Handle h = OpenUsbDevice(UsbBuf.DeviceName);
+    const EzUsbDriver::Handle h = cardInUse();
     std::array<std::uint8_t, 3 + 2 * kMaxWords> command{};
     command[0] = SpiPolarityPos ? kTransferPos : kTransferNeg;
     command[1] = SpiChannel;
@@ -93,19 +111,16 @@ bool UsbAdapter::transfer(int n)
         command[static_cast<std::size_t>(2 * k + 2)] = static_cast<std::uint8_t>(SpiWriteWords[k]);
     }
     if (!sendCommand(h, std::span(command).first(static_cast<std::size_t>(3 + 2 * n)))) {
-        CloseUsbDevice(h);
         fail("Error Writing SPI");
         return false;
     }
     std::array<std::uint8_t, 2 * kMaxWords> reply{};
     if (!readReply(h, std::span(reply).first(static_cast<std::size_t>(2 * n)))) {
-        CloseUsbDevice(h);
         fail("Error Reading SPI");
         return false;
     }
     for (int k = 1; k <= n; ++k)
         SpiReadWords[k] = reply[static_cast<std::size_t>(2 * k - 2)] * 256 + reply[static_cast<std::size_t>(2 * k - 1)];
-    CloseUsbDevice(h);
     return true;
 }
 

@@ -169,13 +169,20 @@ void UsbAdapter::EnumUsbBuffers()
     }
     for (int n = 0; n < 4; ++n) {
         const std::string name = "Ezusb-" + std::to_string(n);
-        const EzUsbDriver::Handle h = OpenUsbDevice(name);
-        if (h < 1)
-            continue;
         std::array<std::uint8_t, EzUsbDriver::kDeviceDescriptorSize> descriptor{};
         std::size_t returned = 0;
-        if (driver_.ioControl(h, EzUsbDriver::kGetDeviceDescriptor, descriptor, descriptor, returned) &&
-            returned >= 12) {
+        const auto describe = [&](EzUsbDriver::Handle h) {
+            return driver_.ioControl(h, EzUsbDriver::kGetDeviceDescriptor, descriptor, descriptor, returned);
+        };
+        // The card in use is asked through the handle held for it, not opened a second time;
+        // a handle that no longer answers (the card was plugged out and in) is let go.
+        const bool kept = keptHandle_ > 0 && keptName_ == name;
+        if (kept && !describe(keptHandle_))
+            releaseCard();
+        const EzUsbDriver::Handle h = keptHandle_ > 0 && keptName_ == name ? keptHandle_ : OpenUsbDevice(name);
+        if (h < 1)
+            continue;
+        if ((h == keptHandle_ || describe(h)) && returned >= 12) {
             const std::uint16_t vendor = static_cast<std::uint16_t>(descriptor[8] | (descriptor[9] << 8));
             const std::uint16_t product = static_cast<std::uint16_t>(descriptor[10] | (descriptor[11] << 8));
             const char* board = kNone;
@@ -191,7 +198,8 @@ void UsbAdapter::EnumUsbBuffers()
                 GetBoardInfo(h, record);
             }
         }
-        CloseUsbDevice(h);
+        if (h != keptHandle_)
+            CloseUsbDevice(h);
     }
 }
 

@@ -188,6 +188,7 @@ void frmUSBdebug::optUsbPort_Click(int index)
         frameSPIsetup_->setEnabled(false);
         frameManual_->setEnabled(false);
         usb.UsbBuf.Present = false;
+        usb.releaseCard();
         usb.StopLoop = true;
         return;
     }

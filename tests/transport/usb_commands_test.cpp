@@ -60,7 +60,7 @@ TEST(UsbCommandsTest, TransferSendsChannelCountAndWordsHighByteFirst)
     // Nothing on channel 3: the data line reads high.
     EXPECT_EQ(rig.usb.SpiReadWords[1], 0xFFFF);
     EXPECT_TRUE(rig.ui.messages.empty());
-    EXPECT_EQ(rig.bus.openHandles(), 0u);
+    EXPECT_EQ(rig.bus.openHandles(), 1u) << "the card in use stays open";
 }
 
 TEST(UsbCommandsTest, NegativePolarityUsesCommand14)
@@ -252,4 +252,80 @@ TEST(UsbRegisterRouteTest, LostCardIsToldToTheCallerAndTheOldWordIsKept)
     EXPECT_FALSE(rig.eval.regs.LastTransferOk);
     EXPECT_TRUE(rig.card.commandLog.empty());
     EXPECT_EQ(rig.ui.messages.size(), 1u);
+}
+
+// ---- The card in use stays open ---------------------------------------------------------------
+
+TEST(UsbCardHandleTest, OneOpenServesEveryRequestUntilTheCardIsLetGo)
+{
+    CardRig rig;
+    const int opensBefore = rig.bus.opens;
+    for (int i = 0; i < 5; ++i) {
+        std::uint16_t word = 0;
+        ASSERT_TRUE(rig.usb.readFrames(0x0A00, word));
+        ASSERT_TRUE(rig.usb.writeFrames(0xB623, 0xB700));
+    }
+    rig.usb.UsbSetWordDelay(4);
+    rig.usb.UsbReadSpiSetup();
+    EXPECT_EQ(rig.bus.opens, opensBefore + 1);
+    EXPECT_EQ(rig.bus.openHandles(), 1u);
+    EXPECT_TRUE(rig.usb.cardHeldOpen());
+
+    rig.usb.releaseCard();
+    EXPECT_EQ(rig.bus.openHandles(), 0u);
+    rig.usb.UsbSpiTransfer(1);
+    EXPECT_EQ(rig.bus.opens, opensBefore + 2) << "the next request opens it again";
+}
+
+TEST(UsbCardHandleTest, ChoosingAnotherCardReleasesTheFirst)
+{
+    CardRig rig;
+    SimUsbCard second;
+    rig.bus.plug(1, second);
+    rig.usb.FindUsbBuffers();
+    rig.usb.UsbSpiTransfer(1);
+    ASSERT_EQ(rig.bus.openHandles(), 1u);
+    second.clearLog();
+    rig.usb.UsbBuf = rig.usb.card(1);
+    rig.usb.UsbSpiTransfer(1);
+    EXPECT_EQ(rig.bus.openHandles(), 1u);
+    EXPECT_EQ(second.commandLog.size(), 1u);
+}
+
+TEST(UsbCardHandleTest, TheProgramsEndReleasesTheCard)
+{
+    SimUsbCard card;
+    sim::SimUsbBus bus;
+    bus.plug(0, card);
+    RecordingUserInterface ui;
+    {
+        UsbAdapter usb{bus, ui};
+        usb.FindUsbBuffers();
+        usb.UsbSpiTransfer(1);
+        ASSERT_EQ(bus.openHandles(), 1u);
+    }
+    EXPECT_EQ(bus.openHandles(), 0u);
+}
+
+TEST(UsbCardHandleTest, ASearchAsksTheCardInUseThroughItsHandleAndStillSeesEveryCard)
+{
+    CardRig rig;
+    SimUsbCard second;
+    rig.bus.plug(2, second);
+    rig.usb.UsbSpiTransfer(1);
+    const int opensBefore = rig.bus.opens;
+    rig.usb.FindUsbBuffers();
+    EXPECT_EQ(rig.bus.opens, opensBefore + 3) << "devices 1, 2 and 3; not the card in use";
+    EXPECT_TRUE(rig.usb.card(0).Present);
+    EXPECT_TRUE(rig.usb.card(2).Present);
+    EXPECT_EQ(rig.usb.UsbBufCount, 2);
+    EXPECT_EQ(rig.bus.openHandles(), 1u);
+
+    // A held handle that no longer answers (the card was plugged out and in again) is let go and
+    // the card opened afresh, so the search still finds it.
+    rig.card.failNext(SimUsbCard::Request::DeviceDescriptor);
+    rig.usb.FindUsbBuffers();
+    EXPECT_TRUE(rig.usb.card(0).Present);
+    EXPECT_EQ(rig.usb.UsbBufCount, 2);
+    EXPECT_TRUE(rig.ui.messages.empty());
 }

@@ -140,10 +140,12 @@ TEST(UsbSelectWindowTest, ChoosingNoneDropsTheCardAndStopsALoop)
     w.Form_Activate();
     rig.eval.usb.StopLoop = false;
     rig.cards[0].clearLog();
+    ASSERT_TRUE(rig.eval.usb.cardHeldOpen());
     option(w, 4)->click();
     EXPECT_FALSE(rig.eval.usb.UsbBuf.Present);
     EXPECT_TRUE(rig.eval.usb.StopLoop);
     EXPECT_TRUE(rig.cards[0].commandLog.empty());
+    EXPECT_FALSE(rig.eval.usb.cardHeldOpen()) << "the card is released";
 }
 
 TEST(UsbSelectWindowTest, ClosingWithTheFrameOnlyHides)
