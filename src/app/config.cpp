@@ -1,10 +1,14 @@
 #include "app/config.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "registers/conversions.h"
@@ -58,44 +62,70 @@ void ReadConfig(const std::string& path, Settings& settings)
     }
 }
 
-bool SaveConfig(const Settings& settings, const std::string& path)
+bool SaveConfig(const Settings& settings, const std::string& path, std::string* problem)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
+    const auto failed = [&](int error) {
+        if (problem)
+            *problem = std::strerror(error);
+        return false;
+    };
     // A link is followed: the file it names is the one replaced, and the link stays.
     fs::path target = path;
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
         target = fs::weakly_canonical(path, ec);
         if (ec)
-            return false;
+            return failed(ec.value());
     }
-    // A read-only configuration stays as it is, even for an administrator.
+    // A read-only configuration stays as it is, even for an administrator: the user's way to keep
+    // a configuration fixed, so nothing is said about it.
     const fs::file_status status = fs::status(target, ec);
-    if (fs::exists(status) &&
+    if (fs::exists(status) && !fs::is_directory(status) &&
         ((status.permissions() & fs::perms::owner_write) == fs::perms::none || ::access(target.c_str(), W_OK) != 0))
         return false;
 
+    std::ostringstream lines;
+    lines << "Interface = " << configNumber(settings.Interface) << "\r\n"
+          << "Port Address = " << configNumber(settings.PortAddress) << "\r\n"
+          << "Factory = " << configNumber(settings.Factory) << "\r\n";
+    const std::string text = lines.str();
+
+    // The new file is on the disk before it replaces the old one, so a crash right after the save
+    // cannot leave an empty configuration.
     const std::string temp = target.string() + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << "Interface = " << configNumber(settings.Interface) << "\r\n"
-            << "Port Address = " << configNumber(settings.PortAddress) << "\r\n"
-            << "Factory = " << configNumber(settings.Factory) << "\r\n";
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return failed(errno);
+    // A write can move part of the text and only fail on the rest: that failure gives the reason.
+    std::size_t done = 0;
+    errno = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
     }
-    fs::rename(temp, target, ec);
-    if (ec) {
+    const bool written = done == text.size() && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ::close(fd);
+    if (!written) {
         std::remove(temp.c_str());
-        return false;
+        return failed(writeError ? writeError : EIO);
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        const int renameError = errno;
+        std::remove(temp.c_str());
+        return failed(renameError);
     }
     return true;
+}
+
+std::string configNotSavedMessage(const std::string& path, const std::string& problem)
+{
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    return "The settings could not be saved to " + (ec ? path : full.string()) + ": " + problem + ".";
 }
 
 } // namespace clinora

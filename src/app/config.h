@@ -13,9 +13,14 @@ inline constexpr const char* kConfigFileName = "Clinora.cfg";
 // integer is skipped.
 void ReadConfig(const std::string& path, Settings& settings);
 
-// Writes the three lines of Clinora.cfg. The file is written beside the old one and then put in
-// its place, so a failure never leaves a truncated configuration; a read-only file is left alone
-// and a link keeps pointing at the file it names. Returns false when nothing was saved.
-bool SaveConfig(const Settings& settings, const std::string& path = kConfigFileName);
+// Writes the three lines of Clinora.cfg. The file is written beside the old one, flushed to the
+// disk and then put in its place, so a failure never leaves a truncated or empty configuration; a
+// read-only file is left alone and a link keeps pointing at the file it names. Returns false when
+// nothing was saved; then `problem` (when given) receives the reason, except for a read-only file,
+// which is the user's way to keep a configuration and no failure.
+bool SaveConfig(const Settings& settings, const std::string& path = kConfigFileName, std::string* problem = nullptr);
+
+// The message for a configuration that could not be saved.
+std::string configNotSavedMessage(const std::string& path, const std::string& problem);
 
 } // namespace clinora

@@ -283,7 +283,9 @@ void frmMain::Form_Unload()
     unloaded_ = true;
     readLoop_->endForExit();
     eval_.delay.Delay(250);
-    SaveConfig(eval_.settings, configPath_);
+    std::string problem;
+    if (!SaveConfig(eval_.settings, configPath_, &problem) && !problem.empty())
+        eval_.ui.message(configNotSavedMessage(configPath_, problem));
     hide();
     QApplication::closeAllWindows();
     QCoreApplication::quit();

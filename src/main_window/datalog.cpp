@@ -103,12 +103,27 @@ bool DatalogFile::create(const QString& path)
 {
     close();
     file_.setFileName(path);
-    return file_.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    return file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
 }
 
 bool DatalogFile::write(const QByteArray& text)
 {
-    return file_.isOpen() && file_.write(text) == text.size() && file_.flush();
+    if (!file_.isOpen())
+        return false;
+    const qint64 before = file_.size();
+    // A write can move part of the text and only fail on the rest: that failure gives the reason.
+    qint64 done = 0;
+    while (done < text.size()) {
+        const qint64 n = file_.write(text.constData() + done, text.size() - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done == text.size())
+        return true;
+    error_ = file_.errorString();   // before the repair can replace it
+    file_.resize(before);
+    return false;
 }
 
 void DatalogFile::close()

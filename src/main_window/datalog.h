@@ -67,12 +67,17 @@ class DatalogFile {
 public:
     // Creates the file; never replaces an existing one. False when it exists or cannot be created.
     bool create(const QString& path);
+    // Writes `text` through to the operating system. On failure (a full disk, a size limit, the
+    // folder gone) whatever part of it reached the file is cut off again, so the file ends with
+    // the last whole record, and errorText() says why.
     bool write(const QByteArray& text);
     void close();
     bool isOpen() const { return file_.isOpen(); }
+    QString errorText() const { return error_; }
 
 private:
     QFile file_;
+    QString error_;
 };
 
 } // namespace clinora

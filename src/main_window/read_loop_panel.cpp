@@ -170,12 +170,23 @@ bool ReadLoopPanel::openDatalog(const DatalogFormat& format)
 
 void ReadLoopPanel::failRun()
 {
+    stopAfterFileError("Error Trying to open datalog file - \n" + fileName_.toStdString() +
+                       "\nThe file may be in use by another application.");
+}
+
+void ReadLoopPanel::failWrite()
+{
+    stopAfterFileError("Writing the datalog " + fileName_.toStdString() + " failed: " +
+                       file_.errorText().toStdString() + ". The records before this pass are kept.");
+}
+
+void ReadLoopPanel::stopAfterFileError(const std::string& message)
+{
     chkDatalog_->setEnabled(true);
     file_.close();
     showStopped();
     loopActive_ = false;
-    eval_.ui.message("Error Trying to open datalog file - \n" + fileName_.toStdString() +
-                     "\nThe file may be in use by another application.");
+    eval_.ui.message(message);
 }
 
 void ReadLoopPanel::ReadOutputLoop()
@@ -218,7 +229,7 @@ void ReadLoopPanel::ReadOutputLoop()
             record.error = outputs_.errorAlarmCaption();
             record.status = status_.LastStatus;
             if (!file_.write(datalogRecordText(record, format)))
-                return failRun();
+                return failWrite();
             txtLoopCount_->setText(QString::number(n));
         }
         for (int k = 0; k < kPauseSlices && running(); ++k) {

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 
 #include <cstdint>
+#include <string>
 
 #include "main_window/datalog.h"
 
@@ -55,7 +56,11 @@ private:
     void showRunning();
     void showStopped();
     bool openDatalog(const DatalogFormat& format);
+    // A run ends on a datalog that could not be opened, or on a record that could not be written
+    // (the file keeps every record before it).
     void failRun();
+    void failWrite();
+    void stopAfterFileError(const std::string& message);
 
     Evaluation& eval_;
     OutputPanel& outputs_;

@@ -5,8 +5,10 @@
 #include <sstream>
 
 #include "app/config.h"
+#include "support/file_size_limit.h"
 
 using namespace clinora;
+using clinora::testing::FileSizeLimit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -114,9 +116,58 @@ TEST(SaveConfigTest, ReadOnlyFileIsLeftAlone)
     fs::permissions(f.path, fs::perms::owner_read | fs::perms::group_read);
     Settings s;
     s.Interface = 1;
-    EXPECT_FALSE(SaveConfig(s, f.path));
+    std::string problem;
+    EXPECT_FALSE(SaveConfig(s, f.path, &problem));
+    EXPECT_EQ(problem, "") << "keeping a configuration fixed is no failure";
     fs::permissions(f.path, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(f.read(), "Interface = 2\r\n");
+}
+
+TEST(SaveConfigTest, EachFailureSaysWhyAndLeavesTheOldFileWhole)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(ConfigFile&, std::string& path);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder that does not exist", [](ConfigFile& f, std::string& path) { path = (f.dir / "gone" / "Clinora.cfg").string(); },
+         "No such file or directory"},
+        {"the new file cannot be made", [](ConfigFile& f, std::string&) { fs::create_directories(f.path + ".new"); },
+         "Is a directory"},
+        {"the old one cannot be replaced", [](ConfigFile& f, std::string&) { fs::remove(f.path), fs::create_directories(f.path); },
+         "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        ConfigFile f;
+        f.write("Interface = 2\r\n");
+        std::string path = f.path;
+        c.spoil(f, path);
+        Settings s;
+        s.Interface = 1;
+        std::string problem;
+        EXPECT_FALSE(SaveConfig(s, path, &problem)) << c.what;
+        EXPECT_EQ(problem, c.reason) << c.what;
+        EXPECT_FALSE(fs::exists(f.path + ".new") && fs::is_regular_file(f.path + ".new")) << c.what;
+    }
+}
+
+TEST(SaveConfigTest, AFullDiskLeavesTheOldFileWholeAndSaysSo)
+{
+    ConfigFile f;
+    f.write("Interface = 2\r\n");
+    Settings s;
+    s.Interface = 1;
+    std::string problem;
+    {
+        FileSizeLimit full(16);   // room for less than the three lines
+        EXPECT_FALSE(SaveConfig(s, f.path, &problem));
+    }
+    EXPECT_EQ(problem, "File too large");
+    EXPECT_EQ(f.read(), "Interface = 2\r\n");
+    EXPECT_FALSE(fs::exists(f.path + ".new"));
+    EXPECT_EQ(configNotSavedMessage("/etc/Clinora.cfg", problem),
+              "The settings could not be saved to /etc/Clinora.cfg: File too large.");
 }
 
 TEST(SaveConfigTest, LinkKeepsPointingAtTheFileItNames)

@@ -170,6 +170,22 @@ TEST(ExitTest, SavesTheConfigurationAndClosesOnce)
     fs::remove(cfg);
 }
 
+TEST(ExitTest, ASettingsFileThatCannotBeWrittenIsSaidOnce)
+{
+    namespace fs = std::filesystem;
+    const fs::path cfg = fs::temp_directory_path() / ("clinora_gone_" + std::to_string(::getpid())) / "Clinora.cfg";
+    SimRig rig;
+    frmMain w(rig.eval);
+    w.setConfigPath(cfg.string());
+    w.show();
+    action(w, "MnuExit")->trigger();
+    w.close();
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.messages[0].text,
+              "The settings could not be saved to " + cfg.string() + ": No such file or directory.");
+    EXPECT_FALSE(fs::exists(cfg.parent_path()));
+}
+
 TEST(MenuCommandsTest, WindowsThatTalkToTheChipNeedAnInterface)
 {
     for (const char* name : {"MnuAlarms", "MnuCal", "MnuGpioMsc", "mnuRegisters"}) {

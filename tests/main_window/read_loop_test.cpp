@@ -11,10 +11,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "app/config.h"
 #include "app/frm_main.h"
 #include "main_window/read_loop_panel.h"
+#include "support/file_size_limit.h"
 #include "support/hooked_rig.h"
 #include "support/widgets.h"
 
@@ -379,6 +381,31 @@ TEST(ReadLoopTest, LosingTheAdapterCardStopsTheRunAndKeepsWhatWasWritten)
     EXPECT_TRUE(lines.last().startsWith("3,"));
     EXPECT_EQ(rig.text("txtLoopCount"), "3");
     EXPECT_EQ(rig.text("txtFileIndex"), "2");
+}
+
+TEST(ReadLoopTest, ADatalogWriteThatFailsStopsTheRunSaysWhyAndKeepsEveryWholeRecord)
+{
+    LoopRig rig;
+    rig.setLogging(true);
+    std::unique_ptr<FileSizeLimit> full;
+    rig.ui.onProcessEvents = [&] {
+        // The disk fills up after the third record, with room for part of a fourth.
+        if (rig.text("txtLoopCount") == "3" && !full)
+            full = std::make_unique<FileSizeLimit>(QFileInfo(rig.path("Datalog_1.csv")).size() + 20);
+    };
+    rig.button()->click();
+    rig.ui.onProcessEvents = nullptr;
+    full.reset();
+
+    EXPECT_EQ(rig.button()->text(), "Start");
+    ASSERT_EQ(rig.ui.recorder.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.recorder.messages[0].text,
+              "Writing the datalog " + QDir::toNativeSeparators(rig.path("Datalog_1.csv")).toStdString() +
+                  " failed: File too large. The records before this pass are kept.");
+    const QStringList lines = rig.lines(rig.path("Datalog_1.csv"));
+    EXPECT_EQ(lines.size(), 7 + 3) << "no part of the fourth record";
+    EXPECT_TRUE(lines.last().startsWith("3,"));
+    EXPECT_TRUE(rig.find<QCheckBox>("chkDatalog")->isEnabled());
 }
 
 TEST(ReadLoopTest, AClickThatRestartsTheLoopDoesNotNestASecondRun)
