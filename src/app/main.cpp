@@ -8,10 +8,13 @@
 //                            registers/key_code.h
 //   --direct-io              allows direct port instructions (ioperm, root only) when the kernel's
 //                            ppdev driver cannot reach the port (also CLINORA_DIRECT_IO=1)
+//   --verbose                traces every USB request and port-access step on standard error
+//                            (also CLINORA_VERBOSE=1)
 
 #include <QApplication>
 #include <QStringList>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "app/qt_user_interface.h"
 #include "platform/libusb_ezusb_driver.h"
 #include "platform/linux_port_io.h"
+#include "platform/trace.h"
 #include "registers/evaluation.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
@@ -41,6 +45,9 @@ int main(int argc, char** argv)
 
     QtUserInterface ui;
     SteadyClock clock;
+    const Trace trace = switchRequested(arguments, kVerboseOption, std::getenv(kVerboseVariable))
+                            ? Trace(std::cerr, clock)
+                            : Trace();
     BusyLoop busyLoop;
     std::unique_ptr<sim::SimClinora> chip;
     std::unique_ptr<PortIo> port;
@@ -62,11 +69,16 @@ int main(int argc, char** argv)
     } else {
         LinuxPortIo::Options access;
         access.directAccessAllowed = directAccessRequested(arguments, std::getenv(kDirectIoVariable));
+        access.trace = &trace;
         port = std::make_unique<LinuxPortIo>(access);
         usbDriver = std::make_unique<LibusbEzUsbDriver>(adapterVendorId);
     }
 
-    Evaluation eval(Platform{*port, clock, ui, busyLoop, argc > 1, usbDriver.get()});
+    std::unique_ptr<EzUsbDriver> tracedDriver;
+    if (trace.on())
+        tracedDriver = std::make_unique<TracingEzUsbDriver>(*usbDriver, trace);
+
+    Evaluation eval(Platform{*port, clock, ui, busyLoop, argc > 1, tracedDriver ? tracedDriver.get() : usbDriver.get()});
     eval.usb.AdapterVendorId = adapterVendorId;
     eval.delay.DelayCalibrated = false;
     eval.delay.CalibrateDelay();

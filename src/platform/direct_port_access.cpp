@@ -1,13 +1,13 @@
 #include "platform/direct_port_access.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
 #define CLINORA_HAVE_PORT_INSTRUCTIONS 1
 #endif
+
+#include "platform/trace.h"
 
 namespace clinora {
 
@@ -46,13 +46,7 @@ std::uint8_t ProcessorPortAccess::in(std::uint16_t address)
 
 bool directAccessRequested(const std::vector<std::string>& arguments, const char* variable)
 {
-    if (std::find(arguments.begin(), arguments.end(), kDirectIoOption) != arguments.end())
-        return true;
-    if (variable == nullptr)
-        return false;
-    std::string value(variable);
-    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
-    return value == "1" || value == "true" || value == "yes" || value == "on";
+    return switchRequested(arguments, kDirectIoOption, variable);
 }
 
 } // namespace clinora

@@ -31,7 +31,8 @@ LinuxPortIo::LinuxPortIo(Options options)
     : directAllowed_(options.directAccessAllowed),
       ownDirect_(options.direct ? nullptr : std::make_unique<ProcessorPortAccess>()),
       direct_(options.direct ? options.direct : ownDirect_.get()),
-      notices_(options.notices ? options.notices : &std::cerr)
+      notices_(options.notices ? options.notices : &std::cerr),
+      trace_(options.trace ? *options.trace : noTrace_)
 {
 }
 
@@ -69,13 +70,16 @@ bool LinuxPortIo::enable(std::uint16_t base, std::string& reason)
 {
     release();
     base_ = base;
+    const std::string port = "port " + hex(base) + ": ";
 
     std::string ppdevProblem;
     const std::string device = findPpdevDevice(base);
     if (!device.empty()) {
+        trace_.line(port + "the kernel's port here is " + device);
         fd_ = ::open(device.c_str(), O_RDWR);
         if (fd_ >= 0 && ioctl(fd_, PPCLAIM) == 0) {
             mode_ = Mode::Ppdev;
+            trace_.line(port + device + " opened and claimed");
             return true;
         }
         ppdevProblem = device + ": " + std::strerror(errno);
@@ -86,13 +90,16 @@ bool LinuxPortIo::enable(std::uint16_t base, std::string& reason)
     } else {
         ppdevProblem = "no parallel port at " + hex(base) + " is known to the kernel (modules parport_pc, ppdev)";
     }
+    trace_.line(port + ppdevProblem);
 
     if (!directAllowed_) {
+        trace_.line(port + "direct port access not allowed");
         reason = ppdevProblem + ". Add your user to group lp." + kDirectAccessHint;
         return false;
     }
     if (direct_->permit(base, 3, true)) {
         mode_ = Mode::Direct;
+        trace_.line(port + "direct port access granted");
         if (announcedBase_ != base) {
             announcedBase_ = base;
             *notices_ << "clinora: direct port access (ioperm) to the parallel port at " << hex(base)
@@ -102,6 +109,7 @@ bool LinuxPortIo::enable(std::uint16_t base, std::string& reason)
     }
     reason = ppdevProblem + "; direct access to " + hex(base) + ": " + std::strerror(errno) +
              ". Add your user to group lp, or run the program as root.";
+    trace_.line(port + "direct port access refused");
     return false;
 }
 

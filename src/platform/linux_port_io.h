@@ -6,6 +6,7 @@
 
 #include "platform/direct_port_access.h"
 #include "platform/port_io.h"
+#include "platform/trace.h"
 
 namespace clinora {
 
@@ -19,6 +20,7 @@ public:
         bool directAccessAllowed = false;   // --direct-io or CLINORA_DIRECT_IO=1
         DirectPortAccess* direct = nullptr; // null: the processor's own instructions
         std::ostream* notices = nullptr;    // where the use of direct access is said; null: stderr
+        const Trace* trace = nullptr;       // the verbose trace of each access step, when on
     };
 
     LinuxPortIo() : LinuxPortIo(Options{}) {}
@@ -53,6 +55,8 @@ private:
     std::unique_ptr<DirectPortAccess> ownDirect_;
     DirectPortAccess* direct_;
     std::ostream* notices_;
+    Trace noTrace_;
+    const Trace& trace_;
     int announcedBase_ = -1;   // the address whose direct access was last said
 };
 

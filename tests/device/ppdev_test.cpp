@@ -126,6 +126,25 @@ TEST_F(PpdevRig, APortHeldByAnotherProgramIsRefusedWithTheReasonAndTheWayToDirec
     EXPECT_EQ(io.read(0x379), 0xFF);
 }
 
+TEST_F(PpdevRig, EachAccessStepIsTracedWhenAsked)
+{
+    ManualClock traceClock{5.0};
+    std::ostringstream lines;
+    const Trace trace(lines, traceClock);
+    LinuxPortIo::Options o = options(true);
+    o.trace = &trace;
+    LinuxPortIo io(o);
+    std::string reason;
+    ASSERT_TRUE(io.enable(0x378, reason));
+    direct.granted = false;
+    EXPECT_FALSE(io.enable(0x3BC, reason));
+    EXPECT_EQ(lines.str(), "[   0.000000] port 378h: the kernel's port here is /dev/parport1\n"
+                           "[   0.000000] port 378h: /dev/parport1 opened and claimed\n"
+                           "[   0.000000] port 3BCh: no parallel port at 3BCh is known to the kernel (modules "
+                           "parport_pc, ppdev)\n"
+                           "[   0.000000] port 3BCh: direct port access refused\n");
+}
+
 TEST_F(PpdevRig, AnAddressTheKernelDoesNotListIsRefusedWithoutTouchingAPort)
 {
     LinuxPortIo io(options(false));
