@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
 
 namespace clinora {
 
@@ -45,6 +46,13 @@ public:
     // False when the request failed, including a device that has gone away.
     virtual bool ioControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> in,
                            std::span<std::uint8_t> out, std::size_t& returned) = 0;
+
+    // Why the latest failed request failed, as a sentence for the user ("Card 1209:ED03 on bus 1,
+    // device 5 was unplugged."), when the driver knows more than that it failed; empty otherwise,
+    // and for a device number with no device behind it. forgetFailure() starts afresh before an
+    // operation, so a cause is never shown for a later failure it did not make.
+    virtual std::string lastFailure() const { return {}; }
+    virtual void forgetFailure() {}
 
 protected:
     // A fresh positive handle not in `open` (a map keyed by handle). Every register access opens

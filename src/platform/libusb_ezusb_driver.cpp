@@ -3,6 +3,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,7 +40,53 @@ std::uint8_t activeAlternateSetting(libusb_device_handle* h)
     return r == 1 ? alt : 0;
 }
 
+std::string hex4(std::uint16_t v)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", v);
+    return text;
+}
+
 } // namespace
+
+LibusbCalls LibusbCalls::real()
+{
+    LibusbCalls c;
+    c.init = [](libusb_context** ctx) { return libusb_init(ctx); };
+    c.open = libusb_open;
+    c.claimInterface = libusb_claim_interface;
+    c.bulkTransfer = libusb_bulk_transfer;
+    c.interruptTransfer = libusb_interrupt_transfer;
+    c.controlTransfer = libusb_control_transfer;
+    return c;
+}
+
+std::string usbFailureText(const std::string& card, UsbStep step, int error, unsigned timeoutMs)
+{
+    constexpr const char* kInstallRule = " Install the udev rule (see README) and plug the card in again.";
+    switch (error) {
+    case LIBUSB_ERROR_NO_DEVICE:
+        return card + " was unplugged.";
+    case LIBUSB_ERROR_ACCESS:
+        return card + (step == UsbStep::Open ? " was found but cannot be opened: access denied."
+                                             : " refused access: access denied.") +
+               kInstallRule;
+    case LIBUSB_ERROR_BUSY:
+        return card + " is in use by another program.";
+    case LIBUSB_ERROR_TIMEOUT:
+        return card + " did not answer within " + std::to_string(timeoutMs) + " ms.";
+    default:
+        return card + (step == UsbStep::Open ? " was found but cannot be opened: " : " failed: ") +
+               libusb_strerror(error) + " (" + libusb_error_name(error) + ").";
+    }
+}
+
+bool LibusbEzUsbDriver::failed(const std::string& card, UsbStep step, int error)
+{
+    problem_ = usbFailureText(card, step, error, step == UsbStep::Transfer ? kTransferTimeoutMs : kControlTimeoutMs);
+    problemName_ = libusb_error_name(error);
+    return false;
+}
 
 std::uint16_t adapterVendorIdFrom(const char* text, std::uint16_t fallback)
 {
@@ -113,10 +160,14 @@ std::optional<std::uint32_t> LibusbEzUsbDriver::pipeNumber(std::span<const std::
     return static_cast<std::uint32_t>(in[0] | in[1] << 8 | in[2] << 16) | static_cast<std::uint32_t>(in[3]) << 24;
 }
 
-LibusbEzUsbDriver::LibusbEzUsbDriver(std::uint16_t vendorId) : vendorId_(vendorId)
+LibusbEzUsbDriver::LibusbEzUsbDriver(std::uint16_t vendorId, LibusbCalls calls)
+    : calls_(std::move(calls)), vendorId_(vendorId)
 {
-    if (libusb_init(&ctx_) != 0)
+    const int r = calls_.init(&ctx_);
+    if (r != 0) {
         ctx_ = nullptr;
+        initProblem_ = std::string("USB support could not start: ") + libusb_strerror(r) + ".";
+    }
 }
 
 LibusbEzUsbDriver::~LibusbEzUsbDriver()
@@ -146,11 +197,24 @@ EzUsbDriver::Handle LibusbEzUsbDriver::open(int number)
                std::pair(libusb_get_bus_number(b), libusb_get_device_address(b));
     });
     Open o;
-    if (static_cast<std::size_t>(number) < ours.size() && libusb_open(ours[static_cast<std::size_t>(number)], &o.handle) != 0)
-        o.handle = nullptr;
+    int refused = 0;
+    if (static_cast<std::size_t>(number) < ours.size()) {
+        libusb_device* device = ours[static_cast<std::size_t>(number)];
+        libusb_device_descriptor d{};
+        libusb_get_device_descriptor(device, &d);
+        o.card = "Card " + hex4(d.idVendor) + ":" + hex4(d.idProduct) + " on bus " +
+                 std::to_string(libusb_get_bus_number(device)) + ", device " +
+                 std::to_string(libusb_get_device_address(device));
+        refused = calls_.open(device, &o.handle);
+        if (refused != 0)
+            o.handle = nullptr;
+    }
     libusb_free_device_list(list, 1);
-    if (!o.handle)
+    if (!o.handle) {
+        if (refused != 0)
+            failed(o.card, UsbStep::Open, refused);
         return 0;
+    }
 
     // Interface 0 is claimed only for the first bulk transfer: a search opens every device of the
     // vendor, and one that turns out not to be an adapter card keeps its kernel driver.
@@ -212,10 +276,12 @@ bool LibusbEzUsbDriver::ioControl(Handle handle, std::uint32_t code, std::span<c
                                         0, table, sizeof table, kControlTimeoutMs) >= 4)
                 language = static_cast<std::uint16_t>(table[2] | table[3] << 8);
         }
-        const int r = libusb_control_transfer(o.handle, LIBUSB_ENDPOINT_IN, kRequestGetDescriptor,
-                                              static_cast<std::uint16_t>(kStringDescriptorType << 8 | in[0]), language,
-                                              out.data(), static_cast<std::uint16_t>(std::min<std::size_t>(out.size(), 255)),
-                                              kControlTimeoutMs);
+        const int r = calls_.controlTransfer(o.handle, LIBUSB_ENDPOINT_IN, kRequestGetDescriptor,
+                                             static_cast<std::uint16_t>(kStringDescriptorType << 8 | in[0]), language,
+                                             out.data(), static_cast<std::uint16_t>(std::min<std::size_t>(out.size(), 255)),
+                                             kControlTimeoutMs);
+        if (r < 0)
+            return failed(o.card, UsbStep::Transfer, r);
         if (r < 2)
             return false;
         returned = static_cast<std::size_t>(r);
@@ -232,18 +298,19 @@ bool LibusbEzUsbDriver::ioControl(Handle handle, std::uint32_t code, std::span<c
             return false;
         if (!o.claimed) {
             libusb_set_auto_detach_kernel_driver(o.handle, 1);
-            o.claimed = libusb_claim_interface(o.handle, 0) == 0;
+            const int r = calls_.claimInterface(o.handle, 0);
+            o.claimed = r == 0;
             if (!o.claimed)
-                return false;
+                return failed(o.card, UsbStep::Claim, r);
         }
         int moved = 0;
         const int length = static_cast<int>(std::min<std::size_t>(out.size(), 1 << 20));
         const int r = e.type == LIBUSB_TRANSFER_TYPE_INTERRUPT
-                          ? libusb_interrupt_transfer(o.handle, e.address, out.data(), length, &moved, kTransferTimeoutMs)
-                          : libusb_bulk_transfer(o.handle, e.address, out.data(), length, &moved, kTransferTimeoutMs);
+                          ? calls_.interruptTransfer(o.handle, e.address, out.data(), length, &moved, kTransferTimeoutMs)
+                          : calls_.bulkTransfer(o.handle, e.address, out.data(), length, &moved, kTransferTimeoutMs);
         returned = static_cast<std::size_t>(std::max(moved, 0));
         // LIBUSB_ERROR_NO_DEVICE (pulled out), timeouts and stalls all fail the request.
-        return r == 0;
+        return r == 0 || failed(o.card, UsbStep::Transfer, r);
     }
     default:
         return false;

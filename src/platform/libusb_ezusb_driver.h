@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -11,11 +12,38 @@
 #include "platform/ezusb_driver.h"
 
 struct libusb_context;
+struct libusb_device;
 struct libusb_device_handle;
 struct libusb_interface_descriptor;
 struct libusb_device_descriptor;
 
 namespace clinora {
+
+// The libusb calls that can fail in a way the user must hear about, each replaceable, so that
+// tests make any of them fail with any error code and see what the program makes of it. By
+// default each is libusb's own.
+struct LibusbCalls {
+    std::function<int(libusb_context**)> init;
+    std::function<int(libusb_device*, libusb_device_handle**)> open;
+    std::function<int(libusb_device_handle*, int)> claimInterface;
+    // Bulk and interrupt transfers: handle, endpoint, data, length, moved, timeout.
+    std::function<int(libusb_device_handle*, unsigned char, unsigned char*, int, int*, unsigned)> bulkTransfer;
+    std::function<int(libusb_device_handle*, unsigned char, unsigned char*, int, int*, unsigned)> interruptTransfer;
+    // Control transfers: handle, request type, request, value, index, data, length, timeout.
+    std::function<int(libusb_device_handle*, std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t, unsigned char*,
+                      std::uint16_t, unsigned)>
+        controlTransfer;
+
+    // libusb's own functions.
+    static LibusbCalls real();
+};
+
+// Where a libusb call failed, for the sentence the user reads.
+enum class UsbStep { Open, Claim, Transfer };
+
+// The sentence for a libusb error (LIBUSB_ERROR_...) of `card` ("Card 1209:ED03 on bus 1, device
+// 5") at `step`: what happened and, where the user can do something, what to do.
+std::string usbFailureText(const std::string& card, UsbStep step, int error, unsigned timeoutMs);
 
 // The EZ-USB requests over libusb-1.0, for adapter cards on Linux:
 // - device N is the N-th attached device (in bus, then address order) with the adapter's vendor
@@ -29,7 +57,7 @@ class LibusbEzUsbDriver final : public EzUsbDriver {
 public:
     static constexpr unsigned kTransferTimeoutMs = 1000;
 
-    explicit LibusbEzUsbDriver(std::uint16_t vendorId);
+    explicit LibusbEzUsbDriver(std::uint16_t vendorId, LibusbCalls calls = LibusbCalls::real());
     ~LibusbEzUsbDriver() override;
     LibusbEzUsbDriver(const LibusbEzUsbDriver&) = delete;
     LibusbEzUsbDriver& operator=(const LibusbEzUsbDriver&) = delete;
@@ -38,6 +66,14 @@ public:
     void close(Handle handle) override;
     bool ioControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                    std::size_t& returned) override;
+    std::string lastFailure() const override { return initProblem_.empty() ? problem_ : initProblem_; }
+    void forgetFailure() override
+    {
+        problem_.clear();
+        problemName_.clear();
+    }
+    // libusb's name of the error behind lastFailure() ("LIBUSB_ERROR_ACCESS"), for the trace.
+    std::string lastErrorName() const { return problemName_; }
 
     // False when libusb could not start (no USB on this machine): then nothing opens.
     bool available() const { return ctx_ != nullptr; }
@@ -64,8 +100,15 @@ private:
         std::vector<Endpoint> pipes;
         std::uint8_t alternateSetting = 0;
         bool claimed = false;
+        std::string card;   // "Card 1209:ED03 on bus 1, device 5"
     };
+    // Keeps the cause of a failed call; returns false for the caller to pass on.
+    bool failed(const std::string& card, UsbStep step, int error);
 
+    LibusbCalls calls_;
+    std::string initProblem_;
+    std::string problem_;
+    std::string problemName_;
     libusb_context* ctx_ = nullptr;
     std::uint16_t vendorId_;
     std::map<Handle, Open> open_;

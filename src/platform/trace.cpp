@@ -61,6 +61,8 @@ bool TracingEzUsbDriver::ioControl(Handle handle, std::uint32_t code, std::span<
         else
             s << ": " << out.size() << " bytes asked, " << returned << " received";
         s << (ok ? ", ok" : ", failed");
+        if (!ok && !inner_.lastFailure().empty())
+            s << ": " << inner_.lastFailure();
         trace_.line(s.str());
     }
     return ok;

@@ -36,6 +36,8 @@ public:
     void close(Handle handle) override;
     bool ioControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                    std::size_t& returned) override;
+    std::string lastFailure() const override { return inner_.lastFailure(); }
+    void forgetFailure() override { inner_.forgetFailure(); }
 
 private:
     EzUsbDriver& inner_;

@@ -180,8 +180,12 @@ EzUsbDriver::Handle SimUsbBus::open(int number)
     if (number < 0 || number > 3)
         return 0;
     SimUsbCard* card = slots_[static_cast<std::size_t>(number)];
-    if (!card || card->unplugged || card->takeFailure(SimUsbCard::Request::Open))
+    if (!card)
         return 0;
+    if (card->unplugged || card->takeFailure(SimUsbCard::Request::Open)) {
+        failedOn(*card);
+        return 0;
+    }
     const Handle h = newHandle(open_);
     open_[h] = number;
     return h;
@@ -200,7 +204,17 @@ bool SimUsbBus::ioControl(Handle handle, std::uint32_t code, std::span<const std
     if (it == open_.end())
         return false;
     SimUsbCard* card = slots_[static_cast<std::size_t>(it->second)];
-    if (!card || card->unplugged)
+    if (!card)
+        return false;
+    if (!requestOn(card, code, in, out, returned))
+        return failedOn(*card);
+    return true;
+}
+
+bool SimUsbBus::requestOn(SimUsbCard* card, std::uint32_t code, std::span<const std::uint8_t> in,
+                          std::span<std::uint8_t> out, std::size_t& returned)
+{
+    if (card->unplugged)
         return false;
     using R = SimUsbCard::Request;
     const auto pipeOf = [&in] { return in.size() >= 4 ? static_cast<int>(in[0] | in[1] << 8 | in[2] << 16 | in[3] << 24) : -1; };

@@ -49,6 +49,9 @@ public:
     void unplugAfterTransfers(int transfers) { transfersLeft_ = transfers; }
     // Called after every SPI transfer the card performs (tests use it to act between passes).
     std::function<void()> afterTransfer;
+    // What the driver says when a request to this card fails (a real driver knows why: the card
+    // was unplugged, access was denied, ...); empty: nothing more than the failure.
+    std::string causeOfFailures;
 
     // ---- Inspection ----------------------------------------------------------------------------
     std::vector<std::vector<std::uint8_t>> commandLog;   // every block written to pipe 0
@@ -87,11 +90,23 @@ public:
     bool ioControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                    std::size_t& returned) override;
 
+    std::string lastFailure() const override { return lastFailure_; }
+    void forgetFailure() override { lastFailure_.clear(); }
+
     // Handles opened and not yet closed.
     std::size_t openHandles() const { return open_.size(); }
     int opens = 0;
 
 private:
+    // One request to a card that is on the bus.
+    bool requestOn(SimUsbCard* card, std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                   std::size_t& returned);
+    bool failedOn(const SimUsbCard& card)
+    {
+        lastFailure_ = card.causeOfFailures;
+        return false;
+    }
+    std::string lastFailure_;
     std::array<SimUsbCard*, 4> slots_{};
     std::map<Handle, int> open_;   // handle -> device number
 };

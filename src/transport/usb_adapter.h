@@ -109,6 +109,8 @@ private:
     bool transfer(int n);   // UsbSpiTransfer; true when the words went out and the reply came back
     // Shows the message and drops the card in use.
     void fail(const char* text);
+    // Shows the message, with the driver's cause of the failure on a second line when it knows one.
+    void say(const char* text);
     // The handle of UsbBuf's card: the one held open, or a new one kept from now on; 0 when it
     // cannot be opened.
     EzUsbDriver::Handle cardInUse();

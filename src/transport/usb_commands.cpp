@@ -22,9 +22,16 @@ constexpr std::uint8_t kRegisterChannel = 1;
 
 void UsbAdapter::fail(const char* text)
 {
-    ui_.message(text);
+    say(text);
     UsbBuf.Present = false;
     releaseCard();
+}
+
+void UsbAdapter::say(const char* text)
+{
+    const std::string cause = driver_.lastFailure();
+    ui_.message(cause.empty() ? std::string(text) : text + std::string("\n") + cause);
+    driver_.forgetFailure();
 }
 
 EzUsbDriver::Handle UsbAdapter::cardInUse()
@@ -49,12 +56,13 @@ void UsbAdapter::UsbReadSpiSetup()
 {
     if (!UsbBuf.Present)
         return;
+    driver_.forgetFailure();
     SpiWordDelay = 0;
     const EzUsbDriver::Handle h = cardInUse();
     std::uint8_t command[1] = {kReadSetup};
     const bool sent = sendCommand(h, command);
     if (!sent)
-        ui_.message("Error Setting up SPI");   // the read-back is still tried
+        say("Error Setting up SPI");   // the read-back is still tried
     std::uint8_t reply[2] = {};
     if (!readReply(h, reply)) {
         fail("Error Reading SPI");
@@ -72,6 +80,7 @@ void UsbAdapter::UsbSetWordDelay(std::uint8_t delay)
 {
     if (!UsbBuf.Present)
         return;
+    driver_.forgetFailure();
     SpiWordDelay = std::max<std::uint8_t>(delay, 1);
     std::uint8_t command[2] = {kSetWordDelay, SpiWordDelay};
     if (!sendCommand(cardInUse(), command))
@@ -82,6 +91,7 @@ void UsbAdapter::UsbSetSpiBits(std::uint8_t bits)
 {
     if (!UsbBuf.Present)
         return;
+    driver_.forgetFailure();
     SpiStaticBits = bits;
     std::uint8_t command[2] = {kSetStaticBits, bits};
     if (!sendCommand(cardInUse(), command))
@@ -97,6 +107,7 @@ bool UsbAdapter::transfer(int n)
 {
     if (!UsbBuf.Present)
         return false;
+    driver_.forgetFailure();
     n = std::clamp(n, 0, kMaxWords);
     SpiChannel = std::clamp<std::uint8_t>(SpiChannel, 1, 5);
     SpiNumWords = static_cast<std::uint8_t>(n);

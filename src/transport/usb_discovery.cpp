@@ -140,7 +140,7 @@ void UsbAdapter::GetBoardInfo(EzUsbDriver::Handle handle, UsbCard& record)
     if (!record.Present || handle <= 0)
         return;
     const auto failed = [&] {
-        ui_.message("Error getting Board Info");
+        say("Error getting Board Info");
         record.Present = false;
     };
     record.Descriptor0 = GetStringDescriptor(handle, 1);
@@ -162,6 +162,7 @@ void UsbAdapter::GetBoardInfo(EzUsbDriver::Handle handle, UsbCard& record)
 
 void UsbAdapter::EnumUsbBuffers()
 {
+    driver_.forgetFailure();
     UsbBufCount = 0;
     for (int n = 0; n < 4; ++n) {
         card(n).DeviceName.clear();
@@ -209,7 +210,7 @@ void UsbAdapter::FindUsbBuffers()
     UsbBufIndex = -1;
     EnumUsbBuffers();
     if (UsbBufCount == 0) {
-        ui_.message("No USB Buffers Found, Please Verify Setup and Restart");
+        say("No USB Buffers Found, Please Verify Setup and Restart");
         return;
     }
     for (int n = 0; n < 4; ++n) {
@@ -220,7 +221,7 @@ void UsbAdapter::FindUsbBuffers()
             return;
         }
     }
-    ui_.message("No Valid USB Buffers Found, Please Verify Setup and Restart");
+    say("No Valid USB Buffers Found, Please Verify Setup and Restart");
 }
 
 } // namespace clinora

@@ -408,6 +408,22 @@ TEST(ReadLoopTest, ADatalogWriteThatFailsStopsTheRunSaysWhyAndKeepsEveryWholeRec
     EXPECT_TRUE(rig.find<QCheckBox>("chkDatalog")->isEnabled());
 }
 
+TEST(ReadLoopTest, AnUnpluggedCardIsNamedOnTheSecondLineOfTheAdaptersMessage)
+{
+    LoopRig rig;
+    rig.card.causeOfFailures = "Card 1209:ED03 on bus 1, device 5 was unplugged.";
+    rig.eval.usb.FindUsbBuffers();
+    rig.eval.settings.Interface = Settings::kUsbAdapter;
+    rig.ui.onProcessEvents = [&] {
+        if (rig.text("txtLoopCount").isEmpty() || rig.text("txtLoopCount") == "0")
+            rig.card.unplugged = true;
+    };
+    rig.button()->click();
+    rig.ui.onProcessEvents = nullptr;
+    ASSERT_EQ(rig.ui.recorder.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.recorder.messages[0].text, "Error Writing SPI\nCard 1209:ED03 on bus 1, device 5 was unplugged.");
+}
+
 TEST(ReadLoopTest, AClickThatRestartsTheLoopDoesNotNestASecondRun)
 {
     LoopRig rig;

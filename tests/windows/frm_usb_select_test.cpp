@@ -106,6 +106,25 @@ TEST(UsbSelectWindowTest, CardsAt1And3)
     EXPECT_TRUE(option(w, 1)->isChecked());
 }
 
+TEST(UsbSelectWindowTest, ACardThatWasSeenButRefusedIsNamedOnTheSecondLine)
+{
+    SelectRig rig({1});
+    rig.cards[1].causeOfFailures = "Card 1209:ED03 on bus 1, device 5 was found but cannot be opened: access denied.";
+    rig.cards[1].failNext(sim::SimUsbCard::Request::Open);
+    frmUSBselect w(rig.eval, nullptr);
+    w.Form_Activate();
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.messages[0].text, "No USB Buffers Found, Please Verify Setup and Restart\n"
+                                       "Card 1209:ED03 on bus 1, device 5 was found but cannot be opened: access denied.");
+
+    // A search that finds no card of the vendor at all adds nothing.
+    rig.usbBus.unplug(1);
+    rig.ui.messages.clear();
+    child<QPushButton>(w, "cmdFindEzUsb")->click();
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.messages[0].text, "No USB Buffers Found, Please Verify Setup and Restart");
+}
+
 TEST(UsbSelectWindowTest, NoCardShowsEmptySlotsAndNone)
 {
     SelectRig rig({});
