@@ -83,7 +83,7 @@ std::string usbFailureText(const std::string& card, UsbStep step, int error, uns
 
 bool LibusbEzUsbDriver::failed(const std::string& card, UsbStep step, int error)
 {
-    problem_ = usbFailureText(card, step, error, step == UsbStep::Transfer ? kTransferTimeoutMs : kControlTimeoutMs);
+    problem_ = usbFailureText(card, step, error, step == UsbStep::Transfer ? transferTimeoutMs_ : kControlTimeoutMs);
     problemName_ = libusb_error_name(error);
     return false;
 }
@@ -160,8 +160,8 @@ std::optional<std::uint32_t> LibusbEzUsbDriver::pipeNumber(std::span<const std::
     return static_cast<std::uint32_t>(in[0] | in[1] << 8 | in[2] << 16) | static_cast<std::uint32_t>(in[3]) << 24;
 }
 
-LibusbEzUsbDriver::LibusbEzUsbDriver(std::uint16_t vendorId, LibusbCalls calls)
-    : calls_(std::move(calls)), vendorId_(vendorId)
+LibusbEzUsbDriver::LibusbEzUsbDriver(std::uint16_t vendorId, LibusbCalls calls, unsigned transferTimeoutMs)
+    : calls_(std::move(calls)), vendorId_(vendorId), transferTimeoutMs_(transferTimeoutMs)
 {
     const int r = calls_.init(&ctx_);
     if (r != 0) {
@@ -306,8 +306,8 @@ bool LibusbEzUsbDriver::ioControl(Handle handle, std::uint32_t code, std::span<c
         int moved = 0;
         const int length = static_cast<int>(std::min<std::size_t>(out.size(), 1 << 20));
         const int r = e.type == LIBUSB_TRANSFER_TYPE_INTERRUPT
-                          ? calls_.interruptTransfer(o.handle, e.address, out.data(), length, &moved, kTransferTimeoutMs)
-                          : calls_.bulkTransfer(o.handle, e.address, out.data(), length, &moved, kTransferTimeoutMs);
+                          ? calls_.interruptTransfer(o.handle, e.address, out.data(), length, &moved, transferTimeoutMs_)
+                          : calls_.bulkTransfer(o.handle, e.address, out.data(), length, &moved, transferTimeoutMs_);
         returned = static_cast<std::size_t>(std::max(moved, 0));
         // LIBUSB_ERROR_NO_DEVICE (pulled out), timeouts and stalls all fail the request.
         return r == 0 || failed(o.card, UsbStep::Transfer, r);

@@ -50,14 +50,15 @@ std::string usbFailureText(const std::string& card, UsbStep step, int error, uns
 //   identifier;
 // - pipe k is the k-th endpoint of interface 0's active alternate setting, in descriptor order;
 // - descriptors come from libusb, string descriptors as the raw descriptor bytes;
-// - bulk transfers time out after kTransferTimeoutMs; a device that has gone away fails the
-//   request.
+// - bulk transfers time out after kTransferTimeoutMs (tests may choose a shorter time); a device
+//   that has gone away fails the request.
 // Access to the device node needs the udev rule shipped with the program (group plugdev).
 class LibusbEzUsbDriver final : public EzUsbDriver {
 public:
     static constexpr unsigned kTransferTimeoutMs = 1000;
 
-    explicit LibusbEzUsbDriver(std::uint16_t vendorId, LibusbCalls calls = LibusbCalls::real());
+    explicit LibusbEzUsbDriver(std::uint16_t vendorId, LibusbCalls calls = LibusbCalls::real(),
+                               unsigned transferTimeoutMs = kTransferTimeoutMs);
     ~LibusbEzUsbDriver() override;
     LibusbEzUsbDriver(const LibusbEzUsbDriver&) = delete;
     LibusbEzUsbDriver& operator=(const LibusbEzUsbDriver&) = delete;
@@ -111,6 +112,7 @@ private:
     std::string problemName_;
     libusb_context* ctx_ = nullptr;
     std::uint16_t vendorId_;
+    unsigned transferTimeoutMs_;
     std::map<Handle, Open> open_;
 };
 

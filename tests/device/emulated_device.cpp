@@ -103,11 +103,17 @@ void fail(UMockdevIoctlClient* client, int error) { umockdev_ioctl_client_comple
 
 UMockdevIoctlData* pointedByte(UMockdevIoctlClient* client)
 {
-    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    return resolve(umockdev_ioctl_client_get_arg(client), 0, 1).release();
+}
+
+IoctlDataRef resolve(UMockdevIoctlData* data, std::size_t offset, std::size_t length)
+{
+    if (!data || length == 0)
+        return nullptr;
     GError* error = nullptr;
-    UMockdevIoctlData* byte = umockdev_ioctl_data_resolve(arg, 0, 1, &error);
+    IoctlDataRef block(umockdev_ioctl_data_resolve(data, offset, length, &error));
     g_clear_error(&error);
-    return byte;
+    return block;
 }
 
 } // namespace clinora::testing

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <umockdev.h>
@@ -46,5 +48,17 @@ void fail(UMockdevIoctlClient* client, int error);
 // The byte the ioctl's argument points to, resolved from the program's memory; null when it
 // cannot be read. Changes to it reach the program when the call completes.
 UMockdevIoctlData* pointedByte(UMockdevIoctlClient* client);
+
+// A block of the program's memory held by reference.
+struct IoctlDataUnref {
+    void operator()(UMockdevIoctlData* data) const { g_object_unref(data); }
+};
+using IoctlDataRef = std::unique_ptr<UMockdevIoctlData, IoctlDataUnref>;
+
+// The `length` bytes that the pointer at `offset` in `data` points to, resolved from the
+// program's memory; null for a null pointer, a zero length or memory that cannot be read.
+// Changes to it reach the program when the call that resolved it (or, for a block kept from an
+// earlier call, the call it is handed back with) completes.
+IoctlDataRef resolve(UMockdevIoctlData* data, std::size_t offset, std::size_t length);
 
 } // namespace clinora::testing
