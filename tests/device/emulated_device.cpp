@@ -67,6 +67,11 @@ void Testbed::add(const std::string& description)
 
 void Testbed::remove(const std::string& sysPath) { umockdev_testbed_remove_device(bed_, sysPath.c_str()); }
 
+void Testbed::announce(const std::string& sysPath, const char* action)
+{
+    umockdev_testbed_uevent(bed_, sysPath.c_str(), action);
+}
+
 std::string Testbed::root() const
 {
     gchar* dir = umockdev_testbed_get_root_dir(bed_);

@@ -25,6 +25,10 @@ public:
     // Adds devices from umockdev's text description ("P:", "N:", "E:", "A:", "H:" lines).
     void add(const std::string& description);
     void remove(const std::string& sysPath);
+    // Tells the programs listening for device events (libudev's monitor) that the device at
+    // `sysPath` ("/sys/devices/...") goes ("remove") or changed. add() announces its devices;
+    // remove() tells nobody.
+    void announce(const std::string& sysPath, const char* action);
     // A file at `path` under the testbed's root, e.g. "proc/sys/dev/parport/parport0/base-addr".
     void writeFile(const std::string& path, const std::string& contents);
     std::string root() const;

@@ -360,7 +360,7 @@ EmulatedUsbCard::EmulatedUsbCard(Testbed& bed, sim::SimUsbCard& card, int bus, i
       << "A: speed=" << (fastestPacket > 64 ? "480" : "12") << "\\n\n"
       << "A: bConfigurationValue=1\\n\n"
       << "H: descriptors=" << hex(descriptors) << "\n";
-    bed.add(d.str());
+    bed.add(d.str());   // announced: libusb, once started, hears of the arrival
 }
 
 EmulatedUsbCard::~EmulatedUsbCard() = default;
@@ -375,8 +375,10 @@ void EmulatedUsbCard::unplug()
 
 void EmulatedUsbCard::leaveBus()
 {
-    if (onBus_)
+    if (onBus_) {
+        bed_.announce(sysPath_, "remove");
         bed_.remove(sysPath_);
+    }
     onBus_ = false;
 }
 
