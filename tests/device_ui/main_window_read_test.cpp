@@ -1,0 +1,103 @@
+// The main window's "Read" with the adapter card chosen, through the real LibusbEzUsbDriver and
+// libusb to an adapter card emulated with umockdev (see device/emulated_usb_card.h). Runs under
+// umockdev-wrapper on Qt's offscreen platform.
+
+// The emulation's GLib headers come before Qt's, whose keyword macros (signals) they would trip on.
+#include "device/emulated_usb_card.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <cmath>
+#include <vector>
+
+#include "app/frm_main.h"
+#include "platform/libusb_ezusb_driver.h"
+#include "platform/recording_user_interface.h"
+#include "registers/evaluation.h"
+#include "sim/sim_clinora.h"
+#include "sim/sim_usb_adapter.h"
+#include "support/fakes.h"
+#include "support/widgets.h"
+
+using namespace clinora;
+using namespace clinora::testing;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The program as it starts with the adapter card saved as its interface: the testbed exists
+// before libusb starts, the card sits at bus 1, address 5 with the chip on channel 1, and no
+// parallel port may be touched.
+struct UsbMainWindowRig {
+    UsbMainWindowRig()
+    {
+        chip.setNoiseEnabled(false);
+        eval.regTable.BuildRegTable();
+        eval.delay.markCalibrated(1);
+        eval.settings.Interface = Settings::kUsbAdapter;
+    }
+    double shown(int row) const
+    {
+        return QLocale().toDouble(findControl(window, QStringLiteral("txtReadReg_%1").arg(row))->text());
+    }
+
+    ManualClock clock{1000.0};
+    sim::SimClinora chip{clock, 7};
+    sim::SimUsbCard card{&chip};
+    Testbed bed;
+    EmulatedUsbCard emulated{bed, card, 1, 5};
+    LibusbEzUsbDriver driver{kDefaultAdapterVendorId};
+    RecordingPort port;
+    RecordingUserInterface ui;
+    CountingLoop loop;
+    Evaluation eval{Platform{port, clock, ui, loop, false, &driver}};
+    frmMain window{eval};
+};
+
+} // namespace
+
+TEST(UsbMainWindowTest, ReadFetchesTheNineRegistersThroughLibusbAndShowsThem)
+{
+    ASSERT_TRUE(Testbed::underPreload()) << "run under umockdev-wrapper";
+    UsbMainWindowRig rig;
+    rig.window.Form_Load();   // finds the card, then sends it the static bits and the word delay
+    ASSERT_TRUE(rig.eval.usb.UsbBuf.Present);
+    ASSERT_TRUE(rig.ui.messages.empty()) << rig.ui.messages[0].text;
+    EXPECT_EQ(rig.card.wordDelay, rig.eval.usb.SpiWordDelay);
+
+    rig.chip.holdTilt(sim::Axis::X, 30.0);
+    rig.chip.holdTilt(sim::Axis::Y, -12.0);
+    rig.clock.advance(0.01);
+    rig.emulated.clearTransfers();
+    findControl<QPushButton>(rig.window, "cmdReadData")->click();
+
+    EXPECT_TRUE(rig.ui.messages.empty()) << rig.ui.messages[0].text;
+    EXPECT_NEAR(rig.shown(1), 3.3, 0.01);
+    EXPECT_NEAR(rig.shown(5), 25.0, 0.5);
+    EXPECT_NEAR(rig.shown(6), 30.0, 0.1);
+    EXPECT_NEAR(rig.shown(7), -12.0, 0.1);
+    EXPECT_NEAR(std::asin(rig.shown(2)) * 180 / kPi, rig.shown(6), 0.2);
+    EXPECT_NEAR(std::asin(rig.shown(3)) * 180 / kPi, rig.shown(7), 0.2);
+    EXPECT_EQ(findControl<QLabel>(rig.window, "lblNewDataFlag")->text(), "New");
+    EXPECT_EQ(findControl<QLabel>(rig.window, "lblErrorAlarmFlag")->text(), "OK");
+
+    // Each register is one transfer of its read command twice, answered by four bytes.
+    const std::vector<std::uint8_t> registers{0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x3C};
+    std::vector<EmulatedUsbCard::Transfer> expected;
+    const std::vector<EmulatedUsbCard::Transfer> seen = rig.emulated.transfers();
+    ASSERT_EQ(seen.size(), 2 * registers.size());
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+        const std::uint8_t r = registers[i];
+        EXPECT_EQ(seen[2 * i], (EmulatedUsbCard::Transfer{0x01, {13, 1, 2, r, 0, r, 0}, 0})) << "register " << int(r);
+        EXPECT_EQ(seen[2 * i + 1].endpoint, 0x81);
+        EXPECT_EQ(seen[2 * i + 1].bytes.size(), 4u);
+        EXPECT_EQ(seen[2 * i + 1].status, 0);
+    }
+    EXPECT_TRUE(rig.port.writes.empty()) << "nothing went to a parallel port";
+    EXPECT_EQ(rig.emulated.counts().refused, 0);
+}
