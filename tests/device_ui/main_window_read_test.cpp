@@ -9,9 +9,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
-#include <cmath>
 #include <vector>
 
 #include "app/frm_main.h"
@@ -21,14 +19,13 @@
 #include "sim/sim_clinora.h"
 #include "sim/sim_usb_adapter.h"
 #include "support/fakes.h"
+#include "support/shown_readings.h"
 #include "support/widgets.h"
 
 using namespace clinora;
 using namespace clinora::testing;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // The program as it starts with the adapter card saved as its interface: the testbed exists
 // before libusb starts, the card sits at bus 1, address 5 with the chip on channel 1, and no
@@ -41,11 +38,6 @@ struct UsbMainWindowRig {
         eval.delay.markCalibrated(1);
         eval.settings.Interface = Settings::kUsbAdapter;
     }
-    double shown(int row) const
-    {
-        return QLocale().toDouble(findControl(window, QStringLiteral("txtReadReg_%1").arg(row))->text());
-    }
-
     ManualClock clock{1000.0};
     sim::SimClinora chip{clock, 7};
     sim::SimUsbCard card{&chip};
@@ -77,12 +69,7 @@ TEST(UsbMainWindowTest, ReadFetchesTheNineRegistersThroughLibusbAndShowsThem)
     findControl<QPushButton>(rig.window, "cmdReadData")->click();
 
     EXPECT_TRUE(rig.ui.messages.empty()) << rig.ui.messages[0].text;
-    EXPECT_NEAR(rig.shown(1), 3.3, 0.01);
-    EXPECT_NEAR(rig.shown(5), 25.0, 0.5);
-    EXPECT_NEAR(rig.shown(6), 30.0, 0.1);
-    EXPECT_NEAR(rig.shown(7), -12.0, 0.1);
-    EXPECT_NEAR(std::asin(rig.shown(2)) * 180 / kPi, rig.shown(6), 0.2);
-    EXPECT_NEAR(std::asin(rig.shown(3)) * 180 / kPi, rig.shown(7), 0.2);
+    expectTiltReadings(rig.window, 30.0, -12.0);
     EXPECT_EQ(findControl<QLabel>(rig.window, "lblNewDataFlag")->text(), "New");
     EXPECT_EQ(findControl<QLabel>(rig.window, "lblErrorAlarmFlag")->text(), "OK");
 

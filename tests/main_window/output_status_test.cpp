@@ -5,11 +5,11 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <cmath>
 
 #include "app/frm_main.h"
 #include "main_window/indicator.h"
 #include "support/sim_rig.h"
+#include "support/shown_readings.h"
 #include "support/widgets.h"
 
 using namespace clinora;
@@ -22,16 +22,11 @@ struct MainWindowRig : SimRig {
 
     template <class T = QLabel>
     T* find(const char* name) const { return findControl<T>(window, name); }
-    double shown(int row) const
-    {
-        return QLocale().toDouble(find<QLineEdit>(qPrintable(QStringLiteral("txtReadReg_%1").arg(row)))->text());
-    }
+    double shown(int row) const { return shownReading(window, row); }
     QColor colour(const char* name) const { return find(name)->palette().color(QPalette::Window); }
 
     frmMain window{eval};
 };
-
-constexpr double kPi = 3.14159265358979323846;
 
 } // namespace
 
@@ -43,12 +38,7 @@ TEST(ReadOutputTest, ShowsConsistentReadingsFromTheChip)
     rig.clock.advance(0.01);
     rig.find<QPushButton>("cmdReadData")->click();
 
-    EXPECT_NEAR(rig.shown(1), 3.3, 0.01);
-    EXPECT_NEAR(rig.shown(5), 25.0, 0.5);
-    EXPECT_NEAR(rig.shown(6), 30.0, 0.1);
-    EXPECT_NEAR(rig.shown(7), -12.0, 0.1);
-    EXPECT_NEAR(std::asin(rig.shown(2)) * 180 / kPi, rig.shown(6), 0.2);
-    EXPECT_NEAR(std::asin(rig.shown(3)) * 180 / kPi, rig.shown(7), 0.2);
+    expectTiltReadings(rig.window, 30.0, -12.0);
     EXPECT_EQ(rig.find<QLineEdit>("txtReadReg_2")->text().count(QLatin1Char('.')), 1);
     EXPECT_TRUE(rig.find<QLineEdit>("txtReadReg_2")->text().endsWith(QString::number(rig.shown(2), 'f', 3).right(3)));
 
