@@ -77,6 +77,8 @@ private:
     void refuse(UMockdevIoctlClient* client, int error)
     {
         ++counts.refused;
+        if (error == ENODEV)
+            ++counts.noDevice;
         fail(client, error);
     }
     void submit(UMockdevIoctlClient* client);

@@ -58,7 +58,9 @@ public:
         int releases = 0;
         int reattaches = 0; // asks to give the interface back to a kernel driver
         int discards = 0;   // URBs the program gave up
-        int refused = 0;    // requests answered with ENODEV, ENOTTY or EINVAL
+        int refused = 0;    // requests refused: unknown, malformed, for another interface, or
+                            // with the card unplugged
+        int noDevice = 0;   // of those, the ones refused with ENODEV (card unplugged)
     };
     std::vector<Transfer> transfers() const;
     Counts counts() const;

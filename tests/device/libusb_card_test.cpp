@@ -320,24 +320,31 @@ TEST_F(OneCardRig, AnUnpluggedCardFailsEveryRequestThenLeavesTheBusAndIsFoundWhe
 {
     adapter().FindUsbBuffers();
     ASSERT_TRUE(adapter().UsbBuf.Present);
+    // A handle in the middle of its work: interface claimed, one exchange done.
     const EzUsbDriver::Handle h = driver().open(0);
     ASSERT_GT(h, 0);
-
-    emulated.unplug();
-    const int refusedBefore = emulated.counts().refused;
+    Bytes command{0};
     Bytes bytes{0, 0};
     Bytes text(64);
     std::size_t returned = 0;
+    ASSERT_TRUE(request(h, EzUsbDriver::kBulkWrite, pipeNumber(0), command, returned));
+    ASSERT_TRUE(request(h, EzUsbDriver::kBulkRead, pipeNumber(1), bytes, returned));
+
+    emulated.unplug();
+    const int before = emulated.counts().noDevice;
     EXPECT_FALSE(request(h, EzUsbDriver::kBulkWrite, pipeNumber(0), bytes, returned));
+    EXPECT_EQ(emulated.counts().noDevice, before + 1);
     EXPECT_FALSE(request(h, EzUsbDriver::kBulkRead, pipeNumber(1), bytes, returned));
+    EXPECT_EQ(emulated.counts().noDevice, before + 2);
     EXPECT_FALSE(request(h, EzUsbDriver::kGetStringDescriptor, {1, 0, 0, 0, 27}, text, returned));
+    EXPECT_GT(emulated.counts().noDevice, before + 2);
+    EXPECT_EQ(emulated.counts().refused, emulated.counts().noDevice) << "refused for no other reason";
     std::uint16_t word = 0;
     EXPECT_FALSE(adapter().readFrames(0x3600, word));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Error Writing SPI");
     EXPECT_FALSE(adapter().UsbBuf.Present);
     driver().close(h);
-    EXPECT_GT(emulated.counts().refused, refusedBefore) << "no device";
 
     emulated.leaveBus();
     ui.messages.clear();
