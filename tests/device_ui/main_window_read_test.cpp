@@ -57,10 +57,14 @@ TEST(UsbMainWindowTest, ReadFetchesTheNineRegistersThroughLibusbAndShowsThem)
 {
     ASSERT_TRUE(Testbed::underPreload()) << "run under umockdev-wrapper";
     UsbMainWindowRig rig;
+    // Without the card the loading would open the card selection window and wait for the user.
+    rig.eval.usb.FindUsbBuffers();
+    ASSERT_TRUE(rig.eval.usb.UsbBuf.Present) << "the emulated card is not found";
     rig.window.Form_Load();   // finds the card, then sends it the static bits and the word delay
     ASSERT_TRUE(rig.eval.usb.UsbBuf.Present);
     ASSERT_TRUE(rig.ui.messages.empty()) << rig.ui.messages[0].text;
     EXPECT_EQ(rig.card.wordDelay, rig.eval.usb.SpiWordDelay);
+    EXPECT_EQ(rig.card.staticBits, rig.eval.usb.SpiStaticBits);
 
     rig.chip.holdTilt(sim::Axis::X, 30.0);
     rig.chip.holdTilt(sim::Axis::Y, -12.0);
