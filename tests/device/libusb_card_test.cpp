@@ -277,6 +277,8 @@ TEST_F(OneCardRig, AReplyThatNeverComesTimesOutAndLeavesTheNextExchangeUnharmed)
     EXPECT_FALSE(request(h, EzUsbDriver::kBulkRead, pipeNumber(1), reply, returned)) << "nothing was asked";
     EXPECT_EQ(returned, 0u);
     EXPECT_EQ(emulated.counts().discards, 1) << "the read was given up";
+    EXPECT_EQ(driver().lastFailure(), "Card 1209:ED03 on bus 1, device 5 did not answer within 50 ms.");
+    driver().forgetFailure();
 
     Bytes command{0};
     ASSERT_TRUE(request(h, EzUsbDriver::kBulkWrite, pipeNumber(0), command, returned));
@@ -334,15 +336,20 @@ TEST_F(OneCardRig, AnUnpluggedCardFailsEveryRequestThenLeavesTheBusAndIsFoundWhe
     const int before = emulated.counts().noDevice;
     EXPECT_FALSE(request(h, EzUsbDriver::kBulkWrite, pipeNumber(0), bytes, returned));
     EXPECT_EQ(emulated.counts().noDevice, before + 1);
+    EXPECT_EQ(driver().lastErrorName(), "LIBUSB_ERROR_NO_DEVICE");
+    driver().forgetFailure();
     EXPECT_FALSE(request(h, EzUsbDriver::kBulkRead, pipeNumber(1), bytes, returned));
     EXPECT_EQ(emulated.counts().noDevice, before + 2);
+    EXPECT_EQ(driver().lastErrorName(), "LIBUSB_ERROR_NO_DEVICE");
+    driver().forgetFailure();
     EXPECT_FALSE(request(h, EzUsbDriver::kGetStringDescriptor, {1, 0, 0, 0, 27}, text, returned));
     EXPECT_GT(emulated.counts().noDevice, before + 2);
+    EXPECT_EQ(driver().lastErrorName(), "LIBUSB_ERROR_NO_DEVICE");
     EXPECT_EQ(emulated.counts().refused, emulated.counts().noDevice) << "refused for no other reason";
     std::uint16_t word = 0;
     EXPECT_FALSE(adapter().readFrames(0x3600, word));
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Error Writing SPI");
+    EXPECT_EQ(ui.messages[0].text, "Error Writing SPI\nCard 1209:ED03 on bus 1, device 5 was unplugged.");
     EXPECT_FALSE(adapter().UsbBuf.Present);
     driver().close(h);
 
