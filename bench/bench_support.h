@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "evaluation/evaluation.h"
 #include "platform/clock.h"
 #include "platform/user_interface.h"
-#include "registers/evaluation.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_usb_adapter.h"

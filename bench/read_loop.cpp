@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "evaluation/evaluation.h"
 #include "loop_bench_support.h"
 #include "main_window/read_loop_panel.h"
-#include "registers/evaluation.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_usb_adapter.h"

@@ -16,9 +16,9 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "evaluation/evaluation.h"
 #include "loop_bench_support.h"
 #include "main_window/read_loop_panel.h"
-#include "registers/evaluation.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
 

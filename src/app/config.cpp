@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "registers/conversions.h"
+#include "numbers/conversions.h"
 
 namespace clinora {
 

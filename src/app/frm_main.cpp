@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <tuple>
 
-#include "main_window/controls.h"
 #include "app/config.h"
+#include "evaluation/evaluation.h"
 #include "main_window/read_loop_panel.h"
 #include "main_window/self_test_panel.h"
 #include "main_window/settings_panels.h"
 #include "main_window/status_panel.h"
-#include "registers/evaluation.h"
+#include "widgets/controls.h"
 #include "windows/frm_about.h"
 #include "windows/frm_alarm.h"
 #include "windows/frm_cal_reg.h"

@@ -7,9 +7,9 @@
 #include <QTimer>
 
 #include "app/interface_selection.h"
-#include "main_window/controls.h"
-#include "registers/conversions.h"
-#include "registers/evaluation.h"
+#include "evaluation/evaluation.h"
+#include "numbers/conversions.h"
+#include "widgets/controls.h"
 
 namespace clinora {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/frm_port.h"
-#include "registers/evaluation.h"
+#include "evaluation/evaluation.h"
 #include "transport/port_driver_install.h"
 
 namespace clinora {

@@ -5,7 +5,7 @@
 //   CLINORA_ADAPTER_VID      the USB vendor identifier of the adapter cards, in hexadecimal
 //   --keycode=VALUE          the key written to the chip's KeyCode register around the product
 //                            information reads (also CLINORA_KEYCODE in the environment); see
-//                            registers/key_code.h
+//                            evaluation/key_code.h
 //   --direct-io              allows direct port instructions (ioperm, root only) when the kernel's
 //                            ppdev driver cannot reach the port (also CLINORA_DIRECT_IO=1)
 //   --verbose                traces every USB request and port-access step on standard error
@@ -22,10 +22,10 @@
 #include "app/config.h"
 #include "app/frm_main.h"
 #include "app/qt_user_interface.h"
+#include "evaluation/evaluation.h"
 #include "platform/libusb_ezusb_driver.h"
 #include "platform/linux_port_io.h"
 #include "platform/trace.h"
-#include "registers/evaluation.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_usb_adapter.h"

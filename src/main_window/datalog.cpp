@@ -7,8 +7,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
-#include "main_window/controls.h"
-#include "registers/conversions.h"
+#include "numbers/conversions.h"
+#include "widgets/controls.h"
 
 namespace clinora {
 

@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "main_window/controls.h"
-#include "main_window/indicator.h"
-#include "main_window/scale_ruler.h"
+#include "numbers/conversions.h"
 #include "platform/user_interface.h"
-#include "registers/conversions.h"
 #include "registers/register_access.h"
+#include "widgets/controls.h"
+#include "widgets/indicator.h"
+#include "widgets/scale_ruler.h"
 
 namespace clinora {
 

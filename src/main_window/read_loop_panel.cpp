@@ -11,14 +11,14 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "main_window/controls.h"
-#include "main_window/indicator.h"
+#include "evaluation/evaluation.h"
 #include "main_window/output_panel.h"
 #include "main_window/self_test_panel.h"
 #include "main_window/settings_panels.h"
 #include "main_window/status_panel.h"
-#include "registers/conversions.h"
-#include "registers/evaluation.h"
+#include "numbers/conversions.h"
+#include "widgets/controls.h"
+#include "widgets/indicator.h"
 
 namespace clinora {
 

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "registers/evaluation.h"
+#include "evaluation/evaluation.h"
 
 namespace clinora {
 

@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "main_window/controls.h"
-#include "main_window/form_scroll_bar.h"
-#include "registers/conversions.h"
-#include "registers/evaluation.h"
+#include "evaluation/evaluation.h"
+#include "numbers/conversions.h"
+#include "widgets/controls.h"
+#include "widgets/form_scroll_bar.h"
 
 namespace clinora {
 

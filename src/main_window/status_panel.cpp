@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "main_window/indicator.h"
 #include "registers/register_access.h"
+#include "widgets/indicator.h"
 
 namespace clinora {
 

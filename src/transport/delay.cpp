@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "registers/conversions.h"
+#include "numbers/conversions.h"
 
 namespace clinora {
 

@@ -13,9 +13,9 @@
 
 #include <charconv>
 
-#include "main_window/controls.h"
-#include "registers/conversions.h"
-#include "registers/evaluation.h"
+#include "evaluation/evaluation.h"
+#include "numbers/conversions.h"
+#include "widgets/controls.h"
 
 namespace clinora {
 

@@ -15,10 +15,10 @@
 
 #include <algorithm>
 
-#include "main_window/controls.h"
-#include "main_window/top_max_scroll_bar.h"
-#include "registers/conversions.h"
-#include "registers/evaluation.h"
+#include "evaluation/evaluation.h"
+#include "numbers/conversions.h"
+#include "widgets/controls.h"
+#include "widgets/top_max_scroll_bar.h"
 
 namespace clinora {
 

@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "main_window/controls.h"
-#include "registers/evaluation.h"
+#include "evaluation/evaluation.h"
+#include "widgets/controls.h"
 
 namespace clinora {
 

@@ -16,9 +16,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "main_window/controls.h"
-#include "registers/conversions.h"
-#include "registers/evaluation.h"
+#include "evaluation/evaluation.h"
+#include "numbers/conversions.h"
+#include "widgets/controls.h"
 
 namespace clinora {
 

@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "main_window/controls.h"
-#include "registers/conversions.h"
-#include "registers/evaluation.h"
+#include "evaluation/evaluation.h"
+#include "numbers/conversions.h"
+#include "widgets/controls.h"
 #include "windows/frm_usb_debug.h"
 
 namespace clinora {

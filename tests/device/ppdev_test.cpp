@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "device/emulated_parport.h"
+#include "evaluation/evaluation.h"
 #include "platform/linux_port_io.h"
 #include "platform/recording_user_interface.h"
-#include "registers/evaluation.h"
 #include "sim/sim_clinora.h"
 #include "support/fakes.h"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/frm_main.h"
+#include "evaluation/evaluation.h"
 #include "platform/libusb_ezusb_driver.h"
 #include "platform/recording_user_interface.h"
-#include "registers/evaluation.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_usb_adapter.h"
 #include "support/fakes.h"

@@ -7,10 +7,10 @@
 #include <QPushButton>
 
 #include "app/frm_main.h"
-#include "main_window/indicator.h"
 #include "support/sim_rig.h"
 #include "support/shown_readings.h"
 #include "support/widgets.h"
+#include "widgets/indicator.h"
 
 using namespace clinora;
 using namespace clinora::testing;

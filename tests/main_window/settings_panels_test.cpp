@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "app/frm_main.h"
-#include "registers/conversions.h"
+#include "numbers/conversions.h"
 #include "support/register_writes.h"
 #include "support/sim_rig.h"
 #include "support/widgets.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "evaluation/evaluation.h"
 #include "platform/recording_user_interface.h"
-#include "registers/evaluation.h"
 #include "support/fakes.h"
 
 using namespace clinora;

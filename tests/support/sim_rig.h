@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "evaluation/evaluation.h"
 #include "platform/recording_user_interface.h"
-#include "registers/evaluation.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_usb_adapter.h"

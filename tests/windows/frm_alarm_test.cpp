@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "app/frm_main.h"
-#include "main_window/indicator.h"
 #include "support/register_writes.h"
-#include "support/widgets.h"
 #include "support/sim_rig.h"
+#include "support/widgets.h"
+#include "widgets/indicator.h"
 #include "windows/frm_alarm.h"
 
 using namespace clinora;

@@ -2,9 +2,9 @@
 
 #include <QLocale>
 
-#include "main_window/controls.h"
 #include "main_window/datalog.h"
-#include "registers/conversions.h"
+#include "numbers/conversions.h"
+#include "widgets/controls.h"
 
 using namespace clinora;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "registers/conversions.h"
+#include "numbers/conversions.h"
 
 using namespace clinora;
 

@@ -1,4 +1,4 @@
-#include "registers/key_code.h"
+#include "evaluation/key_code.h"
 
 #include <charconv>
 

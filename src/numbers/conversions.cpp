@@ -1,4 +1,4 @@
-#include "registers/conversions.h"
+#include "numbers/conversions.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "main_window/form_scroll_bar.h"
+#include "widgets/form_scroll_bar.h"
 
 #include <QKeyEvent>
 

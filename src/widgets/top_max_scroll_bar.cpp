@@ -1,4 +1,4 @@
-#include "main_window/top_max_scroll_bar.h"
+#include "widgets/top_max_scroll_bar.h"
 
 #include <QWheelEvent>
 

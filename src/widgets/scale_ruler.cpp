@@ -1,4 +1,4 @@
-#include "main_window/scale_ruler.h"
+#include "widgets/scale_ruler.h"
 
 #include <QPainter>
 #include <algorithm>

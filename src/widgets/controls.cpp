@@ -1,4 +1,4 @@
-#include "main_window/controls.h"
+#include "widgets/controls.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QPushButton>
 
-#include "registers/conversions.h"
+#include "numbers/conversions.h"
 
 namespace clinora {
 

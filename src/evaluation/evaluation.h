@@ -1,11 +1,11 @@
 #pragma once
 
+#include "evaluation/key_code.h"
 #include "platform/clock.h"
 #include "platform/ezusb_driver.h"
 #include "platform/port_io.h"
 #include "platform/user_interface.h"
 #include "registers/dio_usage.h"
-#include "registers/key_code.h"
 #include "registers/reg_table.h"
 #include "registers/register_access.h"
 #include "transport/busy_loop.h"

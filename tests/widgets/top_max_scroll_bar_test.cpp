@@ -6,7 +6,7 @@
 #include <QWheelEvent>
 #include <functional>
 
-#include "main_window/top_max_scroll_bar.h"
+#include "widgets/top_max_scroll_bar.h"
 
 using namespace clinora;
 
