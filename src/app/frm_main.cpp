@@ -15,6 +15,10 @@
 #include <tuple>
 
 #include "app/config.h"
+#include "chip/commands.h"
+#include "chip/control_registers.h"
+#include "chip/factory_settings.h"
+#include "chip/timing.h"
 #include "evaluation/evaluation.h"
 #include "main_window/read_loop_panel.h"
 #include "main_window/self_test_panel.h"
@@ -39,10 +43,16 @@ struct ResetWrite {
     RegIndex reg;
     std::int32_t value;
 };
-constexpr ResetWrite kDacReset[] = {{Aux_DAC, 0}, {Command, 4}};
+constexpr ResetWrite kDacReset[] = {{Aux_DAC, 0}, {Command, chip::command::DacLatch}};
 constexpr ResetWrite kSettingsReset[] = {
-    {Smpl_Prd, 4}, {Avg_Cnt, 8}, {Alm_Ctrl, 0}, {Alm_Mag1, 0}, {Alm_Mag2, 0}, {Gpio_Ctrl, 0}, {Msc_Ctrl, 0},
+    {Smpl_Prd, chip::factory::SmplPrd}, {Avg_Cnt, chip::factory::AvgCnt}, {Alm_Ctrl, 0}, {Alm_Mag1, 0},
+    {Alm_Mag2, 0}, {Gpio_Ctrl, 0}, {Msc_Ctrl, 0},
 };
+constexpr float kDacLatchPauseMs = 20.0f;
+constexpr float kResetPauseMs = 15.0f;
+// Before the setup read's output pass, and before the configuration is saved at the end.
+constexpr float kSetupSettlePauseMs = 300.0f;
+constexpr float kUnloadPauseMs = 250.0f;
 // Read-backs outside the scroll bars' ranges are replaced by these, not by the nearest bound.
 constexpr int kSmplPrdSubstitute = 111;
 constexpr int kAvgCntSubstitute = 7;
@@ -232,7 +242,7 @@ void frmMain::Form_Activate()
     selfTest_->showState(eval_.dio.MscCtrlWord);
     eval_.dio.markMsc(eval_.dio.MscCtrlWord);
 
-    eval_.delay.Delay(300);
+    eval_.delay.Delay(kSetupSettlePauseMs);
     cmdReadData_Click();
     inSetupRead_ = false;
 }
@@ -246,18 +256,18 @@ void frmMain::cmdResetFactory_Click()
     RegisterAccess& regs = eval_.regs;
     for (const ResetWrite& w : kDacReset)
         regs.WriteReg(w.reg, w.value);
-    eval_.delay.Delay(20);
+    eval_.delay.Delay(kDacLatchPauseMs);
     for (const ResetWrite& w : kSettingsReset)
         regs.WriteReg(w.reg, w.value);
-    eval_.delay.Delay(15);
+    eval_.delay.Delay(kResetPauseMs);
 
     regs.ReadReg(Smpl_Prd);
     const double period = regs.RegValue;
-    settings_->hscSmplPrd()->setValue(period < 1 || period > 255 ? kSmplPrdSubstitute : static_cast<int>(period));
+    settings_->hscSmplPrd()->setValue(period < 1 || period > chip::kSmplPrdMax ? kSmplPrdSubstitute : static_cast<int>(period));
 
     regs.ReadReg(Avg_Cnt);
     const std::int32_t averaging = regs.RegData;
-    settings_->hscAvgCnt()->setValue(averaging < 0 || averaging > 8 ? kAvgCntSubstitute : averaging);
+    settings_->hscAvgCnt()->setValue(averaging < 0 || averaging > chip::avg_cnt::kMax ? kAvgCntSubstitute : averaging);
 
     regs.ReadReg(Aux_DAC);
     settings_->hscAuxDAC()->setValue(regs.RegData);
@@ -282,7 +292,7 @@ void frmMain::Form_Unload()
         return;
     unloaded_ = true;
     readLoop_->endForExit();
-    eval_.delay.Delay(250);
+    eval_.delay.Delay(kUnloadPauseMs);
     std::string problem;
     if (!SaveConfig(eval_.settings, configPath_, &problem) && !problem.empty())
         eval_.ui.message(configNotSavedMessage(configPath_, problem));

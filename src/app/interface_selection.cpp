@@ -49,7 +49,7 @@ frmPort& InterfaceSelection::portWindow()
 
 bool InterfaceSelection::portAccessNeeded() const
 {
-    return needsPortAccessStep(eval_.port.OSName) && !eval_.port.accessGranted();
+    return needsPortAccessStep(OSName) && !eval_.port.accessGranted();
 }
 
 void InterfaceSelection::openPortAccess()
@@ -76,17 +76,17 @@ void InterfaceSelection::openPortAccess()
 void InterfaceSelection::prepareSavedInterface()
 {
     Settings& s = eval_.settings;
-    ParallelPort& port = eval_.port;
     UsbAdapter& usb = eval_.usb;
-    port.OSName = systemName();
+    OSName = systemName();
+    eval_.port.AccessStepNeeded = needsPortAccessStep(OSName);
 
     if (s.Interface == Settings::kParallelPort) {
-        if (needsPortAccessStep(port.OSName)) {
+        if (needsPortAccessStep(OSName)) {
             openPortAccess();
             checkInterfaceItems();
         }
     } else if (s.Interface == Settings::kUsbAdapter) {
-        if (port.OSName == "Win95") {
+        if (OSName == "Win95") {
             eval_.ui.message("USB not available for Windows95");
             s.Interface = Settings::kNoInterface;
             if (mnuUsb_) {

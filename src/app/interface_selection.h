@@ -56,6 +56,9 @@ public:
 
     // How OSName is found; tests may pretend to run on another system.
     std::function<std::string()> systemName = detectOsName;
+    // The running system, found when the saved interface is prepared: it decides whether port
+    // access needs its enabling step.
+    std::string OSName;
     // How the selection window and the port dialog are shown.
     ModalRunner runModal = execModal;
 

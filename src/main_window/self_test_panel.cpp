@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "chip/control_registers.h"
 #include "evaluation/evaluation.h"
 
 namespace clinora {
@@ -36,7 +37,7 @@ void SelfTestPanel::CmdSelfTest_Click()
         word |= kSelfTestBit;
     } else {
         CmdSelfTest_->setText(kDisabled);
-        word &= 0xFF;   // bit 8 and every higher bit cleared
+        word &= chip::msc_ctrl::kBelowSelfTest;   // bit 8 and every higher bit cleared
     }
     eval_.regs.WriteReg(Msc_Ctrl, word);
 }

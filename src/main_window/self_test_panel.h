@@ -2,6 +2,8 @@
 
 #include <QGroupBox>
 
+#include "chip/control_registers.h"
+
 class QPushButton;
 
 namespace clinora {
@@ -20,7 +22,7 @@ public:
     // Shows the state of a Msc_Ctrl word just read.
     void showState(std::int32_t mscCtrl);
 
-    static constexpr std::int32_t kSelfTestBit = 0x100;
+    static constexpr std::int32_t kSelfTestBit = chip::msc_ctrl::kSelfTest;
 
 private:
     Evaluation& eval_;

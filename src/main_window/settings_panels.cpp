@@ -10,6 +10,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "chip/commands.h"
+#include "chip/control_registers.h"
+#include "chip/timing.h"
 #include "evaluation/evaluation.h"
 #include "numbers/conversions.h"
 #include "widgets/controls.h"
@@ -20,8 +23,9 @@ namespace clinora {
 namespace {
 
 constexpr double kSleepSecondsPerCount = 0.5;
-constexpr double kDacFullScaleVolts = 2.5;
-constexpr double kDacFullScaleCode = 4095.0;
+constexpr int kSleepCountMax = 255;
+constexpr float kSmplPrdPauseMs = 10.0f;
+constexpr float kAvgCntPauseMs = 50.0f;
 
 QString fixed(double value, int decimals)
 {
@@ -50,14 +54,14 @@ QString SettingsPanels::avgCntLoopsText(int v) { return QString::number(std::int
 
 QString SettingsPanels::slpCntSecText(int v) { return fixed(v * kSleepSecondsPerCount, 1); }
 
-QString SettingsPanels::auxDacVoltsText(int v) { return fixed(v * kDacFullScaleVolts / kDacFullScaleCode, 4); }
+QString SettingsPanels::auxDacVoltsText(int v) { return fixed(v * chip::aux_dac::kFullScaleVolts / chip::aux_dac::kMaxCode, 4); }
 
 SettingsPanels::SettingsPanels(Evaluation& eval, QWidget* parent) : QWidget(parent), eval_(eval)
 {
-    hscSmplPrd_ = makeBar("hscSmplPrd", 1, 255, 1, &SettingsPanels::hscSmplPrd_Change);
-    hscAvgCnt_ = makeBar("hscAvgCnt", 0, 8, 0, &SettingsPanels::hscAvgCnt_Change);
-    hscSleep_ = makeBar("hscSleep", 0, 255, 0, &SettingsPanels::hscSleep_Change);
-    hscAuxDAC_ = makeBar("hscAuxDAC", 0, 4095, 0, &SettingsPanels::hscAuxDAC_Change);
+    hscSmplPrd_ = makeBar("hscSmplPrd", 1, chip::kSmplPrdMax, 1, &SettingsPanels::hscSmplPrd_Change);
+    hscAvgCnt_ = makeBar("hscAvgCnt", 0, chip::avg_cnt::kMax, 0, &SettingsPanels::hscAvgCnt_Change);
+    hscSleep_ = makeBar("hscSleep", 0, kSleepCountMax, 0, &SettingsPanels::hscSleep_Change);
+    hscAuxDAC_ = makeBar("hscAuxDAC", 0, chip::aux_dac::kMaxCode, 0, &SettingsPanels::hscAuxDAC_Change);
     txtSmplPrd_ = makeBox("txtSmplPrd", &SettingsPanels::txtSmplPrd_Change);
     txtSmplPrdmsec_ = makeBox("txtSmplPrdmsec", &SettingsPanels::txtSmplPrdmsec_Change);
     txtAvgCnt_ = makeBox("txtAvgCnt", &SettingsPanels::txtAvgCnt_Change);
@@ -150,7 +154,7 @@ void SettingsPanels::hscSmplPrd_Change()
         return;
     RegisterAccess& regs = eval_.regs;
     regs.WriteReg(Smpl_Prd, hscSmplPrd_->value());
-    eval_.delay.Delay(10);
+    eval_.delay.Delay(kSmplPrdPauseMs);
     regs.ReadReg(Smpl_Prd);
     const double period = regs.RegValue;
     txtSmplPrd_->setText(QString::number(period));
@@ -164,7 +168,7 @@ void SettingsPanels::hscAvgCnt_Change()
     eval_.ui.setBusy(true);
     RegisterAccess& regs = eval_.regs;
     regs.WriteReg(Avg_Cnt, hscAvgCnt_->value());
-    eval_.delay.Delay(50);
+    eval_.delay.Delay(kAvgCntPauseMs);
     regs.ReadReg(Avg_Cnt);
     txtAvgCnt_->setText(QString::number(regs.RegValue));
     txtAvgCntLoops_->setText(QString::number(std::pow(2.0, regs.RegValue)));
@@ -185,7 +189,7 @@ void SettingsPanels::hscAuxDAC_Change()
     txtAuxDac_->setText(QString::number(v));
     txtAuxDacV_->setText(auxDacVoltsText(v));
     eval_.regs.WriteReg(Aux_DAC, v);
-    eval_.regs.WriteReg(Command, 4);   // latches the new code into the DAC
+    eval_.regs.WriteReg(Command, chip::command::DacLatch);
 }
 
 } // namespace clinora

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "chip/control_registers.h"
 #include "registers/register_access.h"
 #include "widgets/indicator.h"
 
@@ -15,20 +16,20 @@ struct StatusRow {
     const char* caption;
     const char* captionName;
     const char* flagName;
-    int bit;
+    std::uint16_t bit;
 };
 
 // Top to bottom as on screen. The two supply caption labels carry each other's names; what
-// counts is the pairing: "Power Supply Low" shows bit 0, "Power Supply High" bit 1.
+// counts is the pairing: "Power Supply Low" shows SupplyLow, "Power Supply High" SupplyHigh.
 constexpr StatusRow kRows[] = {
-    {"Power Supply High", "lblLowSupply", "lblHighSupplyFlag", 1},
-    {"Power Supply Low", "lblHighSupply", "lblLowSupplyFlag", 0},
-    {"Control Write Flag", "lblWriteFail", "lblWriteFailFlag", 2},
-    {"SPI Write Flag", "Label20", "lblSpiWriteFlag", 3},
-    {"Alarm1 Set", "lblAlarm1Set", "lblAlarm1SetFlag", 8},
-    {"Alarm2 Set", "lblAlarm2Set", "lblAlarm2SetFlag", 9},
-    {"Invalid Orientation", "Label15", "lblInvOri", 6},
-    {"Self Test Fail", "Label16", "lblSTFail", 5},
+    {"Power Supply High", "lblLowSupply", "lblHighSupplyFlag", chip::status::SupplyHigh},
+    {"Power Supply Low", "lblHighSupply", "lblLowSupplyFlag", chip::status::SupplyLow},
+    {"Control Write Flag", "lblWriteFail", "lblWriteFailFlag", chip::status::ControlWriteFail},
+    {"SPI Write Flag", "Label20", "lblSpiWriteFlag", chip::status::SpiWriteFail},
+    {"Alarm1 Set", "lblAlarm1Set", "lblAlarm1SetFlag", chip::status::Alarm1},
+    {"Alarm2 Set", "lblAlarm2Set", "lblAlarm2SetFlag", chip::status::Alarm2},
+    {"Invalid Orientation", "Label15", "lblInvOri", chip::status::InvalidOrientation},
+    {"Self Test Fail", "Label16", "lblSTFail", chip::status::SelfTestFail},
 };
 
 } // namespace
@@ -60,7 +61,7 @@ void StatusPanel::CmdUpdateStatus_Click()
     regs_.ReadReg(Status);
     LastStatus = regs_.RegData;
     for (const Flag& f : flags_) {
-        if (LastStatus & (1 << f.bit))
+        if (LastStatus & f.bit)
             setIndicator(f.label, QStringLiteral("Alarm"), kRed);
         else
             setIndicator(f.label, QStringLiteral("OK"), kGreen);

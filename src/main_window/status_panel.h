@@ -27,7 +27,7 @@ private:
     QPushButton* cmdUpdateStatus_;
     struct Flag {
         QLabel* label;
-        int bit;
+        std::uint16_t bit;   // its Status bit
     };
     std::vector<Flag> flags_;
 };

@@ -115,12 +115,6 @@ std::int16_t HexToInt(std::string_view text)
     return static_cast<std::int16_t>(sum >= 32768 ? sum - 65536 : sum);
 }
 
-float SmplPrdToMsec(int value)
-{
-    const float timeBase = value >= 128 ? 3.784f : 0.12207f;
-    return timeBase * static_cast<float>((value & 127) + 1);
-}
-
 double roundHalfEven(double x)
 {
     if (!std::isfinite(x))

@@ -11,9 +11,6 @@ namespace clinora {
 std::int32_t HexToLong(std::string_view text);
 std::int16_t HexToInt(std::string_view text);
 
-// Sample period in milliseconds of an 8-bit Smpl_Prd register value.
-float SmplPrdToMsec(int value);
-
 // Rounds to the nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
 double roundHalfEven(double x);
 

@@ -1,22 +1,21 @@
 #include "registers/dio_usage.h"
 
+#include "chip/control_registers.h"
 #include "registers/register_access.h"
 
 namespace clinora {
 
 void DioOwnership::markEnabledOutput(std::int32_t word, std::int16_t owner)
 {
-    if ((word & 5) == 5)
-        DioUsage[1] = owner;
-    if ((word & 5) == 4)
-        DioUsage[0] = owner;
+    if (chip::dio_output::enabled(word))
+        DioUsage[static_cast<std::size_t>(chip::dio_output::pin(word))] = owner;
 }
 
 void DioOwnership::markGpio(std::int32_t gpioCtrl)
 {
-    if (gpioCtrl & 2)
+    if (gpioCtrl & chip::gpio_ctrl::directionBit(1))
         DioUsage[1] = kGpio;
-    if (gpioCtrl & 1)
+    if (gpioCtrl & chip::gpio_ctrl::directionBit(0))
         DioUsage[0] = kGpio;
 }
 

@@ -32,7 +32,7 @@ public:
     std::int32_t GpioCtrlWord = 0;
 
 private:
-    // Alm_Ctrl and Msc_Ctrl: bit 2 enables the output, bit 0 picks its pin.
+    // Alm_Ctrl and Msc_Ctrl put an output on a pin when their output is enabled.
     void markEnabledOutput(std::int32_t word, std::int16_t owner);
 };
 

@@ -1,22 +1,23 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "registers/reg_table.h"
 #include "transport/delay.h"
 #include "transport/frame_route.h"
-#include "transport/parallel_port.h"
 #include "transport/settings.h"
 
 namespace clinora {
 
-// ReadReg and WriteReg: every window's only way to the chip. Frames go to the parallel port or
-// the USB adapter according to Settings::Interface.
+// ReadReg and WriteReg: every window's only way to the chip. Frames go through the route that
+// Settings::Interface picks: the parallel port or the USB adapter.
 class RegisterAccess {
 public:
-    RegisterAccess(const RegTable& table, const Settings& settings, ParallelPort& port, DelayTimer& delay)
-        : table_(table), settings_(settings), port_(port), delay_(delay)
+    RegisterAccess(const RegTable& table, const Settings& settings, FrameRoute& parallelPort, DelayTimer& delay)
+        : table_(table), settings_(settings), delay_(delay)
     {
+        routes_[Settings::kParallelPort] = &parallelPort;
     }
 
     // Reads one register and decodes it into RegData, RegValue, NDbit and ECbit.
@@ -29,7 +30,7 @@ public:
     std::uint16_t RegReadFrames(int addr);
 
     // The USB adapter's frame transport; null until the adapter is set up.
-    void setAdapterRoute(FrameRoute* route) { adapter_ = route; }
+    void setAdapterRoute(FrameRoute* route) { routes_[Settings::kUsbAdapter] = route; }
 
     // Whether the latest register access reached the chip. False when no interface is chosen or
     // the adapter's transfer failed; the results then hold a word that was not freshly read.
@@ -41,12 +42,16 @@ public:
     std::int32_t ECbit = 0;
 
 private:
+    static constexpr std::size_t kRoutes = 3;   // by Interface; none for kNoInterface
+
+    // The route of the chosen interface; null when none is chosen or set up.
+    FrameRoute* route() const;
+
     const RegTable& table_;
     const Settings& settings_;
-    ParallelPort& port_;
     DelayTimer& delay_;
-    FrameRoute* adapter_ = nullptr;
-    std::uint16_t lastAdapterWord_ = 0;
+    std::array<FrameRoute*, kRoutes> routes_{};
+    std::array<std::uint16_t, kRoutes> lastWord_{};   // each route's latest read word
 };
 
 } // namespace clinora

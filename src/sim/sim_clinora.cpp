@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "chip/alarm_sources.h"
+#include "chip/spi_frame.h"
+#include "chip/timing.h"
+
 namespace clinora::sim {
 
 namespace {
@@ -33,17 +37,17 @@ constexpr std::array<RegInfo, 64> makeRegMap()
     set(addr::YinclScale, Kind::ReadWrite, 0x0FFF);
     set(addr::AlmMag1, Kind::ReadWrite, 0xFFFF);
     set(addr::AlmMag2, Kind::ReadWrite, 0xFFFF);
-    set(addr::AlmSmpl1, Kind::ReadWrite, 0x00FF);
-    set(addr::AlmSmpl2, Kind::ReadWrite, 0x00FF);
-    set(addr::AlmCtrl, Kind::ReadWrite, 0xFFFF);
+    set(addr::AlmSmpl1, Kind::ReadWrite, chip::alm_smpl::kMask);
+    set(addr::AlmSmpl2, Kind::ReadWrite, chip::alm_smpl::kMask);
+    set(addr::AlmCtrl, Kind::ReadWrite, chip::alm_ctrl::kImplemented);
     set(addr::Reserved2A, Kind::ReadWrite, 0xFFFF);
     set(addr::Reserved2C, Kind::ReadWrite, 0xFFFF);
     set(addr::Reserved2E, Kind::ReadWrite, 0xFFFF);
-    set(addr::AuxDac, Kind::ReadWrite, 0x0FFF);
-    set(addr::GpioCtrl, Kind::ReadWrite, 0x03FF);
-    set(addr::MscCtrl, Kind::ReadWrite, 0x01FF);
-    set(addr::SmplPrd, Kind::ReadWrite, 0x00FF);
-    set(addr::AvgCnt, Kind::ReadWrite, 0x000F);
+    set(addr::AuxDac, Kind::ReadWrite, chip::aux_dac::kMask);
+    set(addr::GpioCtrl, Kind::ReadWrite, chip::gpio_ctrl::kImplemented);
+    set(addr::MscCtrl, Kind::ReadWrite, chip::msc_ctrl::kImplemented);
+    set(addr::SmplPrd, Kind::ReadWrite, chip::kSmplPrdMax);
+    set(addr::AvgCnt, Kind::ReadWrite, chip::avg_cnt::kMask);
     set(addr::PwrMde, Kind::ReadWrite, 0x00FF);
     set(addr::Status, Kind::Status, 0);
     set(addr::Command, Kind::Command, 0);
@@ -134,11 +138,11 @@ void SimClinora::endFrame(std::uint16_t mosi)
     const std::uint16_t shiftedOut = pendingOut_;
     pendingOut_ = 0;
     ++frameCount_;
-    const auto address = static_cast<std::uint8_t>((mosi >> 8) & 0x7F);
-    if (mosi & 0x8000)
-        writeByte(address, static_cast<std::uint8_t>(mosi & 0xFF));
+    const std::uint8_t address = chip::frameAddress(mosi);
+    if (chip::isWriteFrame(mosi))
+        writeByte(address, chip::frameData(mosi));
     else
-        pendingOut_ = readForFrame(address & 0x7E);
+        pendingOut_ = readForFrame(chip::wordAddress(address));
     if (frameLogEnabled_) frameLog_.push_back({clock_.seconds(), mosi, shiftedOut});
 }
 
@@ -181,7 +185,7 @@ void SimClinora::execute(std::uint8_t commandByte)
 {
     if (commandByte & command::FactoryReset) restoreFactory();
     if (commandByte & command::AutoNull) autoNull();
-    if (commandByte & command::DacLatch) dacCode_ = reg(addr::AuxDac) & 0x0FFF;
+    if (commandByte & command::DacLatch) dacCode_ = reg(addr::AuxDac) & chip::aux_dac::kMask;
     if (commandByte & command::FlashUpdate) {
         auto& endurance = mem_[addr::Endurance >> 1];
         endurance = static_cast<std::uint16_t>(endurance + 1);
@@ -228,7 +232,7 @@ void SimClinora::powerCycle()
     for (std::size_t i = 0; i < kRegMap.size(); ++i)
         if (kRegMap[i].kind == Kind::ReadWrite) mem_[i] = flash_[i];
     mem_[addr::KeyCode >> 1] = 0;
-    dacCode_ = reg(addr::AuxDac) & 0x0FFF;
+    dacCode_ = reg(addr::AuxDac) & chip::aux_dac::kMask;
     pendingOut_ = 0;
     anchorTime_ = clock_.seconds();
     anchorSample_ = 0;
@@ -241,9 +245,7 @@ void SimClinora::powerCycle()
 double SimClinora::samplePeriodSeconds() const
 {
     // Computed in single precision like the program's own conversion of the register.
-    const unsigned v = reg(addr::SmplPrd) & 0xFF;
-    const float base = v >= 128 ? 3.784f : 0.12207f;
-    const float ms = base * static_cast<float>((v & 127) + 1);
+    const float ms = chip::SmplPrdToMsec(reg(addr::SmplPrd) & chip::kSmplPrdMax);
     return static_cast<double>(ms) / 1000.0;
 }
 
@@ -269,7 +271,7 @@ void SimClinora::resampleAnchor()
 
 double SimClinora::averagingDivisor() const
 {
-    const int n = std::min(reg(addr::AvgCnt) & 0x0F, 8);
+    const int n = std::min<int>(reg(addr::AvgCnt) & chip::avg_cnt::kMask, chip::avg_cnt::kMax);
     return std::sqrt(static_cast<double>(1 << n));
 }
 
@@ -314,7 +316,7 @@ void SimClinora::releaseTilt(Axis axis) { addTiltSpan(axis, false, 0.0); }
 double SimClinora::sensedG(Axis axis, double t) const
 {
     double g = std::sin(boardTilt(axis, t) * kPi / 180.0);
-    if (reg(addr::MscCtrl) & 0x0100) g += axis == Axis::X ? model::SelfTestXg : model::SelfTestYg;
+    if (reg(addr::MscCtrl) & chip::msc_ctrl::kSelfTest) g += axis == Axis::X ? model::SelfTestXg : model::SelfTestYg;
     return g;
 }
 
@@ -367,8 +369,8 @@ std::uint16_t SimClinora::outputWord(int output) const
     if (outputHeld_[output]) return heldWord_[output];
     const std::int64_t k = sampleIndex();
     std::uint16_t word = outputValue(output, k);
-    if (k > lastReadSample_[output]) word |= 0x8000;
-    if (statusBits() != 0) word |= 0x4000;
+    if (k > lastReadSample_[output]) word |= chip::output::kNewData;
+    if (statusBits() != 0) word |= chip::output::kErrorAlarm;
     return word;
 }
 
@@ -399,19 +401,18 @@ int SimClinora::sourceCounts(int source, std::int64_t sample) const
 bool SimClinora::alarmCondition(int alarm) const
 {
     const std::uint16_t ctrl = reg(addr::AlmCtrl);
-    const int shift = alarm == 1 ? 8 : 12;
-    const int source = (ctrl >> shift) & 7;
-    if (source == 0) return false;
-    const bool rateOfChange = (ctrl >> (shift + 3)) & 1;
+    const int source = chip::alm_ctrl::source(ctrl, alarm);
+    if (source == chip::alarm_source::Off) return false;
+    const bool rateOfChange = chip::alm_ctrl::rateOfChange(ctrl, alarm);
     const std::uint16_t mag = reg(alarm == 1 ? addr::AlmMag1 : addr::AlmMag2);
-    const bool signedSource = source == 2 || source == 3 || source == 6 || source == 7;
-    const int magnitude = signedSource ? signExtend(mag, 14) : (mag & 0x3FFF);
-    const bool above = mag & 0x8000;
+    const int magnitude = chip::alarm_source::isSigned(source) ? signExtend(mag, chip::alm_mag::kMagnitudeBits)
+                                                               : (mag & chip::alm_mag::kMagnitudeMask);
+    const bool above = chip::alm_mag::above(mag);
 
     const std::int64_t k = sampleIndex();
     int value = sourceCounts(source, k);
     if (rateOfChange) {
-        const int samples = std::max<int>(reg(alarm == 1 ? addr::AlmSmpl1 : addr::AlmSmpl2) & 0xFF, 1);
+        const int samples = std::max<int>(reg(alarm == 1 ? addr::AlmSmpl1 : addr::AlmSmpl2) & chip::alm_smpl::kMask, 1);
         value -= sourceCounts(source, std::max<std::int64_t>(k - samples, 0));
     }
     return above ? value > magnitude : value < magnitude;
@@ -441,15 +442,17 @@ std::uint16_t SimClinora::statusBits() const
 bool SimClinora::dioLevel(int pin) const
 {
     if (pin < 0 || pin > 1) return false;
-    // An enabled output function on this pin: bit 2 on, bit 0 = pin, bit 1 = active high.
-    const auto drives = [pin](std::uint16_t ctrl) { return (ctrl & 4) && (ctrl & 1) == pin; };
-    const auto level = [](std::uint16_t ctrl, bool active) { return active == static_cast<bool>(ctrl & 2); };
+    // An enabled output function on this pin, and the level it drives.
+    const auto drives = [pin](std::uint16_t ctrl) {
+        return chip::dio_output::enabled(ctrl) && chip::dio_output::pin(ctrl) == pin;
+    };
+    const auto level = [](std::uint16_t ctrl, bool active) { return active == chip::dio_output::activeHigh(ctrl); };
     const std::uint16_t msc = reg(addr::MscCtrl);
     if (drives(msc)) return level(msc, dataReady());
     const std::uint16_t alm = reg(addr::AlmCtrl);
     if (drives(alm)) return level(alm, alarmStatus() != 0);
     const std::uint16_t gpio = reg(addr::GpioCtrl);
-    if (gpio & (1u << pin)) return gpio & (0x100u << pin);
+    if (gpio & chip::gpio_ctrl::directionBit(pin)) return gpio & chip::gpio_ctrl::levelBit(pin);
     return false;
 }
 
@@ -457,7 +460,7 @@ bool SimClinora::dioLevel(int pin) const
 
 std::uint16_t SimClinora::peekRegister(std::uint8_t address) const
 {
-    const std::size_t i = (address & 0x7E) >> 1;
+    const std::size_t i = chip::wordAddress(address) >> 1;
     switch (kRegMap[i].kind) {
     case Kind::Output: return outputWord(static_cast<int>(i) - 1);
     case Kind::Status: return statusBits();
@@ -468,7 +471,7 @@ std::uint16_t SimClinora::peekRegister(std::uint8_t address) const
 
 void SimClinora::pokeRegister(std::uint8_t address, std::uint16_t value)
 {
-    const std::size_t i = (address & 0x7E) >> 1;
+    const std::size_t i = chip::wordAddress(address) >> 1;
     switch (kRegMap[i].kind) {
     case Kind::Output:
         outputHeld_[i - 1] = true;
@@ -484,7 +487,7 @@ void SimClinora::pokeRegister(std::uint8_t address, std::uint16_t value)
 
 void SimClinora::releaseRegister(std::uint8_t address)
 {
-    const std::size_t i = (address & 0x7E) >> 1;
+    const std::size_t i = chip::wordAddress(address) >> 1;
     if (kRegMap[i].kind == Kind::Output) outputHeld_[i - 1] = false;
 }
 

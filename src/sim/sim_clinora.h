@@ -4,77 +4,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "chip/commands.h"
+#include "chip/control_registers.h"
+#include "chip/factory_settings.h"
+#include "chip/register_addresses.h"
 #include "platform/clock.h"
 
 namespace clinora::sim {
 
-// Byte addresses of the Clinora's registers (the low byte of each 16-bit register; the high
-// byte is at the address + 1).
-namespace addr {
-inline constexpr std::uint8_t Endurance = 0x00;
-inline constexpr std::uint8_t Supply = 0x02;
-inline constexpr std::uint8_t XaccelOut = 0x04;
-inline constexpr std::uint8_t YaccelOut = 0x06;
-inline constexpr std::uint8_t AuxAdc = 0x08;
-inline constexpr std::uint8_t TempOut = 0x0A;
-inline constexpr std::uint8_t XinclOut = 0x0C;
-inline constexpr std::uint8_t YinclOut = 0x0E;
-inline constexpr std::uint8_t XaccelNull = 0x10;
-inline constexpr std::uint8_t YaccelNull = 0x12;
-inline constexpr std::uint8_t XaccelScale = 0x14;
-inline constexpr std::uint8_t YaccelScale = 0x16;
-inline constexpr std::uint8_t XinclNull = 0x18;
-inline constexpr std::uint8_t YinclNull = 0x1A;
-inline constexpr std::uint8_t XinclScale = 0x1C;
-inline constexpr std::uint8_t YinclScale = 0x1E;
-inline constexpr std::uint8_t AlmMag1 = 0x20;
-inline constexpr std::uint8_t AlmMag2 = 0x22;
-inline constexpr std::uint8_t AlmSmpl1 = 0x24;
-inline constexpr std::uint8_t AlmSmpl2 = 0x26;
-inline constexpr std::uint8_t AlmCtrl = 0x28;
-inline constexpr std::uint8_t Reserved2A = 0x2A;
-inline constexpr std::uint8_t Reserved2C = 0x2C;
-inline constexpr std::uint8_t Reserved2E = 0x2E;
-inline constexpr std::uint8_t AuxDac = 0x30;
-inline constexpr std::uint8_t GpioCtrl = 0x32;
-inline constexpr std::uint8_t MscCtrl = 0x34;
-inline constexpr std::uint8_t SmplPrd = 0x36;
-inline constexpr std::uint8_t AvgCnt = 0x38;
-inline constexpr std::uint8_t PwrMde = 0x3A;
-inline constexpr std::uint8_t Status = 0x3C;
-inline constexpr std::uint8_t Command = 0x3E;
-inline constexpr std::uint8_t XOffset = 0x42;
-inline constexpr std::uint8_t XScale = 0x44;
-inline constexpr std::uint8_t XNull = 0x46;
-inline constexpr std::uint8_t YOffset = 0x48;
-inline constexpr std::uint8_t YScale = 0x4A;
-inline constexpr std::uint8_t YNull = 0x4C;
-inline constexpr std::uint8_t KeyCode = 0x50;
-inline constexpr std::uint8_t RevDay = 0x52;
-inline constexpr std::uint8_t MonthYear = 0x54;
-inline constexpr std::uint8_t ProductId = 0x56;
-} // namespace addr
-
-// Bits of the Status register.
-namespace status {
-inline constexpr std::uint16_t SupplyLow = 1u << 0;
-inline constexpr std::uint16_t SupplyHigh = 1u << 1;
-inline constexpr std::uint16_t ControlWriteFail = 1u << 2;
-inline constexpr std::uint16_t SpiWriteFail = 1u << 3;
-inline constexpr std::uint16_t SelfTestFail = 1u << 5;
-inline constexpr std::uint16_t InvalidOrientation = 1u << 6;
-inline constexpr std::uint16_t Alarm1 = 1u << 8;
-inline constexpr std::uint16_t Alarm2 = 1u << 9;
-inline constexpr std::uint16_t Mask = 0x03FF;
-} // namespace status
-
-// Bits of the Command register's low byte.
-namespace command {
-inline constexpr std::uint8_t AutoNull = 1;
-inline constexpr std::uint8_t FactoryReset = 2;
-inline constexpr std::uint8_t DacLatch = 4;
-inline constexpr std::uint8_t FlashUpdate = 8;
-} // namespace command
+// The chip's facts, under the names the simulation and its tests use.
+namespace addr = chip::addr;
+namespace status = chip::status;
+namespace command = chip::command;
 
 // Factory and power-on values and the physical constants of the model.
 namespace model {
@@ -85,9 +26,9 @@ inline constexpr std::uint16_t MonthYear = 0x2403; // March 2024
 inline constexpr std::uint16_t Endurance = 17;     // flash writes at power-on
 
 // Factory settings.
-inline constexpr std::uint16_t SmplPrd = 4;
-inline constexpr std::uint16_t AvgCnt = 8;
-inline constexpr std::uint16_t UnityScale = 2048; // accel / incl scale register value for gain 1.0
+inline constexpr std::uint16_t SmplPrd = chip::factory::SmplPrd;
+inline constexpr std::uint16_t AvgCnt = chip::factory::AvgCnt;
+inline constexpr std::uint16_t UnityScale = chip::factory::UnityScale; // scale register value for gain 1.0
 inline constexpr std::uint16_t XYScale = 0x2000;  // X_Scale / Y_Scale factory trim (stored only)
 
 // Register scales (engineering units per LSB).
@@ -102,8 +43,8 @@ inline constexpr double InclDegPerLsb = 0.1;
 // Environment at power-on.
 inline constexpr double NominalSupplyVolts = 3.3;
 inline constexpr double RoomTemperatureC = 25.0;
-inline constexpr double SupplyLowVolts = 2.975;  // Status bit 0 below this
-inline constexpr double SupplyHighVolts = 3.625; // Status bit 1 above this
+inline constexpr double SupplyLowVolts = 2.975;  // Status SupplyLow below this
+inline constexpr double SupplyHighVolts = 3.625; // Status SupplyHigh above this
 
 // Self-test (Msc_Ctrl bit 8): the proof mass is pulled by this much on each axis. The
 // inclinations follow from the shifted accelerations, about +11.5 degrees near level.

@@ -1,12 +1,15 @@
 #include "sim/sim_parallel_port.h"
 
+#include "chip/parallel_port_pins.h"
+#include "chip/spi_frame.h"
+
 namespace clinora::sim {
 
 namespace {
-constexpr std::uint8_t kSelect = 0x01;
-constexpr std::uint8_t kClock = 0x02;
-constexpr std::uint8_t kDataInverted = 0x04;
-constexpr std::uint8_t kStatusDataInverted = 0x40;
+using chip::lpt::kClock;
+using chip::lpt::kDataInverted;
+using chip::lpt::kSelect;
+constexpr std::uint8_t kStatusDataInverted = chip::lpt::kChipOutputInverted;
 } // namespace
 
 bool SimParallelPortWire::enable(std::uint16_t base, std::string& reason)
@@ -39,7 +42,7 @@ void SimParallelPortWire::writeData(std::uint8_t value)
         return;
     }
     if (wasSelected && !selected) { // select falls: the frame ends
-        if (clocks_ == 16)
+        if (clocks_ == chip::kFrameBits)
             chip_.endFrame(inWord_);
         else
             ++ignoredFrames_;
@@ -56,8 +59,8 @@ void SimParallelPortWire::writeData(std::uint8_t value)
 int SimParallelPortWire::chipOutputBit() const
 {
     if (!(data_ & kSelect)) return 1; // not selected: the chip's output floats, pulled high
-    if (clocks_ >= 16) return 0;      // shifted out completely
-    return (outWord_ >> (15 - clocks_)) & 1;
+    if (clocks_ >= chip::kFrameBits) return 0; // shifted out completely
+    return (outWord_ >> (chip::kFrameBits - 1 - clocks_)) & 1;
 }
 
 std::uint8_t SimParallelPortWire::read(std::uint16_t address)

@@ -4,7 +4,8 @@
 
 namespace clinora {
 
-// A transport that carries the two frames of a register access in one go (the USB adapter).
+// A way to the chip that carries the two frames of a register access: the parallel port or the
+// USB adapter. RegisterAccess sends every access through the route the Interface setting picks.
 class FrameRoute {
 public:
     virtual ~FrameRoute() = default;

@@ -1,79 +1,108 @@
 #include "transport/parallel_port.h"
 
+#include "chip/parallel_port_pins.h"
+#include "chip/spi_frame.h"
+
 namespace clinora {
 
 namespace {
 
-// Data register patterns.
-constexpr std::uint8_t kIdle = 0;
-constexpr std::uint8_t kRest = 4;          // not selected, data line at rest
-constexpr std::uint8_t kSelLow = 5;        // selected, clock low, data at rest (or a 0 bit)
-constexpr std::uint8_t kSelHigh = 7;       // selected, clock high, data at rest (or a 0 bit)
-constexpr std::uint8_t kSelHighOne = 3;    // selected, clock high, a 1 bit
-constexpr std::uint8_t kSelLowOne = 1;     // selected, clock low, a 1 bit
-constexpr std::uint8_t kChipDataOut = 0x40; // status bit 6, inverted
+using chip::lpt::dataLines;
+
+// Every line low: the port between accesses.
+constexpr std::uint8_t kAllLow = 0;
+// The idle gap after a select cycle.
+constexpr float kIdleAfterFrameMs = 0.1f;
+
+// The line states of a select cycle. Between clock pulses the data line rests at a 0 bit.
+constexpr bool kSelected = true;
+constexpr bool kClockHigh = true;
+constexpr std::uint8_t kRest = dataLines(!kSelected, !kClockHigh, false);
+constexpr std::uint8_t kSelClockLow = dataLines(kSelected, !kClockHigh, false);
+constexpr std::uint8_t kSelClockHigh = dataLines(kSelected, kClockHigh, false);
 
 } // namespace
 
 void ParallelPort::SpiShiftOut(std::uint16_t frame)
 {
-    if (!active())
+    if (!usable())
         return;
     writeData(kRest);
-    writeData(kSelLow);
-    for (int bit = 15; bit >= 0; --bit) {
+    writeData(kSelClockLow);
+    for (int bit = chip::kFrameBits - 1; bit >= 0; --bit) {
         const bool one = (frame >> bit) & 1;
-        writeData(kSelHigh);
-        writeData(one ? kSelHighOne : kSelHigh);
-        writeData(one ? kSelLowOne : kSelLow);
-        writeData(kSelLow);
+        // The bit is put on the data line while the clock is high and taken by the chip on the
+        // falling edge; the data line then returns to rest.
+        writeData(kSelClockHigh);
+        writeData(dataLines(kSelected, kClockHigh, one));
+        writeData(dataLines(kSelected, !kClockHigh, one));
+        writeData(kSelClockLow);
     }
-    writeData(kIdle);
-    delay_.Delay(0.1f);
+    writeData(kAllLow);
+    delay_.Delay(kIdleAfterFrameMs);
 }
 
 std::uint16_t ParallelPort::SpiShiftIn(int address)
 {
-    if (!active())
+    if (!usable())
         return 0;
-    SpiShiftOut(static_cast<std::uint16_t>((address & 0x7F) * 256));
+    SpiShiftOut(chip::readCommand(address));
     writeData(kRest);
     delay_.Delay(0);
-    writeData(kSelLow);
+    writeData(kSelClockLow);
     delay_.Delay(0);
     std::uint16_t word = 0;
-    for (int bit = 15; bit >= 0; --bit) {
-        writeData(kSelHigh);
+    for (int bit = chip::kFrameBits - 1; bit >= 0; --bit) {
+        writeData(kSelClockHigh);
         delay_.Delay(0);
-        if ((io_.read(statusAddress()) & kChipDataOut) == 0)
+        if ((io_.read(statusAddress()) & chip::lpt::kChipOutputInverted) == 0)
             word = static_cast<std::uint16_t>(word | (1u << bit));
-        writeData(kSelLow);
+        writeData(kSelClockLow);
         delay_.Delay(0);
     }
-    writeData(kIdle);
-    delay_.Delay(0.1f);
+    writeData(kAllLow);
+    delay_.Delay(kIdleAfterFrameMs);
     return word;
 }
 
 void ParallelPort::InitParallelPort()
 {
-    if (!active())
+    if (!usable())
         return;
-    io_.write(statusAddress(), kChipDataOut);
-    delay_.Delay(0.1f);
-    writeData(kIdle);
+    io_.write(statusAddress(), chip::lpt::kChipOutputInverted);
+    delay_.Delay(kIdleAfterFrameMs);
+    writeData(kAllLow);
 }
 
 bool ParallelPort::enablePortAccess(std::string& reason)
 {
-    PortOpened = settings_.PortAddress != 0 && io_.enable(dataAddress(), reason);
-    grantedBase_ = PortOpened ? settings_.PortAddress : -1;
+    PortOpened = portAddress_ != 0 && io_.enable(dataAddress(), reason);
+    grantedBase_ = PortOpened ? portAddress_ : -1;
     return PortOpened;
 }
 
 bool ParallelPort::usable() const
 {
-    return settings_.PortAddress != 0 && (accessGranted() || !needsPortAccessStep(OSName));
+    return portAddress_ != 0 && (accessGranted() || !AccessStepNeeded);
+}
+
+bool ParallelPort::writeFrames(std::uint16_t first, std::uint16_t second)
+{
+    if (!usable())
+        return false;
+    SpiShiftOut(first);
+    SpiShiftOut(second);
+    return true;
+}
+
+bool ParallelPort::readFrames(std::uint16_t command, std::uint16_t& word)
+{
+    if (!usable()) {
+        word = 0;
+        return false;
+    }
+    word = SpiShiftIn(chip::frameAddress(command));
+    return true;
 }
 
 bool needsPortAccessStep(const std::string& osName)

@@ -5,17 +5,18 @@
 
 #include "platform/port_io.h"
 #include "transport/delay.h"
-#include "transport/settings.h"
+#include "transport/frame_route.h"
 
 namespace clinora {
 
-// The chip's SPI lines driven directly from a PC parallel port. Data register bits:
-// 0 = select, 1 = clock, 2 = data to the chip (inverted); status bit 6 = data from the chip
-// (inverted).
-class ParallelPort {
+// The chip's SPI lines driven directly from a PC parallel port (the pins are in
+// chip/parallel_port_pins.h): a register access's frames as bit-banged select cycles.
+class ParallelPort final : public FrameRoute {
 public:
-    ParallelPort(PortIo& io, DelayTimer& delay, const Settings& settings)
-        : io_(io), delay_(delay), settings_(settings)
+    // `portAddress` is the data register's address as the settings keep it; it is read at every
+    // access, so a new choice takes effect at once.
+    ParallelPort(PortIo& io, DelayTimer& delay, const std::int16_t& portAddress)
+        : io_(io), delay_(delay), portAddress_(portAddress)
     {
     }
 
@@ -32,23 +33,29 @@ public:
     bool enablePortAccess(std::string& reason);
 
     // Whether access was granted to the port at the chosen address.
-    bool accessGranted() const { return PortOpened && grantedBase_ == settings_.PortAddress; }
+    bool accessGranted() const { return PortOpened && grantedBase_ == portAddress_; }
     // Whether frames can reach a chip: an address is chosen and, where the system needs the
     // enabling step, access to that very address was granted. Otherwise nothing is sent.
     bool usable() const;
 
-    std::string OSName;
+    // ---- Register frames: two write frames are two SpiShiftOut, a read is SpiShiftIn -----------
+    // Both send nothing and return false while the port is not usable.
+    bool writeFrames(std::uint16_t first, std::uint16_t second) override;
+    bool readFrames(std::uint16_t command, std::uint16_t& word) override;
+
     bool PortOpened = false;
+    // Whether this system needs the enabling step before port writes; the code that decides port
+    // access sets it from OSName.
+    bool AccessStepNeeded = true;
 
 private:
-    bool active() const { return settings_.Interface == Settings::kParallelPort && usable(); }
-    std::uint16_t dataAddress() const { return static_cast<std::uint16_t>(settings_.PortAddress); }
+    std::uint16_t dataAddress() const { return static_cast<std::uint16_t>(portAddress_); }
     std::uint16_t statusAddress() const { return static_cast<std::uint16_t>(dataAddress() + 1); }
     void writeData(std::uint8_t v) { io_.write(dataAddress(), v); }
 
     PortIo& io_;
     DelayTimer& delay_;
-    const Settings& settings_;
+    const std::int16_t& portAddress_;
     std::int32_t grantedBase_ = -1;   // the address at which access was last granted
 };
 

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include "chip/alarm_sources.h"
+#include "chip/control_registers.h"
 #include "evaluation/evaluation.h"
 #include "numbers/conversions.h"
 #include "widgets/controls.h"
@@ -25,12 +27,12 @@ namespace clinora {
 namespace {
 
 constexpr float kAlmWritePauseMs = 10.0f;
-constexpr int kMaxSamplePeriod = 255;
-constexpr int kMaxMagnitude = 0x3FFF;     // 14-bit count
-constexpr std::int32_t kDirectionBit = 0x8000;
-constexpr std::int32_t kOutputEnable = 0x0004;
-constexpr std::int32_t kOutputActiveHigh = 0x0002;
-constexpr std::int32_t kOutputPinDio1 = 0x0001;
+constexpr int kMaxSamplePeriod = chip::alm_smpl::kMax;
+constexpr int kMaxMagnitude = chip::alm_mag::kMagnitudeMask;   // 14-bit count
+constexpr std::int32_t kDirectionBit = chip::alm_mag::kDirectionAbove;
+constexpr std::int32_t kOutputEnable = chip::dio_output::kEnable;
+constexpr std::int32_t kOutputActiveHigh = chip::dio_output::kActiveHigh;
+constexpr std::int32_t kOutputPinDio1 = chip::dio_output::kPinDio1;
 
 const char* const kSources[kAlarmSourceCount] = {"Disabled", "PS",   "X-Accel", "Y-Accel",
                                                  "Aux_ADC",  "Temp", "X-Incl",  "Y-Incl"};
@@ -119,10 +121,8 @@ QLineEdit* makeDisplayBox(const char* name, const char* text, QWidget* parent)
 
 int magRegister(int alarm) { return alarm == 1 ? Alm_Mag1 : Alm_Mag2; }
 int sampRegister(int alarm) { return alarm == 1 ? ALM_SMPL1 : ALM_SMPL2; }
-int sourceShift(int alarm) { return alarm == 1 ? 8 : 12; }
-std::int32_t modeBit(int alarm) { return alarm == 1 ? 0x0800 : 0x8000; }
-
-bool isSignedSource(int source) { return source == 2 || source == 3 || source == 6 || source == 7; }
+using chip::alarm_source::isSigned;
+using chip::alm_ctrl::modeBit;
 
 QScrollBar* makeBar(const char* name, int maximum, int pageStep, QWidget* parent)
 {
@@ -148,15 +148,16 @@ QString SetSourceUnits(int index)
 std::optional<float> magCountsToUnits(const RegTable& table, int source, double counts)
 {
     const float n = static_cast<float>(counts);
-    const float c = counts > 8191 ? static_cast<float>(counts - 16384) : n;
+    const float c = counts > chip::alm_mag::kSignedMax ? static_cast<float>(counts - chip::alm_mag::kMagnitudeCodes) : n;
+    namespace source_ = chip::alarm_source;
     switch (source) {
-    case 1: return n * table[Supply].RegScale;
-    case 2: return c * table[Xaccel_Out].RegScale;
-    case 3: return c * table[Yaccel_Out].RegScale;
-    case 4: return n * table[Aux_ADC].RegScale;
-    case 5: return n * table[Temp_Out].RegScale + table[Temp_Out].RegOffset;
-    case 6: return c * table[Xincl_Out].RegScale;
-    case 7: return c * table[Yincl_Out].RegScale;
+    case source_::Supply: return n * table[Supply].RegScale;
+    case source_::Xaccel: return c * table[Xaccel_Out].RegScale;
+    case source_::Yaccel: return c * table[Yaccel_Out].RegScale;
+    case source_::AuxAdc: return n * table[Aux_ADC].RegScale;
+    case source_::Temp: return n * table[Temp_Out].RegScale + table[Temp_Out].RegOffset;
+    case source_::Xincl: return c * table[Xincl_Out].RegScale;
+    case source_::Yincl: return c * table[Yincl_Out].RegScale;
     default: return std::nullopt;
     }
 }
@@ -165,22 +166,24 @@ std::optional<int> magUnitsToCounts(const RegTable& table, int source, double un
 {
     const float u = static_cast<float>(units);
     float q = 0.0f;
+    namespace source_ = chip::alarm_source;
     switch (source) {
-    case 1: q = u / table[Supply].RegScale; break;
-    case 2:
-    case 3: q = u / table[Xaccel_Out].RegScale; break; // the X and Y rows share their scale
-    case 4: q = u / table[Aux_ADC].RegScale; break;
-    case 5: q = (u - table[Temp_Out].RegOffset) / table[Temp_Out].RegScale; break;
-    case 6:
-    case 7: q = u / table[Xincl_Out].RegScale; break;
+    case source_::Supply: q = u / table[Supply].RegScale; break;
+    case source_::Xaccel:
+    case source_::Yaccel: q = u / table[Xaccel_Out].RegScale; break; // the X and Y rows share their scale
+    case source_::AuxAdc: q = u / table[Aux_ADC].RegScale; break;
+    case source_::Temp: q = (u - table[Temp_Out].RegOffset) / table[Temp_Out].RegScale; break;
+    case source_::Xincl:
+    case source_::Yincl: q = u / table[Xincl_Out].RegScale; break;
     default: return std::nullopt;
     }
     const double c = roundHalfEven(q);
-    if (!isSignedSource(source))
+    if (!isSigned(source))
         return static_cast<int>(std::clamp(c, 0.0, double(kMaxMagnitude)));
     // A value past the 14-bit range must not wrap into one of the other sign.
-    const int counts = static_cast<int>(std::clamp(c, -8192.0, 8191.0));
-    return counts < 0 ? counts + 16384 : counts;
+    const int counts = static_cast<int>(
+        std::clamp(c, double(chip::alm_mag::kSignedMin), double(chip::alm_mag::kSignedMax)));
+    return counts < 0 ? counts + chip::alm_mag::kMagnitudeCodes : counts;
 }
 
 void FrmAlarm::open(Evaluation& eval, QWidget* mainWindow)
@@ -384,7 +387,7 @@ void FrmAlarm::ReadAlarmSetup()
     }
     for (int alarm : {1, 2}) {
         AlarmControls& c = controls(alarm);
-        const int source = (word >> sourceShift(alarm)) & 7;
+        const int source = chip::alm_ctrl::source(word, alarm);
         alarmSource(alarm) = source;
         c.source->setCurrentIndex(source); // from code: the list's click handler does not run
         c.units->setText(SetSourceUnits(source));
@@ -423,9 +426,8 @@ void FrmAlarm::sourceClick(int alarm)
     c.units->setText(SetSourceUnits(source));
     c.magUnits->setText(ScaleMagBits(alarm, numberIn(c.magLsb->text())));
     // The source field and the mode bit above it: a new source starts at fixed threshold.
-    const int shift = sourceShift(alarm);
     std::int32_t& word = eval_.dio.AlmCtrlWord;
-    word = (word & ~(0xF << shift)) | (source << shift);
+    word = chip::alm_ctrl::withSource(word, alarm, source);
     writeAlmCtrl();
 }
 
@@ -542,7 +544,7 @@ void FrmAlarm::sampKeyUp(int alarm, int keyCode)
 
 std::int32_t FrmAlarm::magWord(int alarm, int counts) const
 {
-    return controls(alarm).gt->text() == QLatin1String(">") ? (counts | kDirectionBit) : (counts & 0x7FFF);
+    return controls(alarm).gt->text() == QLatin1String(">") ? (counts | kDirectionBit) : (counts & chip::alm_mag::kWithoutDirection);
 }
 
 void FrmAlarm::directionClick(int alarm)
@@ -552,7 +554,7 @@ void FrmAlarm::directionClick(int alarm)
     const int n = std::clamp(wholeNumber(c.magLsb->text()), 0, kMaxMagnitude);
     std::int32_t value = 0;
     if (c.gt->text() == QLatin1String(">")) {
-        value = n & 0x7FFF;
+        value = n & chip::alm_mag::kWithoutDirection;
         c.gt->setText(QStringLiteral("<"));
     } else {
         value = n | kDirectionBit;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "chip/alarm_sources.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -20,7 +22,7 @@ class Evaluation;
 class RegTable;
 
 // The eight alarm sources, in the order of the source lists and of the Alm_Ctrl source fields.
-inline constexpr int kAlarmSourceCount = 8;
+inline constexpr int kAlarmSourceCount = chip::alarm_source::kCount;
 
 // The units text of a source index ("noSrc", "V", "g", "DegC", "Deg"); empty outside 0..7.
 QString SetSourceUnits(int index);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "chip/commands.h"
 #include "evaluation/evaluation.h"
 #include "numbers/conversions.h"
 #include "widgets/controls.h"
@@ -23,8 +24,8 @@ namespace {
 
 constexpr float kWritePauseMs = 30.0f;
 constexpr float kCommandPauseMs = 250.0f;
-constexpr int kAutoNullCommand = 1;
-constexpr int kFactoryResetCommand = 2;
+constexpr int kAutoNullCommand = chip::command::AutoNull;
+constexpr int kFactoryResetCommand = chip::command::FactoryReset;
 
 } // namespace
 

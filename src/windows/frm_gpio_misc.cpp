@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "chip/control_registers.h"
 #include "evaluation/evaluation.h"
 #include "widgets/controls.h"
 
@@ -23,16 +24,16 @@ constexpr float kLevelPauseMs = 50.0f;
 constexpr float kDirectionPauseMs = 150.0f;
 constexpr float kMscPauseMs = 150.0f;
 
-// Msc_Ctrl: bit 0 the data-ready line (DIO1 when set), bit 1 active high, bit 2 the output on;
-// the register has nine bits, so clearing one keeps the self-test bit 8.
-constexpr std::int32_t kLineDio1 = 0x001;
-constexpr std::int32_t kActiveHigh = 0x002;
-constexpr std::int32_t kDataReadyOn = 0x004;
-constexpr std::int32_t kMscField = 0x1FF;
+// Msc_Ctrl: the data-ready output's pin, polarity and enable; the register has nine bits, so
+// clearing one keeps the self-test bit.
+constexpr std::int32_t kLineDio1 = chip::dio_output::kPinDio1;
+constexpr std::int32_t kActiveHigh = chip::dio_output::kActiveHigh;
+constexpr std::int32_t kDataReadyOn = chip::dio_output::kEnable;
+constexpr std::int32_t kMscField = chip::msc_ctrl::kImplemented;
 
-// Gpio_Ctrl: bit 0/1 the direction of DIO0/DIO1 (output when set), bit 8/9 their levels.
-std::int32_t directionBit(int pin) { return 1 << pin; }
-std::int32_t levelBit(int pin) { return 0x100 << pin; }
+// Gpio_Ctrl: the direction (output when set) and level of each DIO pin.
+using chip::gpio_ctrl::directionBit;
+using chip::gpio_ctrl::levelBit;
 
 // The window's buttons are wide enough for their longest caption.
 QPushButton* wideButton(const char* name, const char* caption, QWidget* parent)

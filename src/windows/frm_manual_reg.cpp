@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "chip/commands.h"
 #include "evaluation/evaluation.h"
 #include "numbers/conversions.h"
 #include "widgets/controls.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr const char* kObjectName = "frmManualReg";
 constexpr float kWriteReadBackMs = 100.0f;
 constexpr float kFlashPauseMs = 250.0f;
-constexpr int kFlashUpdateCommand = 8;
+constexpr int kFlashUpdateCommand = chip::command::FlashUpdate;
 
 // Fixed geometry, in pixels.
 constexpr int kMargin = 8;

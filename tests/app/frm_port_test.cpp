@@ -20,7 +20,7 @@ struct PortDialogRig {
     {
         eval.regTable.BuildRegTable();
         eval.delay.markCalibrated(1);
-        eval.port.OSName = "Linux";
+        selection.OSName = "Linux";
         dialog.show();
     }
     void confirm(const char* typed)
@@ -138,7 +138,7 @@ TEST(PortDialogTest, DriverInstallationRunsAtMostOnce)
     PortDialogRig rig;
     PortDriverInstaller installer(registry, runner, rig.ui, "C:\\Clinora");
     rig.selection.setPortDriverInstaller(&installer);
-    rig.eval.port.OSName = "WinXP";
+    rig.selection.OSName = "WinXP";
     rig.confirm("378");
     rig.dialog.show();
     rig.confirm("378");
@@ -150,7 +150,7 @@ TEST(PortDialogTest, DriverInstallationRunsAtMostOnce)
 TEST(PortDialogTest, ConsumerWindowsChangesOnlyTheSettings)
 {
     PortDialogRig rig;
-    rig.eval.port.OSName = "Win98";
+    rig.selection.OSName = "Win98";
     rig.confirm("378");
     EXPECT_EQ(rig.eval.settings.Interface, Settings::kParallelPort);
     EXPECT_TRUE(rig.port.enabledAt.empty());

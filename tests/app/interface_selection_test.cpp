@@ -88,7 +88,7 @@ TEST(InterfaceLoadTest, SavedUsbWithACardChecksUsbAndSendsTheStoredSettings)
     const auto& log = rig.card.commandLog;
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(std::vector<Bytes>(log.end() - 2, log.end()), (std::vector<Bytes>{{12, 0x28}, {11, 40}}));
-    EXPECT_EQ(rig.eval.port.OSName, "Linux");
+    EXPECT_EQ(rig.selection.OSName, "Linux");
     EXPECT_TRUE(rig.ui.messages.empty());
 }
 

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/frm_main.h"
+#include "chip/timing.h"
 #include "numbers/conversions.h"
 #include "support/register_writes.h"
 #include "support/sim_rig.h"

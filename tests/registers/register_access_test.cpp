@@ -175,6 +175,18 @@ TEST(RegisterFramesTest, FailedAdapterTransferKeepsThePreviousWordAndSaysSo)
     EXPECT_EQ(rig.eval.regs.RegData, 0x123);
 }
 
+TEST(RegisterFramesTest, OtherInterfacesLeaveThePortAlone)
+{
+    for (std::int16_t interface : {Settings::kUsbAdapter, Settings::kNoInterface}) {
+        Rig rig;
+        rig.eval.settings.Interface = interface;
+        rig.eval.regs.WriteReg(Smpl_Prd, 0x12);
+        rig.eval.regs.ReadReg(Supply);
+        EXPECT_TRUE(rig.port.writes.empty()) << interface;
+        EXPECT_TRUE(rig.port.reads.empty()) << interface;
+    }
+}
+
 TEST(RegisterPausesTest, WriteWaitsTenUnitsAndReadTwenty)
 {
     Rig rig;

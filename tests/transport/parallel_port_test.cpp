@@ -3,6 +3,7 @@
 #include "platform/recording_user_interface.h"
 #include "support/fakes.h"
 #include "transport/parallel_port.h"
+#include "transport/settings.h"
 
 using namespace clinora;
 using namespace clinora::testing;
@@ -13,7 +14,6 @@ struct PortRig {
     PortRig()
     {
         timer.markCalibrated(1);
-        settings.Interface = Settings::kParallelPort;
         settings.PortAddress = 0x378;
         std::string reason;
         port.enablePortAccess(reason);
@@ -24,7 +24,7 @@ struct PortRig {
     CountingLoop loop;
     DelayTimer timer{clock, ui, loop, false};
     Settings settings;
-    ParallelPort port{io, timer, settings};
+    ParallelPort port{io, timer, settings.PortAddress};
 };
 
 } // namespace
@@ -74,17 +74,6 @@ TEST(SpiShiftInTest, ReadCyclePausesAfterEveryWrite)
     expected.insert(expected.end(), 2 + 32, 40);
     expected.insert(expected.end(), 10, 1);
     EXPECT_EQ(rig.loop.spins, expected);
-}
-
-TEST(ParallelPortTest, OtherInterfacesLeaveThePortAlone)
-{
-    PortRig rig;
-    rig.settings.Interface = Settings::kUsbAdapter;
-    rig.port.SpiShiftOut(0x8000);
-    EXPECT_EQ(rig.port.SpiShiftIn(0x0A), 0);
-    rig.port.InitParallelPort();
-    EXPECT_TRUE(rig.io.writes.empty());
-    EXPECT_TRUE(rig.io.reads.empty());
 }
 
 TEST(ParallelPortTest, InitWritesStatusThenData)
