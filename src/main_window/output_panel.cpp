@@ -21,6 +21,15 @@ namespace clinora {
 
 namespace {
 
+// The bars: the accelerations from -1.5 g to +1.5 g in hundredths of a g, the inclinations from
+// -90 to +90 degrees in half degrees.
+constexpr double kAccelBarSpanG = 1.5;
+constexpr double kAccelBarStepsPerG = 100.0;
+constexpr int kAccelBarSteps = static_cast<int>(2 * kAccelBarSpanG * kAccelBarStepsPerG);
+constexpr double kInclBarSpanDeg = 90.0;
+constexpr double kInclBarStepsPerDeg = 2.0;
+constexpr int kInclBarSteps = static_cast<int>(2 * kInclBarSpanDeg * kInclBarStepsPerDeg);
+
 constexpr int kOutputRows = 8;
 
 const char* const kCaptions[kOutputRows + 1] = {
@@ -96,10 +105,10 @@ QWidget* OutputPanel::buildBars()
     frame->setObjectName(QStringLiteral("frameBars"));
     auto* grid = new QGridLayout(frame);
 
-    bars_[2] = makeBar(QStringLiteral("ProgressBar3"), 300, frame);
-    bars_[3] = makeBar(QStringLiteral("ProgressBar4"), 300, frame);
-    bars_[0] = makeBar(QStringLiteral("ProgressBar1"), 360, frame);
-    bars_[1] = makeBar(QStringLiteral("ProgressBar2"), 360, frame);
+    bars_[2] = makeBar(QStringLiteral("ProgressBar3"), kAccelBarSteps, frame);
+    bars_[3] = makeBar(QStringLiteral("ProgressBar4"), kAccelBarSteps, frame);
+    bars_[0] = makeBar(QStringLiteral("ProgressBar1"), kInclBarSteps, frame);
+    bars_[1] = makeBar(QStringLiteral("ProgressBar2"), kInclBarSteps, frame);
 
     struct Pair {
         QStringList marks;
@@ -155,12 +164,12 @@ void OutputPanel::ReadOutput(OutputValues& values)
         case Xaccel_Out:
         case Yaccel_Out:
             target = bar(i == Xaccel_Out ? 3 : 4);
-            scaled = (value + 1.5) * 100.0;
+            scaled = (value + kAccelBarSpanG) * kAccelBarStepsPerG;
             break;
         case Xincl_Out:
         case Yincl_Out:
             target = bar(i == Xincl_Out ? 1 : 2);
-            scaled = (value + 90.0) * 2.0;
+            scaled = (value + kInclBarSpanDeg) * kInclBarStepsPerDeg;
             break;
         default:
             break;

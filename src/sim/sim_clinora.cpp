@@ -20,42 +20,45 @@ struct RegInfo {
     std::uint16_t mask; // implemented bits of a writable register
 };
 
+// The implemented bits of a register `bits` wide.
+constexpr std::uint16_t widthMask(int bits) { return static_cast<std::uint16_t>((1u << bits) - 1); }
+
 constexpr std::array<RegInfo, 64> makeRegMap()
 {
     std::array<RegInfo, 64> m{};
     for (auto& r : m) r = {Kind::Unused, 0};
     auto set = [&m](std::uint8_t address, Kind kind, std::uint16_t mask) { m[address >> 1] = {kind, mask}; };
-    set(addr::Endurance, Kind::ReadOnly, 0xFFFF);
+    set(addr::Endurance, Kind::ReadOnly, widthMask(16));
     for (std::uint8_t a = addr::Supply; a <= addr::YinclOut; a += 2) set(a, Kind::Output, 0);
-    set(addr::XaccelNull, Kind::ReadWrite, 0x0FFF);
-    set(addr::YaccelNull, Kind::ReadWrite, 0x0FFF);
-    set(addr::XaccelScale, Kind::ReadWrite, 0x0FFF);
-    set(addr::YaccelScale, Kind::ReadWrite, 0x0FFF);
-    set(addr::XinclNull, Kind::ReadWrite, 0x01FF);
-    set(addr::YinclNull, Kind::ReadWrite, 0x01FF);
-    set(addr::XinclScale, Kind::ReadWrite, 0x0FFF);
-    set(addr::YinclScale, Kind::ReadWrite, 0x0FFF);
-    set(addr::AlmMag1, Kind::ReadWrite, 0xFFFF);
-    set(addr::AlmMag2, Kind::ReadWrite, 0xFFFF);
+    set(addr::XaccelNull, Kind::ReadWrite, widthMask(12));
+    set(addr::YaccelNull, Kind::ReadWrite, widthMask(12));
+    set(addr::XaccelScale, Kind::ReadWrite, widthMask(12));
+    set(addr::YaccelScale, Kind::ReadWrite, widthMask(12));
+    set(addr::XinclNull, Kind::ReadWrite, widthMask(9));
+    set(addr::YinclNull, Kind::ReadWrite, widthMask(9));
+    set(addr::XinclScale, Kind::ReadWrite, widthMask(12));
+    set(addr::YinclScale, Kind::ReadWrite, widthMask(12));
+    set(addr::AlmMag1, Kind::ReadWrite, widthMask(16));
+    set(addr::AlmMag2, Kind::ReadWrite, widthMask(16));
     set(addr::AlmSmpl1, Kind::ReadWrite, chip::alm_smpl::kMask);
     set(addr::AlmSmpl2, Kind::ReadWrite, chip::alm_smpl::kMask);
     set(addr::AlmCtrl, Kind::ReadWrite, chip::alm_ctrl::kImplemented);
-    set(addr::Reserved2A, Kind::ReadWrite, 0xFFFF);
-    set(addr::Reserved2C, Kind::ReadWrite, 0xFFFF);
-    set(addr::Reserved2E, Kind::ReadWrite, 0xFFFF);
+    set(addr::Reserved2A, Kind::ReadWrite, widthMask(16));
+    set(addr::Reserved2C, Kind::ReadWrite, widthMask(16));
+    set(addr::Reserved2E, Kind::ReadWrite, widthMask(16));
     set(addr::AuxDac, Kind::ReadWrite, chip::aux_dac::kMask);
     set(addr::GpioCtrl, Kind::ReadWrite, chip::gpio_ctrl::kImplemented);
     set(addr::MscCtrl, Kind::ReadWrite, chip::msc_ctrl::kImplemented);
     set(addr::SmplPrd, Kind::ReadWrite, chip::kSmplPrdMax);
     set(addr::AvgCnt, Kind::ReadWrite, chip::avg_cnt::kMask);
-    set(addr::PwrMde, Kind::ReadWrite, 0x00FF);
+    set(addr::PwrMde, Kind::ReadWrite, widthMask(8));
     set(addr::Status, Kind::Status, 0);
     set(addr::Command, Kind::Command, 0);
-    for (std::uint8_t a = addr::XOffset; a <= addr::YNull; a += 2) set(a, Kind::ReadWrite, 0xFFFF);
-    set(addr::KeyCode, Kind::ReadWrite, 0xFFFF);
-    set(addr::RevDay, Kind::ReadOnly, 0xFFFF);
-    set(addr::MonthYear, Kind::ReadWrite, 0xFFFF);
-    set(addr::ProductId, Kind::ReadOnly, 0xFFFF);
+    for (std::uint8_t a = addr::XOffset; a <= addr::YNull; a += 2) set(a, Kind::ReadWrite, widthMask(16));
+    set(addr::KeyCode, Kind::ReadWrite, widthMask(16));
+    set(addr::RevDay, Kind::ReadOnly, widthMask(16));
+    set(addr::MonthYear, Kind::ReadWrite, widthMask(16));
+    set(addr::ProductId, Kind::ReadOnly, widthMask(16));
     return m;
 }
 

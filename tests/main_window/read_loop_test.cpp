@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include <functional>
+
 #include "app/config.h"
 #include "app/frm_main.h"
 #include "main_window/read_loop_panel.h"
@@ -42,14 +44,30 @@ struct LoopRig : HookedSimRig {
     QString state() const { return find<QLabel>("lblLoopState")->text(); }
     void setLogging(bool on) { find<QCheckBox>("chkDatalog")->setChecked(on); }
 
+    // A run that waits for something (a record count, say) is bounded: after kPassLimit passes
+    // the guard stops the loop and fails the test, so a run that never gets there cannot hang.
+    // A pass pumps events once in the output read and once per slice of the loop pause.
+    static constexpr int kPassLimit = 200;
+    static constexpr int kPumpsPerPass = 1 + 10;
+    // Calls `step` at every event-processing point of the run, with the guard.
+    void watch(std::function<void()> step)
+    {
+        ui.onProcessEvents = [this, step = std::move(step), pumps = 0]() mutable {
+            step();
+            if (++pumps == kPassLimit * kPumpsPerPass && button()->text() == "STOP") {
+                ADD_FAILURE() << "the loop ran " << kPassLimit << " passes without reaching what the test waits for";
+                button()->click();
+            }
+        };
+    }
     // Runs the loop until `records` records have been logged, then clicks the button again.
     void runLogged(int records)
     {
         find("txtLoopCount")->clear();
-        ui.onProcessEvents = [this, records] {
+        watch([this, records] {
             if (text("txtLoopCount") == QString::number(records) && button()->text() == "STOP")
                 button()->click();
-        };
+        });
         button()->click();
         ui.onProcessEvents = nullptr;
     }
@@ -365,10 +383,10 @@ TEST(ReadLoopTest, LosingTheAdapterCardStopsTheRunAndKeepsWhatWasWritten)
     ASSERT_TRUE(rig.eval.usb.UsbBuf.Present);
     rig.eval.settings.Interface = Settings::kUsbAdapter;
     rig.setLogging(true);
-    rig.ui.onProcessEvents = [&] {
+    rig.watch([&] {
         if (rig.text("txtLoopCount") == "3")
             rig.card.unplugged = true;
-    };
+    });
     rig.button()->click();
     rig.ui.onProcessEvents = nullptr;
 
@@ -429,7 +447,7 @@ TEST(ReadLoopTest, AClickThatRestartsTheLoopDoesNotNestASecondRun)
     LoopRig rig;
     rig.setLogging(true);
     int clicks = 0;
-    rig.ui.onProcessEvents = [&] {
+    rig.watch([&] {
         if (rig.text("txtLoopCount") == "2" && clicks == 0) {
             ++clicks;
             rig.button()->click();   // stop ...
@@ -438,7 +456,7 @@ TEST(ReadLoopTest, AClickThatRestartsTheLoopDoesNotNestASecondRun)
             ++clicks;
             rig.button()->click();
         }
-    };
+    });
     rig.button()->click();
     EXPECT_EQ(rig.lines(rig.path("Datalog_1.csv")).size(), 7 + 4) << "one run went on";
     EXPECT_FALSE(QFile::exists(rig.path("Datalog_2.csv")));
@@ -458,14 +476,14 @@ TEST_P(ExitDuringLoopTest, EndsTheRunWithEveryRecordWrittenAndSavesTheConfigurat
     ASSERT_TRUE(rig.eval.port.enablePortAccess(reason));   // as choosing 278h in the dialog does
     rig.window.show();
     rig.setLogging(true);
-    rig.ui.onProcessEvents = [&] {
+    rig.watch([&] {
         if (rig.text("txtLoopCount") == "5") {
             if (viaMenu)
                 rig.find<QAction>("MnuExit")->trigger();
             else
                 rig.window.close();
         }
-    };
+    });
     rig.button()->click();
     rig.ui.onProcessEvents = nullptr;
 
