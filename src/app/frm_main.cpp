@@ -15,7 +15,6 @@
 #include <tuple>
 
 #include "app/config.h"
-#include "chip/commands.h"
 #include "chip/control_registers.h"
 #include "chip/factory_settings.h"
 #include "chip/timing.h"

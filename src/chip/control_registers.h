@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // The fields of the chip's control and status registers, as masks and shifts with small helpers.
@@ -37,6 +38,15 @@ constexpr std::int32_t withSource(std::int32_t word, int alarm, int newSource)
 }
 } // namespace alm_ctrl
 
+// ALM_SMPL1/2: the samples a rate of change spans, 8 bits.
+namespace alm_smpl {
+inline constexpr std::int32_t kMask = 0xFF;
+inline constexpr int kMax = 255;
+
+// The samples a rate of change compares across: 0 counts as 1.
+constexpr int span(std::int32_t word) { return std::max<int>(word & kMask, 1); }
+} // namespace alm_smpl
+
 // Alm_Mag1/2: bits 0..13 the magnitude in the source's LSBs (two's complement for a signed
 // source), bit 15 the direction (set: the alarm is on while the source is above it).
 namespace alm_mag {
@@ -51,12 +61,6 @@ inline constexpr int kSignedMin = -kMagnitudeCodes / 2;
 
 constexpr bool above(std::int32_t word) { return (word & kDirectionAbove) != 0; }
 } // namespace alm_mag
-
-// ALM_SMPL1/2: the samples a rate of change spans, 8 bits.
-namespace alm_smpl {
-inline constexpr std::int32_t kMask = 0xFF;
-inline constexpr int kMax = 255;
-} // namespace alm_smpl
 
 // Msc_Ctrl: bits 0..2 the data-ready output (dio_output), bit 8 self-test; nine bits in all.
 namespace msc_ctrl {
@@ -90,6 +94,9 @@ inline constexpr std::uint16_t Mask = 0x03FF;
 namespace avg_cnt {
 inline constexpr std::int32_t kMask = 0x0F;
 inline constexpr int kMax = 8;
+
+// The n of the 2^n samples the chip averages for a register value.
+constexpr int averagingExponent(std::int32_t word) { return std::min<int>(word & kMask, kMax); }
 } // namespace avg_cnt
 
 // Aux_DAC: a 12-bit code, latched into the output by the DAC latch command.
@@ -97,6 +104,17 @@ namespace aux_dac {
 inline constexpr std::int32_t kMask = 0x0FFF;
 inline constexpr int kMaxCode = 4095;
 inline constexpr double kFullScaleVolts = 2.5;
+
+// The output voltage of a code.
+constexpr double volts(int code) { return code * kFullScaleVolts / kMaxCode; }
 } // namespace aux_dac
+
+// Command: each bit of the low byte runs one command; a write runs every command whose bit it sets.
+namespace command {
+inline constexpr std::uint8_t AutoNull = 1;
+inline constexpr std::uint8_t FactoryReset = 2;
+inline constexpr std::uint8_t DacLatch = 4;
+inline constexpr std::uint8_t FlashUpdate = 8;
+} // namespace command
 
 } // namespace clinora::chip

@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "chip/commands.h"
 #include "chip/control_registers.h"
 #include "chip/timing.h"
 #include "evaluation/evaluation.h"
@@ -54,7 +53,7 @@ QString SettingsPanels::avgCntLoopsText(int v) { return QString::number(std::int
 
 QString SettingsPanels::slpCntSecText(int v) { return fixed(v * kSleepSecondsPerCount, 1); }
 
-QString SettingsPanels::auxDacVoltsText(int v) { return fixed(v * chip::aux_dac::kFullScaleVolts / chip::aux_dac::kMaxCode, 4); }
+QString SettingsPanels::auxDacVoltsText(int v) { return fixed(chip::aux_dac::volts(v), 4); }
 
 SettingsPanels::SettingsPanels(Evaluation& eval, QWidget* parent) : QWidget(parent), eval_(eval)
 {

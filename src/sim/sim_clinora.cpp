@@ -30,22 +30,14 @@ constexpr std::array<RegInfo, 64> makeRegMap()
     auto set = [&m](std::uint8_t address, Kind kind, std::uint16_t mask) { m[address >> 1] = {kind, mask}; };
     set(addr::Endurance, Kind::ReadOnly, widthMask(16));
     for (std::uint8_t a = addr::Supply; a <= addr::YinclOut; a += 2) set(a, Kind::Output, 0);
-    set(addr::XaccelNull, Kind::ReadWrite, widthMask(12));
-    set(addr::YaccelNull, Kind::ReadWrite, widthMask(12));
-    set(addr::XaccelScale, Kind::ReadWrite, widthMask(12));
-    set(addr::YaccelScale, Kind::ReadWrite, widthMask(12));
-    set(addr::XinclNull, Kind::ReadWrite, widthMask(9));
-    set(addr::YinclNull, Kind::ReadWrite, widthMask(9));
-    set(addr::XinclScale, Kind::ReadWrite, widthMask(12));
-    set(addr::YinclScale, Kind::ReadWrite, widthMask(12));
-    set(addr::AlmMag1, Kind::ReadWrite, widthMask(16));
-    set(addr::AlmMag2, Kind::ReadWrite, widthMask(16));
-    set(addr::AlmSmpl1, Kind::ReadWrite, chip::alm_smpl::kMask);
-    set(addr::AlmSmpl2, Kind::ReadWrite, chip::alm_smpl::kMask);
+    // The calibration registers: X then Y of each; the incl nulls are 9 bits wide.
+    for (std::uint8_t a = addr::XaccelNull; a <= addr::YinclScale; a += 2)
+        set(a, Kind::ReadWrite, widthMask(a == addr::XinclNull || a == addr::YinclNull ? 9 : 12));
+    // The alarms: both magnitudes, then both sample counts.
+    for (std::uint8_t a : {addr::AlmMag1, addr::AlmMag2}) set(a, Kind::ReadWrite, widthMask(16));
+    for (std::uint8_t a : {addr::AlmSmpl1, addr::AlmSmpl2}) set(a, Kind::ReadWrite, chip::alm_smpl::kMask);
     set(addr::AlmCtrl, Kind::ReadWrite, chip::alm_ctrl::kImplemented);
-    set(addr::Reserved2A, Kind::ReadWrite, widthMask(16));
-    set(addr::Reserved2C, Kind::ReadWrite, widthMask(16));
-    set(addr::Reserved2E, Kind::ReadWrite, widthMask(16));
+    for (std::uint8_t a = addr::Reserved2A; a <= addr::Reserved2E; a += 2) set(a, Kind::ReadWrite, widthMask(16));
     set(addr::AuxDac, Kind::ReadWrite, chip::aux_dac::kMask);
     set(addr::GpioCtrl, Kind::ReadWrite, chip::gpio_ctrl::kImplemented);
     set(addr::MscCtrl, Kind::ReadWrite, chip::msc_ctrl::kImplemented);
@@ -274,7 +266,7 @@ void SimClinora::resampleAnchor()
 
 double SimClinora::averagingDivisor() const
 {
-    const int n = std::min<int>(reg(addr::AvgCnt) & chip::avg_cnt::kMask, chip::avg_cnt::kMax);
+    const int n = chip::avg_cnt::averagingExponent(reg(addr::AvgCnt));
     return std::sqrt(static_cast<double>(1 << n));
 }
 
@@ -415,7 +407,7 @@ bool SimClinora::alarmCondition(int alarm) const
     const std::int64_t k = sampleIndex();
     int value = sourceCounts(source, k);
     if (rateOfChange) {
-        const int samples = std::max<int>(reg(alarm == 1 ? addr::AlmSmpl1 : addr::AlmSmpl2) & chip::alm_smpl::kMask, 1);
+        const int samples = chip::alm_smpl::span(reg(alarm == 1 ? addr::AlmSmpl1 : addr::AlmSmpl2));
         value -= sourceCounts(source, std::max<std::int64_t>(k - samples, 0));
     }
     return above ? value > magnitude : value < magnitude;

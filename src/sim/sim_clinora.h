@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "chip/commands.h"
 #include "chip/control_registers.h"
 #include "chip/factory_settings.h"
 #include "chip/register_addresses.h"

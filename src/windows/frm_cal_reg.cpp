@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "chip/commands.h"
+#include "chip/control_registers.h"
 #include "evaluation/evaluation.h"
 #include "numbers/conversions.h"
 #include "widgets/controls.h"

@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-#include "chip/commands.h"
+#include "chip/control_registers.h"
 #include "evaluation/evaluation.h"
 #include "numbers/conversions.h"
 #include "widgets/controls.h"

@@ -5,15 +5,10 @@
 
 #include "windows/frm_usb_select.h"
 
+// QGroupBox, QLineEdit, QPushButton, QRadioButton and Evaluation come declared with the card table.
 class QCheckBox;
-class QGroupBox;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
 
 namespace clinora {
-
-class Evaluation;
 
 // "USB SPI Card Setup": the adapter card itself, apart from the Clinora's registers. Card choice,
 // static output bits CS2..CS5, chip-select channel, data input polarity, delay between words,
