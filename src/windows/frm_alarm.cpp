@@ -29,6 +29,9 @@ namespace {
 constexpr float kAlmWritePauseMs = 10.0f;
 constexpr int kMaxSamplePeriod = chip::alm_smpl::kMax;
 constexpr int kMaxMagnitude = chip::alm_mag::kMagnitudeMask;   // 14-bit count
+// A typed units value is first held within the magnitude field's count range.
+constexpr double kTypedUnitsMin = -chip::alm_mag::kSignedMax;
+constexpr double kTypedUnitsMax = kMaxMagnitude;
 constexpr std::int32_t kDirectionBit = chip::alm_mag::kDirectionAbove;
 constexpr std::int32_t kOutputEnable = chip::dio_output::kEnable;
 constexpr std::int32_t kOutputActiveHigh = chip::dio_output::kActiveHigh;
@@ -639,7 +642,7 @@ void FrmAlarm::unitsKeyUp(int alarm, int keyCode)
         return;
     if (!isNumberText(c.magUnits->text()))
         return;
-    const auto u = static_cast<float>(std::clamp(numberIn(c.magUnits->text()), -8191.0, 16383.0));
+    const auto u = static_cast<float>(std::clamp(numberIn(c.magUnits->text()), kTypedUnitsMin, kTypedUnitsMax));
     const std::optional<int> counts = magUnitsToCounts(eval_.regTable, alarmSource(alarm), u);
     if (!counts)
         return; // "Disabled": there is nothing to convert to
