@@ -406,11 +406,11 @@ TEST(ReadLoopTest, ADatalogWriteThatFailsStopsTheRunSaysWhyAndKeepsEveryWholeRec
     LoopRig rig;
     rig.setLogging(true);
     std::unique_ptr<FileSizeLimit> full;
-    rig.ui.onProcessEvents = [&] {
+    rig.watch([&] {
         // The disk fills up after the third record, with room for part of a fourth.
         if (rig.text("txtLoopCount") == "3" && !full)
             full = std::make_unique<FileSizeLimit>(QFileInfo(rig.path("Datalog_1.csv")).size() + 20);
-    };
+    });
     rig.button()->click();
     rig.ui.onProcessEvents = nullptr;
     full.reset();
