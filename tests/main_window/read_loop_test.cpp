@@ -432,10 +432,10 @@ TEST(ReadLoopTest, AnUnpluggedCardIsNamedOnTheSecondLineOfTheAdaptersMessage)
     rig.card.causeOfFailures = "Card 1209:ED03 on bus 1, device 5 was unplugged.";
     rig.eval.usb.FindUsbBuffers();
     rig.eval.settings.Interface = Settings::kUsbAdapter;
-    rig.ui.onProcessEvents = [&] {
+    rig.watch([&] {
         if (rig.text("txtLoopCount").isEmpty() || rig.text("txtLoopCount") == "0")
             rig.card.unplugged = true;
-    };
+    });
     rig.button()->click();
     rig.ui.onProcessEvents = nullptr;
     ASSERT_EQ(rig.ui.recorder.messages.size(), 1u);
