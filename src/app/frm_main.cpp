@@ -29,6 +29,7 @@
 #include "windows/frm_cal_reg.h"
 #include "windows/frm_gpio_misc.h"
 #include "windows/frm_manual_reg.h"
+#include "windows/frm_plot.h"
 
 namespace clinora {
 
@@ -123,6 +124,8 @@ void frmMain::buildMenus()
         QAction* a = bar->addAction(QString::fromLatin1(caption), this, [this, h = handler] { (this->*h)(); });
         a->setObjectName(QString::fromLatin1(name));
     }
+    QAction* plot = bar->addAction(QStringLiteral("Plot"), this, [this] { mnuPlot_Click(); });
+    plot->setObjectName(QStringLiteral("mnuPlot"));
     QAction* exit = bar->addAction(QStringLiteral("Exit"), this, &frmMain::MnuExit_Click);
     exit->setObjectName(QStringLiteral("MnuExit"));
 }
@@ -152,6 +155,14 @@ void frmMain::mnuRegisters_Click()
 }
 
 void frmMain::MnuAbout_Click() { frmAbout::open(eval_, this); }
+
+void frmMain::mnuPlot_Click()
+{
+    plot_ = frmPlot::open(eval_, *wallClock_, this);
+    outputs_->setPassListener([this](const std::array<double, 7>& outputs, bool newData, bool alarm) {
+        plot_->addPass(outputs, newData, alarm);
+    });
+}
 
 void frmMain::Form_Load()
 {

@@ -6,6 +6,7 @@
 #include "app/interface_selection.h"
 #include "main_window/datalog.h"
 #include "main_window/output_panel.h"
+#include "platform/wall_clock.h"
 
 class QAction;
 class QPushButton;
@@ -13,6 +14,7 @@ class QPushButton;
 namespace clinora {
 
 class Evaluation;
+class frmPlot;
 class ReadLoopPanel;
 class SelfTestPanel;
 class SettingsPanels;
@@ -60,6 +62,10 @@ public:
     void MnuGpioMsc_Click();
     void mnuRegisters_Click();
     void MnuAbout_Click();
+    // "Plot": the outputs over time; every pass that reaches the chip feeds it once it is open.
+    void mnuPlot_Click();
+    // The time of day the plot stamps passes with (the system's by default).
+    void setWallClock(const WallClock& clock) { wallClock_ = &clock; }
 
     // Where Clinora.cfg is written at the end of the run (the current directory by default).
     void setConfigPath(std::string path) { configPath_ = std::move(path); }
@@ -94,6 +100,9 @@ private:
     QAction* mnuUsb_ = nullptr;
     std::string configPath_;
     bool unloaded_ = false;
+    SystemWallClock systemWallClock_;
+    const WallClock* wallClock_ = &systemWallClock_;
+    frmPlot* plot_ = nullptr;
 };
 
 } // namespace clinora

@@ -183,6 +183,12 @@ void OutputPanel::ReadOutput(OutputValues& values)
         setIndicator(lblNewDataFlag_, QStringLiteral("Old"), kRed);
     if (alarm)
         setIndicator(lblErrorAlarmFlag_, QStringLiteral("Alarm"), kRed);
+    if (reached && passListener_) {
+        std::array<double, 7> outputs{};
+        for (std::size_t k = 0; k < outputs.size(); ++k)
+            outputs[k] = values[k + 1].value_or(0.0);
+        passListener_(outputs, newData, alarm);
+    }
     ui_.processEvents();
     refreshStatus_();
 }

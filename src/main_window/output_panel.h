@@ -42,6 +42,11 @@ public:
     // Whether every output read of the latest pass reached the chip.
     bool lastPassReachedChip() const { return passReachedChip_; }
 
+    // Told of every pass whose reads all reached the chip, as it ends: the seven outputs (rows 1..7)
+    // and the pass's new-data and alarm flags.
+    using PassListener = std::function<void(const std::array<double, 7>& outputs, bool newData, bool alarm)>;
+    void setPassListener(PassListener listener) { passListener_ = std::move(listener); }
+
 private:
     QWidget* buildBars();
 
@@ -54,6 +59,7 @@ private:
     QLabel* lblErrorAlarmFlag_;
     QPushButton* cmdReadData_;
     bool passReachedChip_ = false;
+    PassListener passListener_;
 };
 
 } // namespace clinora

@@ -1,0 +1,443 @@
+#include "windows/frm_plot.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "main_window/controls.h"
+#include "platform/clock.h"
+#include "platform/wall_clock.h"
+#include "registers/evaluation.h"
+
+namespace clinora {
+
+namespace {
+
+struct OutputLook {
+    const char* name;     // the series' name in the legend
+    const char* column;   // its column in the export
+};
+
+constexpr std::array<OutputLook, frmPlot::kOutputs> kLooks = {{
+    {"Supply (V)", "supply_V"},
+    {"X accel (g)", "x_accel_g"},
+    {"Y accel (g)", "y_accel_g"},
+    {"Aux ADC (V)", "aux_adc_V"},
+    {"Temperature (\u00B0C)", "temperature_C"},
+    {"X incl (\u00B0)", "x_incl_deg"},
+    {"Y incl (\u00B0)", "y_incl_deg"},
+}};
+
+constexpr int kSupply = 0;
+constexpr int kXaccel = 1;
+constexpr int kYaccel = 2;
+constexpr int kAdc = 3;
+constexpr int kTemp = 4;
+constexpr int kXincl = 5;
+constexpr int kYincl = 6;
+
+// The chip's full output ranges, for value axes that do not follow the data.
+constexpr double kAccelRange = 1.5;   // g
+constexpr double kInclRange = 90.0;   // degrees
+
+struct SpanChoice {
+    const char* caption;
+    double seconds;   // 0: every kept pass
+};
+constexpr std::array<SpanChoice, 6> kSpans = {{{"5 s", 5}, {"10 s", 10}, {"30 s", 30}, {"1 min", 60}, {"5 min", 300}, {"All", 0}}};
+constexpr int kFirstSpan = 1;
+
+QValueAxis* makeAxis(const QString& title, int decimals)
+{
+    auto* axis = new QValueAxis;
+    axis->setTitleText(title);
+    axis->setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + QStringLiteral("f"));
+    return axis;
+}
+
+} // namespace
+
+// ---- Tilt view ------------------------------------------------------------------------------------
+
+TiltView::TiltView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tiltView"));
+    setMinimumSize(180, 200);
+}
+
+void TiltView::add(double xDegrees, double yDegrees)
+{
+    trail_.emplace_back(xDegrees, yDegrees);
+    while (trail_.size() > static_cast<std::size_t>(kTrail))
+        trail_.pop_front();
+    update();
+}
+
+void TiltView::clear()
+{
+    trail_.clear();
+    update();
+}
+
+void TiltView::setZoomed(bool zoomed)
+{
+    zoomed_ = zoomed;
+    update();
+}
+
+void TiltView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int textHeight = fontMetrics().height() + 6;
+    const double radius = std::max(10.0, std::min(width(), height() - textHeight) / 2.0 - 6.0);
+    const QPointF centre(width() / 2.0, radius + 6.0);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setBrush(palette().color(QPalette::Base));
+    p.drawEllipse(centre, radius, radius);
+    p.drawLine(QPointF(centre.x() - radius, centre.y()), QPointF(centre.x() + radius, centre.y()));
+    p.drawLine(QPointF(centre.x(), centre.y() - radius), QPointF(centre.x(), centre.y() + radius));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, radius / 2, radius / 2);
+
+    // X to the right, Y up; a tilt beyond the range stays on the rim.
+    const auto place = [&](const QPointF& degrees) {
+        QPointF v(degrees.x() / range(), -degrees.y() / range());
+        const double length = std::hypot(v.x(), v.y());
+        if (length > 1.0)
+            v /= length;
+        return centre + v * radius;
+    };
+    const std::size_t n = trail_.size();
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        QColor c(0, 120, 215);
+        c.setAlphaF(0.15 + 0.6 * static_cast<double>(i) / static_cast<double>(n));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(place(trail_[i]), 2.5, 2.5);
+    }
+    QString caption = QStringLiteral("\u00B1%1\u00B0").arg(range(), 0, 'f', 0);
+    if (n > 0) {
+        p.setBrush(QColor(0, 200, 0));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawEllipse(place(trail_.back()), 7, 7);
+        caption = QStringLiteral("X %1\u00B0   Y %2\u00B0   (%3)")
+                      .arg(trail_.back().x(), 0, 'f', 2)
+                      .arg(trail_.back().y(), 0, 'f', 2)
+                      .arg(caption);
+    }
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(QRectF(0, height() - textHeight, width(), textHeight), Qt::AlignCenter, caption);
+}
+
+// ---- The window ------------------------------------------------------------------------------------
+
+frmPlot* frmPlot::open(Evaluation& eval, const WallClock& wallClock, QWidget* mainWindow)
+{
+    auto* window = mainWindow->findChild<frmPlot*>(QStringLiteral("frmPlot"), Qt::FindDirectChildrenOnly);
+    if (!window)
+        window = new frmPlot(eval, wallClock, mainWindow);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->redraw();
+    return window;
+}
+
+frmPlot::frmPlot(Evaluation& eval, const WallClock& wallClock, QWidget* mainWindow, std::size_t keptPasses)
+    : QWidget(mainWindow, Qt::Window), clock_(eval.clock), ui_(eval.ui), wallClock_(wallClock), store_(keptPasses)
+{
+    setObjectName(QStringLiteral("frmPlot"));
+    setWindowTitle(QStringLiteral("Plot"));
+
+    chart_ = new QChart;
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+    axisTime_ = makeAxis(QStringLiteral("Time (s)"), 1);
+    axisAccel_ = makeAxis(QStringLiteral("Acceleration (g)"), 3);
+    axisIncl_ = makeAxis(QStringLiteral("Inclination (\u00B0)"), 1);
+    axisSupply_ = makeAxis(QStringLiteral("Supply (V)"), 3);
+    axisAdc_ = makeAxis(QStringLiteral("Aux ADC (V)"), 3);
+    axisTemp_ = makeAxis(QStringLiteral("Temperature (\u00B0C)"), 1);
+    chart_->addAxis(axisTime_, Qt::AlignBottom);
+    chart_->addAxis(axisAccel_, Qt::AlignLeft);
+    chart_->addAxis(axisIncl_, Qt::AlignRight);
+    chart_->addAxis(axisSupply_, Qt::AlignLeft);
+    chart_->addAxis(axisAdc_, Qt::AlignRight);
+    chart_->addAxis(axisTemp_, Qt::AlignRight);
+    for (int k = 0; k < kOutputs; ++k) {
+        auto* series = new QLineSeries;
+        series->setName(QString::fromUtf8(kLooks[static_cast<std::size_t>(k)].name));
+        chart_->addSeries(series);
+        series->attachAxis(axisTime_);
+        series->attachAxis(axisOf(k));
+        series_[static_cast<std::size_t>(k)] = series;
+    }
+    chartOutputs_ = new QChartView(chart_, this);
+    chartOutputs_->setObjectName(QStringLiteral("chartOutputs"));
+    chartOutputs_->setRenderHint(QPainter::Antialiasing);
+    chartOutputs_->setMinimumSize(560, 360);
+
+    auto* controls = new QVBoxLayout;
+    for (int k = 0; k < kOutputs; ++k) {
+        auto* box = new QCheckBox(series_[static_cast<std::size_t>(k)]->name(), this);
+        box->setObjectName(QStringLiteral("chkSeries_%1").arg(k + 1));
+        const bool shownFirst = k == kXaccel || k == kYaccel || k == kXincl || k == kYincl;
+        box->setChecked(shownFirst);
+        connect(box, &QCheckBox::toggled, this, [this, k](bool on) { showSeries(k, on); });
+        chkSeries_[static_cast<std::size_t>(k)] = box;
+        controls->addWidget(box);
+    }
+    cboSpan_ = new QComboBox(this);
+    cboSpan_->setObjectName(QStringLiteral("cboSpan"));
+    for (const SpanChoice& s : kSpans)
+        cboSpan_->addItem(QString::fromLatin1(s.caption));
+    cboSpan_->setCurrentIndex(kFirstSpan);
+    connect(cboSpan_, &QComboBox::currentIndexChanged, this, [this] { redraw(); });
+    chkFullRange_ = new QCheckBox(QStringLiteral("Full range (\u00B11.5 g, \u00B190\u00B0)"), this);
+    chkFullRange_->setObjectName(QStringLiteral("chkFullRange"));
+    connect(chkFullRange_, &QCheckBox::toggled, this, [this] { redraw(); });
+    auto* spanRow = new QHBoxLayout;
+    spanRow->addWidget(new QLabel(QStringLiteral("Span"), this));
+    spanRow->addWidget(cboSpan_, 1);
+    controls->addLayout(spanRow);
+    controls->addWidget(chkFullRange_);
+
+    cmdPause_ = makeButton("cmdPause", "Pause", this);
+    cmdClear_ = makeButton("cmdClear", "Clear", this);
+    cmdSaveImage_ = makeButton("cmdSaveImage", "Save Image", this);
+    cmdExport_ = makeButton("cmdExport", "Export", this);
+    connect(cmdPause_, &QPushButton::clicked, this, [this] { cmdPause_Click(); });
+    connect(cmdClear_, &QPushButton::clicked, this, [this] { cmdClear_Click(); });
+    connect(cmdSaveImage_, &QPushButton::clicked, this, [this] { cmdSaveImage_Click(); });
+    connect(cmdExport_, &QPushButton::clicked, this, [this] { cmdExport_Click(); });
+    auto* buttons = new QGridLayout;
+    buttons->addWidget(cmdPause_, 0, 0);
+    buttons->addWidget(cmdClear_, 0, 1);
+    buttons->addWidget(cmdSaveImage_, 1, 0);
+    buttons->addWidget(cmdExport_, 1, 1);
+    controls->addLayout(buttons);
+
+    lblRate_ = new QLabel(this);
+    lblRate_->setObjectName(QStringLiteral("lblRate"));
+    lblKept_ = new QLabel(this);
+    lblKept_->setObjectName(QStringLiteral("lblKept"));
+    controls->addWidget(lblRate_);
+    controls->addWidget(lblKept_);
+
+    tiltView_ = new TiltView(this);
+    chkTiltZoom_ = new QCheckBox(QStringLiteral("Zoom tilt to \u00B110\u00B0"), this);
+    chkTiltZoom_->setObjectName(QStringLiteral("chkTiltZoom"));
+    connect(chkTiltZoom_, &QCheckBox::toggled, tiltView_, &TiltView::setZoomed);
+    controls->addWidget(tiltView_);
+    controls->addWidget(chkTiltZoom_);
+    controls->addStretch(1);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(chartOutputs_, 1);
+    layout->addLayout(controls);
+
+    pending_ = new QTimer(this);
+    pending_->setSingleShot(true);
+    pending_->setInterval(static_cast<int>(kMinSecondsBetweenDraws * 1000));
+    connect(pending_, &QTimer::timeout, this, [this] { redraw(); });
+
+    for (int k = 0; k < kOutputs; ++k)
+        showSeries(k, chkSeries_[static_cast<std::size_t>(k)]->isChecked());
+    redraw();
+}
+
+QValueAxis* frmPlot::axisOf(int output) const
+{
+    switch (output) {
+    case kSupply: return axisSupply_;
+    case kAdc: return axisAdc_;
+    case kTemp: return axisTemp_;
+    case kXincl:
+    case kYincl: return axisIncl_;
+    default: return axisAccel_;
+    }
+}
+
+void frmPlot::showSeries(int output, bool shown)
+{
+    series_[static_cast<std::size_t>(output)]->setVisible(shown);
+    // An axis is there while one of its series is shown.
+    for (QValueAxis* axis : {axisAccel_, axisIncl_, axisSupply_, axisAdc_, axisTemp_}) {
+        bool used = false;
+        for (int k = 0; k < kOutputs; ++k)
+            used = used || (axisOf(k) == axis && chkSeries_[static_cast<std::size_t>(k)]->isChecked());
+        axis->setVisible(used);
+    }
+    redraw();
+}
+
+double frmPlot::span() const { return kSpans[static_cast<std::size_t>(std::max(0, cboSpan_->currentIndex()))].seconds; }
+
+double frmPlot::rate() const
+{
+    if (store_.empty())
+        return 0.0;
+    const double newest = store_.newest().seconds;
+    return static_cast<double>(store_.size() - store_.firstAtOrAfter(newest - 1.0)) / 1.0;
+}
+
+void frmPlot::addPass(const std::array<double, kOutputs>& values, bool newData, bool alarm)
+{
+    PlotSample s;
+    s.seconds = clock_.seconds();
+    s.wallMs = wallClock_.millisecondsSinceEpoch();
+    s.utcOffset = wallClock_.utcOffsetSeconds(s.wallMs);
+    s.values = values;
+    s.newData = newData;
+    s.alarm = alarm;
+    store_.push(s);
+    tiltView_->add(values[kXincl], values[kYincl]);
+    drawSoon();
+}
+
+void frmPlot::drawSoon()
+{
+    if (!isVisible() || paused_)
+        return;
+    // Drawing follows the screen, not the passes: at most one redraw a thirtieth of a second,
+    // and the one still owed when the passes stop comes from the timer.
+    if (clock_.seconds() - lastDraw_ >= kMinSecondsBetweenDraws)
+        redraw();
+    else if (!pending_->isActive())
+        pending_->start();
+}
+
+void frmPlot::redraw()
+{
+    pending_->stop();
+    lastDraw_ = clock_.seconds();
+    ++redraws_;
+    lblKept_->setText(QStringLiteral("%1 passes kept").arg(store_.size()));
+    lblRate_->setText(QStringLiteral("%1 passes/s").arg(rate(), 0, 'f', 1));
+    if (store_.empty()) {
+        for (QLineSeries* s : series_)
+            s->clear();
+        axisTime_->setRange(0, span() > 0 ? span() : 10.0);
+        return;
+    }
+    const double origin = store_[0].seconds;
+    const double end = paused_ ? frozenEnd_ : store_.newest().seconds;
+    const double from = span() > 0 ? end - span() : origin;
+    const int columns = std::max(1, static_cast<int>(chart_->plotArea().width()));
+    std::array<double, kOutputs> low{};
+    std::array<double, kOutputs> high{};
+    for (int k = 0; k < kOutputs; ++k) {
+        low[static_cast<std::size_t>(k)] = std::numeric_limits<double>::infinity();
+        high[static_cast<std::size_t>(k)] = -std::numeric_limits<double>::infinity();
+        if (!chkSeries_[static_cast<std::size_t>(k)]->isChecked())
+            continue;
+        const QList<QPointF> points = columnMinMax(store_, k, from, end, origin, columns);
+        for (const QPointF& p : points) {
+            low[static_cast<std::size_t>(k)] = std::min(low[static_cast<std::size_t>(k)], p.y());
+            high[static_cast<std::size_t>(k)] = std::max(high[static_cast<std::size_t>(k)], p.y());
+        }
+        series_[static_cast<std::size_t>(k)]->replace(points);
+    }
+    axisTime_->setRange(from - origin, std::max(end - origin, from - origin + 1e-3));
+
+    const bool full = chkFullRange_->isChecked();
+    for (QValueAxis* axis : {axisAccel_, axisIncl_, axisSupply_, axisAdc_, axisTemp_}) {
+        if (full && axis == axisAccel_) {
+            axis->setRange(-kAccelRange, kAccelRange);
+            continue;
+        }
+        if (full && axis == axisIncl_) {
+            axis->setRange(-kInclRange, kInclRange);
+            continue;
+        }
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (int k = 0; k < kOutputs; ++k)
+            if (axisOf(k) == axis) {
+                lo = std::min(lo, low[static_cast<std::size_t>(k)]);
+                hi = std::max(hi, high[static_cast<std::size_t>(k)]);
+            }
+        if (lo > hi)
+            continue;
+        const double margin = std::max((hi - lo) * 0.05, 1e-3);
+        axis->setRange(lo - margin, hi + margin);
+    }
+}
+
+void frmPlot::cmdPause_Click()
+{
+    paused_ = !paused_;
+    cmdPause_->setText(paused_ ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    if (paused_)
+        frozenEnd_ = store_.empty() ? 0.0 : store_.newest().seconds;
+    else
+        redraw();
+}
+
+void frmPlot::cmdClear_Click()
+{
+    store_.clear();
+    tiltView_->clear();
+    redraw();
+}
+
+bool frmPlot::saveImage(const QString& path) { return chartOutputs_->grab().save(path, "PNG"); }
+
+bool frmPlot::exportCsv(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray text = "seconds,wall_clock";
+    for (const OutputLook& o : kLooks)
+        text += ',' + QByteArray(o.column);
+    text += ",new_data,alarm\n";
+    const double origin = store_.empty() ? 0.0 : store_[0].seconds;
+    for (std::size_t i = 0; i < store_.size(); ++i) {
+        const PlotSample& s = store_[i];
+        text += QByteArray::number(s.seconds - origin, 'f', 6) + ',' + QByteArray::fromStdString(isoLocalTime(s.wallMs, s.utcOffset));
+        for (double v : s.values)
+            text += ',' + QByteArray::number(v, 'g', 10);
+        text += QByteArray(s.newData ? ",1" : ",0") + QByteArray(s.alarm ? ",1" : ",0") + '\n';
+        if (text.size() > (1 << 20)) {
+            if (file.write(text) != text.size())
+                return false;
+            text.clear();
+        }
+    }
+    return file.write(text) == text.size() && file.flush();
+}
+
+void frmPlot::cmdSaveImage_Click()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Image"), QStringLiteral("plot.png"),
+                                                      QStringLiteral("PNG image (*.png)"));
+    if (!path.isEmpty() && !saveImage(path))
+        ui_.message("The image could not be written to " + path.toStdString() + ".");
+}
+
+void frmPlot::cmdExport_Click()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export"), QStringLiteral("plot.csv"),
+                                                      QStringLiteral("CSV (*.csv)"));
+    if (!path.isEmpty() && !exportCsv(path))
+        ui_.message("The samples could not be written to " + path.toStdString() + ".");
+}
+
+} // namespace clinora

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <deque>
+
+#include "windows/plot_samples.h"
+
+class QCheckBox;
+class QChart;
+class QChartView;
+class QComboBox;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QTimer;
+class QValueAxis;
+
+namespace clinora {
+
+class Clock;
+class Evaluation;
+class UserInterface;
+class WallClock;
+
+// The X and Y inclination as a bubble level: a dot in a circle, a short trail of the latest
+// passes and the two angles in numbers; the circle spans ±90° or, zoomed, ±10°.
+class TiltView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTrail = 40;
+    static constexpr double kFullRange = 90.0;
+    static constexpr double kZoomRange = 10.0;
+
+    explicit TiltView(QWidget* parent = nullptr);
+    void add(double xDegrees, double yDegrees);
+    void clear();
+    void setZoomed(bool zoomed);
+    double range() const { return zoomed_ ? kZoomRange : kFullRange; }
+    const std::deque<QPointF>& trail() const { return trail_; }
+    QSize sizeHint() const override { return {220, 240}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::deque<QPointF> trail_;   // newest last
+    bool zoomed_ = false;
+};
+
+// "Plot": the seven outputs over time, the tilt as a bubble level and the rate of passes.
+// Modeless; it may stay open while the read loop runs. Every pass that reached the chip feeds
+// it, and it keeps collecting while it is paused or hidden; the chart is drawn at most about 30
+// times a second however fast the passes come.
+class frmPlot : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::size_t kKeptPasses = 1'000'000;
+    static constexpr double kMinSecondsBetweenDraws = 1.0 / 30.0;
+    static constexpr int kOutputs = 7;
+
+    // The main window's "Plot" command: shows the window kept by `mainWindow`, building it when
+    // there is none.
+    static frmPlot* open(Evaluation& eval, const WallClock& wallClock, QWidget* mainWindow);
+
+    frmPlot(Evaluation& eval, const WallClock& wallClock, QWidget* mainWindow, std::size_t keptPasses = kKeptPasses);
+
+    // One pass: the seven outputs (supply, X/Y acceleration, auxiliary ADC, temperature, X/Y
+    // inclination) and its flags, stamped now by both clocks.
+    void addPass(const std::array<double, kOutputs>& values, bool newData, bool alarm);
+
+    void cmdPause_Click();
+    void cmdClear_Click();
+    // Writes a PNG of the chart / a CSV of every kept pass; false when the file cannot be written.
+    bool saveImage(const QString& path);
+    bool exportCsv(const QString& path);
+    void cmdSaveImage_Click();
+    void cmdExport_Click();
+
+    // Draws now: the visible span, the shown series, the axes, the rate and the count.
+    void redraw();
+
+    const SampleStore& samples() const { return store_; }
+    bool paused() const { return paused_; }
+    int redrawCount() const { return redraws_; }
+    // The visible span in seconds (0 for every kept pass).
+    double span() const;
+    // Passes per second over the last second.
+    double rate() const;
+
+private:
+    void drawSoon();
+    void showSeries(int output, bool shown);
+    QValueAxis* axisOf(int output) const;
+
+    const Clock& clock_;
+    UserInterface& ui_;
+    const WallClock& wallClock_;
+    SampleStore store_;
+    QChart* chart_;
+    QChartView* chartOutputs_;
+    std::array<QLineSeries*, kOutputs> series_{};
+    std::array<QCheckBox*, kOutputs> chkSeries_{};
+    QValueAxis* axisTime_;
+    QValueAxis* axisAccel_;
+    QValueAxis* axisIncl_;
+    QValueAxis* axisSupply_;
+    QValueAxis* axisAdc_;
+    QValueAxis* axisTemp_;
+    QComboBox* cboSpan_;
+    QCheckBox* chkFullRange_;
+    QCheckBox* chkTiltZoom_;
+    QPushButton* cmdPause_;
+    QPushButton* cmdClear_;
+    QPushButton* cmdSaveImage_;
+    QPushButton* cmdExport_;
+    QLabel* lblRate_;
+    QLabel* lblKept_;
+    TiltView* tiltView_;
+    QTimer* pending_;
+    bool paused_ = false;
+    double frozenEnd_ = 0.0;   // the newest time shown when the view was paused
+    double lastDraw_ = -1e300;
+    int redraws_ = 0;
+};
+
+} // namespace clinora

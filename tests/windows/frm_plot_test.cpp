@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QValueAxis>
+
+#include "app/frm_main.h"
+#include "platform/wall_clock.h"
+#include "support/sim_rig.h"
+#include "support/widgets.h"
+#include "windows/frm_plot.h"
+#include "windows/plot_samples.h"
+
+using namespace clinora;
+using namespace clinora::testing;
+
+namespace {
+
+// The main window with its Plot window open, on the simulated chip, with a fixed wall clock.
+struct PlotRig : SimRig {
+    PlotRig()
+    {
+        window.setWallClock(wall);
+        window.findChild<QAction*>("mnuPlot")->trigger();
+        plot = window.findChild<frmPlot*>("frmPlot");
+    }
+    ~PlotRig() { plot->hide(); }
+    QLineSeries* series(int k) const { return static_cast<QLineSeries*>(plot->findChild<QChartView*>("chartOutputs")->chart()->series().at(k)); }
+    template <class T>
+    T* find(const char* name) const { return findControl<T>(*plot, name); }
+
+    FixedWallClock wall{1'797'312'151'123, 3600};   // 2026-12-15T05:22:31.123 UTC, shown at +01:00
+    frmMain window{eval};
+    frmPlot* plot = nullptr;
+};
+
+PlotSample sampleAt(double seconds, double value)
+{
+    PlotSample s;
+    s.seconds = seconds;
+    s.values.fill(value);
+    return s;
+}
+
+} // namespace
+
+TEST(PlotWindowTest, TheMenuCommandStandsBeforeExitAndOpensOneModelessWindow)
+{
+    PlotRig rig;
+    ASSERT_NE(rig.plot, nullptr);
+    EXPECT_TRUE(rig.plot->isVisible());
+    EXPECT_FALSE(rig.plot->isModal());
+    rig.window.findChild<QAction*>("mnuPlot")->trigger();
+    EXPECT_EQ(rig.window.findChildren<frmPlot*>().size(), 1);
+    for (int k = 1; k <= 7; ++k)
+        EXPECT_EQ(rig.find<QCheckBox>(QStringLiteral("chkSeries_%1").arg(k).toLatin1())->isChecked(),
+                  k == 2 || k == 3 || k == 6 || k == 7)
+            << k;
+    EXPECT_EQ(rig.find<QComboBox>("cboSpan")->currentText(), "10 s");
+    for (const char* name : {"cmdPause", "cmdClear", "cmdSaveImage", "cmdExport"})
+        EXPECT_NE(rig.plot->findChild<QPushButton*>(name), nullptr) << name;
+    EXPECT_NE(rig.plot->findChild<QWidget*>("tiltView"), nullptr);
+}
+
+TEST(PlotWindowTest, EveryPassTheMainWindowShowsIsPlottedWithItsValuesAndTime)
+{
+    PlotRig rig;
+    rig.chip.holdTilt(sim::Axis::X, 20.0);
+    std::vector<std::array<double, 7>> shown;
+    for (int pass = 0; pass < 3; ++pass) {
+        rig.clock.advance(0.5);
+        rig.window.cmdReadData_Click();
+        std::array<double, 7> values{};
+        for (int k = 0; k < 7; ++k)
+            values[static_cast<std::size_t>(k)] =
+                rig.window.findChild<QLineEdit*>(QStringLiteral("txtReadReg_%1").arg(k + 1))->text().toDouble();
+        shown.push_back(values);
+    }
+    const SampleStore& kept = rig.plot->samples();
+    ASSERT_EQ(kept.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(kept[i].seconds, 1000.0 + 0.5 * static_cast<double>(i + 1));
+        for (std::size_t k = 0; k < 7; ++k)
+            EXPECT_NEAR(kept[i].values[k], shown[i][k], 0.0005) << "pass " << i << " output " << k + 1;
+    }
+    rig.plot->redraw();
+    ASSERT_EQ(rig.series(5)->count(), 3);   // X inclination
+    EXPECT_DOUBLE_EQ(rig.series(5)->at(2).x(), 1.0);
+    EXPECT_NEAR(rig.series(5)->at(2).y(), kept[2].values[5], 1e-12);
+    EXPECT_EQ(rig.series(0)->count(), 0) << "the supply is not shown at first";
+}
+
+TEST(PlotWindowTest, APassThatReachedNoChipAddsNothing)
+{
+    PlotRig rig;
+    rig.window.cmdReadData_Click();
+    rig.eval.settings.Interface = Settings::kNoInterface;
+    rig.window.cmdReadData_Click();
+    EXPECT_EQ(rig.plot->samples().size(), 1u);
+}
+
+TEST(PlotWindowTest, PauseFreezesTheViewWhileCollectingAndClearForgets)
+{
+    PlotRig rig;
+    rig.window.cmdReadData_Click();
+    rig.find<QPushButton>("cmdPause")->click();
+    EXPECT_EQ(rig.find<QPushButton>("cmdPause")->text(), "Resume");
+    const int drawn = rig.plot->redrawCount();
+    for (int i = 0; i < 5; ++i) {
+        rig.clock.advance(1.0);
+        rig.window.cmdReadData_Click();
+    }
+    EXPECT_EQ(rig.plot->samples().size(), 6u) << "collected while paused";
+    EXPECT_EQ(rig.plot->redrawCount(), drawn) << "the view stays frozen";
+    rig.find<QPushButton>("cmdPause")->click();
+    EXPECT_EQ(rig.series(1)->count(), 6);
+    rig.find<QPushButton>("cmdClear")->click();
+    EXPECT_EQ(rig.plot->samples().size(), 0u);
+    EXPECT_EQ(rig.series(1)->count(), 0);
+}
+
+TEST(PlotWindowTest, TheSpanShowsOnlyTheLatestSecondsAndFollowsTheNewestPass)
+{
+    PlotRig rig;
+    for (int i = 0; i < 40; ++i) {
+        rig.clock.advance(1.0);
+        rig.window.cmdReadData_Click();
+    }
+    rig.plot->redraw();
+    EXPECT_EQ(rig.series(1)->count(), 11) << "10 s at one pass a second, both ends included";
+    auto* time = static_cast<QValueAxis*>(rig.series(1)->attachedAxes().at(0));
+    EXPECT_DOUBLE_EQ(time->max(), 39.0);
+    EXPECT_DOUBLE_EQ(time->min(), 29.0);
+    rig.find<QComboBox>("cboSpan")->setCurrentIndex(5);   // all
+    EXPECT_EQ(rig.series(1)->count(), 40);
+}
+
+TEST(PlotWindowTest, FastPassesAreDrawnAtMostAboutThirtyTimesASecond)
+{
+    PlotRig rig;
+    const int before = rig.plot->redrawCount();
+    for (int i = 0; i < 1000; ++i) {
+        rig.clock.advance(0.001);
+        rig.window.cmdReadData_Click();
+    }
+    EXPECT_EQ(rig.plot->samples().size(), 1000u);
+    EXPECT_LE(rig.plot->redrawCount() - before, 31);
+    EXPECT_GE(rig.plot->redrawCount() - before, 29);
+}
+
+TEST(PlotWindowTest, TheExportHoldsEveryPassAndReadsBack)
+{
+    PlotRig rig;
+    for (int i = 0; i < 3; ++i) {
+        rig.clock.advance(0.25);
+        rig.wall.advanceMilliseconds(250);
+        rig.window.cmdReadData_Click();
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("plot.csv");
+    ASSERT_TRUE(rig.plot->exportCsv(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "seconds,wall_clock,supply_V,x_accel_g,y_accel_g,aux_adc_V,temperature_C,x_incl_deg,"
+                        "y_incl_deg,new_data,alarm");
+    const QStringList last = lines[3].split(',');
+    ASSERT_EQ(last.size(), 11);
+    EXPECT_DOUBLE_EQ(last[0].toDouble(), 0.5);
+    EXPECT_EQ(last[1], "2026-12-15T06:22:31.873+01:00");
+    for (int k = 0; k < 7; ++k)
+        EXPECT_NEAR(last[k + 2].toDouble(), rig.plot->samples()[2].values[static_cast<std::size_t>(k)], 1e-6);
+    EXPECT_EQ(last[9], rig.plot->samples()[2].newData ? "1" : "0");
+}
+
+TEST(PlotWindowTest, TheImageIsAPngOfTheChart)
+{
+    PlotRig rig;
+    rig.window.cmdReadData_Click();
+    QTemporaryDir dir;
+    ASSERT_TRUE(rig.plot->saveImage(dir.filePath("plot.png")));
+    QImage image(dir.filePath("plot.png"));
+    EXPECT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 100);
+}
+
+TEST(SampleStoreTest, KeepsTheNewestPassesOnceFull)
+{
+    SampleStore store(4);
+    for (int i = 0; i < 10; ++i)
+        store.push(sampleAt(i, i));
+    ASSERT_EQ(store.size(), 4u);
+    EXPECT_EQ(store[0].seconds, 6.0);
+    EXPECT_EQ(store.newest().seconds, 9.0);
+    EXPECT_EQ(store.firstAtOrAfter(7.5), 2u);
+}
+
+TEST(ColumnMinMaxTest, ManyPassesBecomeEachColumnsExtremesInOrder)
+{
+    SampleStore store(100000);
+    for (int i = 0; i < 100000; ++i)
+        store.push(sampleAt(i * 0.001, (i % 100 == 37) ? 5.0 : (i % 100 == 71 ? -5.0 : 0.0)));
+    const QList<QPointF> points = columnMinMax(store, 0, 0.0, 99.999, 0.0, 1000);
+    EXPECT_LE(points.size(), 2000);
+    EXPECT_EQ(points.size(), 2000) << "a spike of each sign in every column";
+    for (int i = 0; i + 1 < points.size(); ++i)
+        EXPECT_LE(points[i].x(), points[i + 1].x());
+    EXPECT_DOUBLE_EQ(points[0].y(), 5.0);
+    EXPECT_DOUBLE_EQ(points[1].y(), -5.0);
+
+    // Few passes: every one of them.
+    EXPECT_EQ(columnMinMax(store, 0, 10.0, 10.1, 0.0, 1000).size(), 101);
+}
+
+TEST(WallClockTest, IsoLocalTimeWithMillisecondsAndOffset)
+{
+    EXPECT_EQ(isoLocalTime(1'797'312'151'123, 0), "2026-12-15T05:22:31.123+00:00");
+    EXPECT_EQ(isoLocalTime(1'797'312'151'123, -5 * 3600 - 1800), "2026-12-14T23:52:31.123-05:30");
+    EXPECT_EQ(isoLocalTime(0, 3600), "1970-01-01T01:00:00.000+01:00");
+}
