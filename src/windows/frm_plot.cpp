@@ -32,16 +32,18 @@ namespace {
 struct OutputLook {
     const char* name;     // the series' name in the legend
     const char* column;   // its column in the export
+    QRgb colour;
+    bool dashed;          // the inclinations, drawn over the accelerations of the same axis
 };
 
 constexpr std::array<OutputLook, frmPlot::kOutputs> kLooks = {{
-    {"Supply (V)", "supply_V"},
-    {"X accel (g)", "x_accel_g"},
-    {"Y accel (g)", "y_accel_g"},
-    {"Aux ADC (V)", "aux_adc_V"},
-    {"Temperature (\u00B0C)", "temperature_C"},
-    {"X incl (\u00B0)", "x_incl_deg"},
-    {"Y incl (\u00B0)", "y_incl_deg"},
+    {"Supply (V)", "supply_V", 0x606060, false},
+    {"X accel (g)", "x_accel_g", 0xD62728, false},
+    {"Y accel (g)", "y_accel_g", 0x1F77B4, false},
+    {"Aux ADC (V)", "aux_adc_V", 0x9467BD, false},
+    {"Temperature (\u00B0C)", "temperature_C", 0xFF7F0E, false},
+    {"X incl (\u00B0)", "x_incl_deg", 0x8C1A1A, true},
+    {"Y incl (\u00B0)", "y_incl_deg", 0x17456E, true},
 }};
 
 constexpr int kSupply = 0;
@@ -182,7 +184,12 @@ frmPlot::frmPlot(Evaluation& eval, const WallClock& wallClock, QWidget* mainWind
     chart_->addAxis(axisTemp_, Qt::AlignRight);
     for (int k = 0; k < kOutputs; ++k) {
         auto* series = new QLineSeries;
-        series->setName(QString::fromUtf8(kLooks[static_cast<std::size_t>(k)].name));
+        const OutputLook& look = kLooks[static_cast<std::size_t>(k)];
+        series->setName(QString::fromUtf8(look.name));
+        QPen pen(QColor::fromRgb(look.colour), 2);
+        if (look.dashed)
+            pen.setStyle(Qt::DashLine);
+        series->setPen(pen);
         chart_->addSeries(series);
         series->attachAxis(axisTime_);
         series->attachAxis(axisOf(k));
@@ -293,8 +300,12 @@ double frmPlot::rate() const
 {
     if (store_.empty())
         return 0.0;
+    // The passes of the last second: after newest - 1 s, up to the newest.
     const double newest = store_.newest().seconds;
-    return static_cast<double>(store_.size() - store_.firstAtOrAfter(newest - 1.0)) / 1.0;
+    std::size_t first = store_.firstAtOrAfter(newest - 1.0);
+    while (first < store_.size() && store_[first].seconds <= newest - 1.0 + 1e-9)
+        ++first;
+    return static_cast<double>(store_.size() - first);
 }
 
 void frmPlot::addPass(const std::array<double, kOutputs>& values, bool newData, bool alarm)
@@ -354,7 +365,11 @@ void frmPlot::redraw()
         }
         series_[static_cast<std::size_t>(k)]->replace(points);
     }
-    axisTime_->setRange(from - origin, std::max(end - origin, from - origin + 1e-3));
+    // Until the passes fill the span, the time axis shows the whole span from the first pass.
+    if (span() > 0 && from < origin)
+        axisTime_->setRange(0.0, span());
+    else
+        axisTime_->setRange(from - origin, std::max(end - origin, from - origin + 1e-3));
 
     const bool full = chkFullRange_->isChecked();
     for (QValueAxis* axis : {axisAccel_, axisIncl_, axisSupply_, axisAdc_, axisTemp_}) {
