@@ -17,6 +17,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -33,7 +34,7 @@ struct OutputLook {
     const char* name;     // the series' name in the legend
     const char* column;   // its column in the export
     QRgb colour;
-    bool dashed;          // the inclinations, drawn over the accelerations of the same axis
+    bool bold;            // the inclinations, drawn over the accelerations of the same axis
 };
 
 constexpr std::array<OutputLook, frmPlot::kOutputs> kLooks = {{
@@ -73,6 +74,27 @@ QValueAxis* makeAxis(const QString& title, int decimals)
     return axis;
 }
 
+// A chart view that tells how long its painting took.
+class TimedChartView final : public QChartView {
+public:
+    TimedChartView(QChart* chart, QWidget* parent, std::function<void(double)> painted, const Clock& clock)
+        : QChartView(chart, parent), painted_(std::move(painted)), clock_(clock)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const double start = clock_.seconds();
+        QChartView::paintEvent(event);
+        painted_(clock_.seconds() - start);
+    }
+
+private:
+    std::function<void(double)> painted_;
+    const Clock& clock_;
+};
+
 } // namespace
 
 // ---- Tilt view ------------------------------------------------------------------------------------
@@ -85,10 +107,10 @@ TiltView::TiltView(QWidget* parent) : QWidget(parent)
 
 void TiltView::add(double xDegrees, double yDegrees)
 {
+    // Painted with the chart, at its pace, not at every pass.
     trail_.emplace_back(xDegrees, yDegrees);
     while (trail_.size() > static_cast<std::size_t>(kTrail))
         trail_.pop_front();
-    update();
 }
 
 void TiltView::clear()
@@ -186,18 +208,17 @@ frmPlot::frmPlot(Evaluation& eval, const WallClock& wallClock, QWidget* mainWind
         auto* series = new QLineSeries;
         const OutputLook& look = kLooks[static_cast<std::size_t>(k)];
         series->setName(QString::fromUtf8(look.name));
-        QPen pen(QColor::fromRgb(look.colour), 2);
-        if (look.dashed)
-            pen.setStyle(Qt::DashLine);
+        // One-pixel lines: the quickest to draw, and a dense trace stays readable.
+        QPen pen(QColor::fromRgb(look.colour), look.bold ? 1.5 : 1);
         series->setPen(pen);
         chart_->addSeries(series);
         series->attachAxis(axisTime_);
         series->attachAxis(axisOf(k));
         series_[static_cast<std::size_t>(k)] = series;
     }
-    chartOutputs_ = new QChartView(chart_, this);
+    chartOutputs_ = new TimedChartView(chart_, this, [this](double s) { addPaintSeconds(s); }, clock_);
     chartOutputs_->setObjectName(QStringLiteral("chartOutputs"));
-    chartOutputs_->setRenderHint(QPainter::Antialiasing);
+    chartOutputs_->setRenderHint(QPainter::Antialiasing, false);   // a plot of thousands of points draws faster sharp
     chartOutputs_->setMinimumSize(560, 360);
 
     auto* controls = new QVBoxLayout;
@@ -328,17 +349,26 @@ void frmPlot::drawSoon()
         return;
     // Drawing follows the screen, not the passes: at most one redraw a thirtieth of a second,
     // and the one still owed when the passes stop comes from the timer.
-    if (clock_.seconds() - lastDraw_ >= kMinSecondsBetweenDraws)
+    const double interval = std::max(kMinSecondsBetweenDraws, drawSeconds_ / kDrawingShare);
+    if (clock_.seconds() - lastDraw_ >= interval)
         redraw();
     else if (!pending_->isActive())
-        pending_->start();
+        pending_->start(static_cast<int>(std::ceil(interval * 1000.0)));
 }
 
 void frmPlot::redraw()
 {
     pending_->stop();
-    lastDraw_ = clock_.seconds();
+    const double start = clock_.seconds();
+    lastDraw_ = start;
+    drawSeconds_ = 0.0;
     ++redraws_;
+    struct CountTheWork {
+        frmPlot& plot;
+        double start;
+        ~CountTheWork() { plot.drawSeconds_ += plot.clock_.seconds() - start; }
+    } count{*this, start};
+    tiltView_->update();
     lblKept_->setText(QStringLiteral("%1 passes kept").arg(store_.size()));
     lblRate_->setText(QStringLiteral("%1 passes/s").arg(rate(), 0, 'f', 1));
     if (store_.empty()) {
@@ -350,7 +380,7 @@ void frmPlot::redraw()
     const double origin = store_[0].seconds;
     const double end = paused_ ? frozenEnd_ : store_.newest().seconds;
     const double from = span() > 0 ? end - span() : origin;
-    const int columns = std::max(1, static_cast<int>(chart_->plotArea().width()));
+    const int columns = columnsOverride_ > 0 ? columnsOverride_ : std::max(1, static_cast<int>(chart_->plotArea().width()));
     std::array<double, kOutputs> low{};
     std::array<double, kOutputs> high{};
     for (int k = 0; k < kOutputs; ++k) {

@@ -34,6 +34,7 @@ public:
     static constexpr double kZoomRange = 10.0;
 
     explicit TiltView(QWidget* parent = nullptr);
+    // A new pass's angles; shown at the next paint.
     void add(double xDegrees, double yDegrees);
     void clear();
     void setZoomed(bool zoomed);
@@ -58,6 +59,9 @@ class frmPlot : public QWidget {
 public:
     static constexpr std::size_t kKeptPasses = 1'000'000;
     static constexpr double kMinSecondsBetweenDraws = 1.0 / 30.0;
+    // Drawing takes at most this share of the time: on a machine where a redraw is slow, the
+    // redraws come less often, so a fast read loop keeps its pace.
+    static constexpr double kDrawingShare = 0.02;
     static constexpr int kOutputs = 7;
 
     // The main window's "Plot" command: shows the window kept by `mainWindow`, building it when
@@ -82,12 +86,19 @@ public:
     void redraw();
 
     const SampleStore& samples() const { return store_; }
+    SampleStore& samples() { return store_; }
+    // The pixel columns a redraw reduces each series to; 0 (the default) for the chart's width.
+    // The benchmark sets a huge number to hand the chart every point, for comparison.
+    void setColumnsForDrawing(int columns) { columnsOverride_ = columns; }
     bool paused() const { return paused_; }
     int redrawCount() const { return redraws_; }
     // The visible span in seconds (0 for every kept pass).
     double span() const;
     // Passes per second over the last second.
     double rate() const;
+
+    // Time spent painting the chart, told by the chart view.
+    void addPaintSeconds(double seconds) { drawSeconds_ += seconds; }
 
 private:
     void drawSoon();
@@ -122,7 +133,9 @@ private:
     bool paused_ = false;
     double frozenEnd_ = 0.0;   // the newest time shown when the view was paused
     double lastDraw_ = -1e300;
+    double drawSeconds_ = 0.0;   // what the latest redraw cost, painting included
     int redraws_ = 0;
+    int columnsOverride_ = 0;
 };
 
 } // namespace clinora
