@@ -194,6 +194,21 @@ TEST(PlotWindowTest, TheImageIsAPngOfTheChart)
     EXPECT_GT(image.width(), 100);
 }
 
+TEST(PlotWindowTest, TheWindowKeepsNoMorePassesThanItsBound)
+{
+    SimRig rig;
+    FixedWallClock wall(0, 0);
+    QWidget main;
+    frmPlot plot(rig.eval, wall, &main, 5);
+    for (int i = 0; i < 12; ++i) {
+        rig.clock.advance(1.0);
+        plot.addPass({double(i), 0, 0, 0, 0, 0, 0}, true, false);
+    }
+    ASSERT_EQ(plot.samples().size(), 5u);
+    EXPECT_EQ(plot.samples()[0].values[0], 7.0);
+    EXPECT_EQ(plot.samples().newest().values[0], 11.0);
+}
+
 TEST(SampleStoreTest, KeepsTheNewestPassesOnceFull)
 {
     SampleStore store(4);
