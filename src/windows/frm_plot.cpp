@@ -21,10 +21,10 @@
 #include <cmath>
 #include <limits>
 
-#include "main_window/controls.h"
+#include "widgets/controls.h"
 #include "platform/clock.h"
 #include "platform/wall_clock.h"
-#include "registers/evaluation.h"
+#include "evaluation/evaluation.h"
 
 namespace clinora {
 
