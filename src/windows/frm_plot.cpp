@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/wall_clock.h"
 #include "evaluation/evaluation.h"
+#include "registers/reg_table.h"
 
 namespace clinora {
 
@@ -47,13 +48,8 @@ constexpr std::array<OutputLook, frmPlot::kOutputs> kLooks = {{
     {"Y incl (\u00B0)", "y_incl_deg", 0x17456E, true},
 }};
 
-constexpr int kSupply = 0;
-constexpr int kXaccel = 1;
-constexpr int kYaccel = 2;
-constexpr int kAdc = 3;
-constexpr int kTemp = 4;
-constexpr int kXincl = 5;
-constexpr int kYincl = 6;
+// The plot's outputs are the register rows Supply .. Yincl_Out, from 0.
+constexpr int outputOf(RegIndex row) { return row - Supply; }
 
 // The chip's full output ranges, for value axes that do not follow the data.
 constexpr double kAccelRange = 1.5;   // g
@@ -225,7 +221,7 @@ frmPlot::frmPlot(Evaluation& eval, const WallClock& wallClock, QWidget* mainWind
     for (int k = 0; k < kOutputs; ++k) {
         auto* box = new QCheckBox(series_[static_cast<std::size_t>(k)]->name(), this);
         box->setObjectName(QStringLiteral("chkSeries_%1").arg(k + 1));
-        const bool shownFirst = k == kXaccel || k == kYaccel || k == kXincl || k == kYincl;
+        const bool shownFirst = k == outputOf(Xaccel_Out) || k == outputOf(Yaccel_Out) || k == outputOf(Xincl_Out) || k == outputOf(Yincl_Out);
         box->setChecked(shownFirst);
         connect(box, &QCheckBox::toggled, this, [this, k](bool on) { showSeries(k, on); });
         chkSeries_[static_cast<std::size_t>(k)] = box;
@@ -293,11 +289,11 @@ frmPlot::frmPlot(Evaluation& eval, const WallClock& wallClock, QWidget* mainWind
 QValueAxis* frmPlot::axisOf(int output) const
 {
     switch (output) {
-    case kSupply: return axisSupply_;
-    case kAdc: return axisAdc_;
-    case kTemp: return axisTemp_;
-    case kXincl:
-    case kYincl: return axisIncl_;
+    case outputOf(Supply): return axisSupply_;
+    case outputOf(Aux_ADC): return axisAdc_;
+    case outputOf(Temp_Out): return axisTemp_;
+    case outputOf(Xincl_Out):
+    case outputOf(Yincl_Out): return axisIncl_;
     default: return axisAccel_;
     }
 }
@@ -339,7 +335,7 @@ void frmPlot::addPass(const std::array<double, kOutputs>& values, bool newData, 
     s.newData = newData;
     s.alarm = alarm;
     store_.push(s);
-    tiltView_->add(values[kXincl], values[kYincl]);
+    tiltView_->add(values[outputOf(Xincl_Out)], values[outputOf(Yincl_Out)]);
     drawSoon();
 }
 

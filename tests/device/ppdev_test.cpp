@@ -214,12 +214,9 @@ TEST_F(PpdevRig, RegisterWriteAndReadThroughTheKernelInterface)
 
 TEST(DirectAccessOptionTest, TheOptionOrTheVariableAsksForIt)
 {
-    const std::tuple<std::vector<std::string>, const char*, bool> cases[] = {
-        {{}, nullptr, false},          {{"--direct-io"}, nullptr, true}, {{"--simulate"}, "1", true},
-        {{}, "true", true},            {{}, "YES", true},                {{}, "on", true},
-        {{}, "0", false},              {{}, "", false},                  {{}, "no", false},
-        {{"--direct-iox"}, nullptr, false},
-    };
-    for (const auto& [arguments, variable, expected] : cases)
-        EXPECT_EQ(directAccessRequested(arguments, variable), expected) << (variable ? variable : "(unset)");
+    // The on/off rules themselves are the verbose switch's (trace_test); here, the names.
+    EXPECT_TRUE(directAccessRequested({"--direct-io"}, nullptr));
+    EXPECT_TRUE(directAccessRequested({}, "1"));
+    EXPECT_FALSE(directAccessRequested({"--verbose"}, nullptr));
+    EXPECT_FALSE(directAccessRequested({}, "0"));
 }
