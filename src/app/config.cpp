@@ -62,6 +62,18 @@ void ReadConfig(const std::string& path, Settings& settings)
     }
 }
 
+Settings startSettings(const std::string& path, bool simulated)
+{
+    Settings settings;
+    std::error_code ec;
+    if (simulated && !std::filesystem::exists(path, ec)) {
+        settings.Interface = Settings::kParallelPort;
+        settings.PortAddress = 0x378;
+    }
+    ReadConfig(path, settings);
+    return settings;
+}
+
 bool SaveConfig(const Settings& settings, const std::string& path, std::string* problem)
 {
     namespace fs = std::filesystem;

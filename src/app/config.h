@@ -13,6 +13,11 @@ inline constexpr const char* kConfigFileName = "Clinora.cfg";
 // integer is skipped.
 void ReadConfig(const std::string& path, Settings& settings);
 
+// The settings a run starts with: those of `path`. On the simulated chip a first start (no file
+// yet) begins on the simulated parallel port at 378h, so that "Read" gives readings at once; with
+// real hardware a missing file leaves every setting at its default.
+Settings startSettings(const std::string& path, bool simulated);
+
 // Writes the three lines of Clinora.cfg. The file is written beside the old one, flushed to the
 // disk and then put in its place, so a failure never leaves a truncated or empty configuration; a
 // read-only file is left alone and a link keeps pointing at the file it names. Returns false when

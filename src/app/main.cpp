@@ -82,8 +82,7 @@ int main(int argc, char** argv)
     eval.usb.AdapterVendorId = adapterVendorId;
     eval.delay.DelayCalibrated = false;
     eval.delay.CalibrateDelay();
-    eval.settings = Settings{};
-    ReadConfig(kConfigFileName, eval.settings);
+    eval.settings = startSettings(kConfigFileName, simulate);
 
     std::vector<std::string> keyProblems;
     applyKeyCodeSetting(eval.keyCode, std::getenv(KeyCodeSetting::kEnvironmentVariable), arguments, keyProblems);

@@ -184,3 +184,20 @@ TEST(SaveConfigTest, LinkKeepsPointingAtTheFileItNames)
     ReadConfig(real.string(), back);
     EXPECT_EQ(back.Interface, 1);
 }
+
+TEST(StartSettingsTest, AFirstStartOnTheSimulatedChipBeginsOnItsParallelPort)
+{
+    ConfigFile f;
+    const std::string missing = (f.dir / "none.cfg").string();
+    const Settings simulated = startSettings(missing, true);
+    EXPECT_EQ(simulated.Interface, Settings::kParallelPort);
+    EXPECT_EQ(simulated.PortAddress, 0x378);
+    const Settings real = startSettings(missing, false);
+    EXPECT_EQ(real.Interface, Settings{}.Interface) << "with hardware nothing changes";
+    EXPECT_EQ(real.PortAddress, Settings{}.PortAddress);
+
+    f.write("Interface = 2\r\nPort Address = 632\r\n");
+    const Settings saved = startSettings(f.path, true);
+    EXPECT_EQ(saved.Interface, 2) << "a saved configuration is kept";
+    EXPECT_EQ(saved.PortAddress, 632);
+}
