@@ -112,7 +112,7 @@ private:
     // Shows the message, with the driver's cause of the failure on a second line when it knows one.
     void say(const char* text);
     // The handle of UsbBuf's card: the one held open, or a new one kept from now on; 0 when it
-    // cannot be opened.
+    // cannot be opened. Every operation on the card starts with it, forgetting earlier causes.
     EzUsbDriver::Handle cardInUse();
 
     EzUsbDriver& driver_;

@@ -36,6 +36,8 @@ void UsbAdapter::say(const char* text)
 
 EzUsbDriver::Handle UsbAdapter::cardInUse()
 {
+    // Each operation on the card starts here: a cause kept from an earlier one is not its own.
+    driver_.forgetFailure();
     if (keptHandle_ > 0 && keptName_ == UsbBuf.DeviceName)
         return keptHandle_;
     releaseCard();
@@ -56,7 +58,6 @@ void UsbAdapter::UsbReadSpiSetup()
 {
     if (!UsbBuf.Present)
         return;
-    driver_.forgetFailure();
     SpiWordDelay = 0;
     const EzUsbDriver::Handle h = cardInUse();
     std::uint8_t command[1] = {kReadSetup};
@@ -80,7 +81,6 @@ void UsbAdapter::UsbSetWordDelay(std::uint8_t delay)
 {
     if (!UsbBuf.Present)
         return;
-    driver_.forgetFailure();
     SpiWordDelay = std::max<std::uint8_t>(delay, 1);
     std::uint8_t command[2] = {kSetWordDelay, SpiWordDelay};
     if (!sendCommand(cardInUse(), command))
@@ -91,7 +91,6 @@ void UsbAdapter::UsbSetSpiBits(std::uint8_t bits)
 {
     if (!UsbBuf.Present)
         return;
-    driver_.forgetFailure();
     SpiStaticBits = bits;
     std::uint8_t command[2] = {kSetStaticBits, bits};
     if (!sendCommand(cardInUse(), command))
@@ -107,7 +106,6 @@ bool UsbAdapter::transfer(int n)
 {
     if (!UsbBuf.Present)
         return false;
-    driver_.forgetFailure();
     n = std::clamp(n, 0, kMaxWords);
     SpiChannel = std::clamp<std::uint8_t>(SpiChannel, 1, 5);
     SpiNumWords = static_cast<std::uint8_t>(n);

@@ -176,14 +176,19 @@ void UsbAdapter::EnumUsbBuffers()
             return driver_.ioControl(h, EzUsbDriver::kGetDeviceDescriptor, descriptor, descriptor, returned);
         };
         // The card in use is asked through the handle held for it, not opened a second time;
-        // a handle that no longer answers (the card was plugged out and in) is let go.
-        const bool kept = keptHandle_ > 0 && keptName_ == name;
-        if (kept && !describe(keptHandle_))
-            releaseCard();
-        const EzUsbDriver::Handle h = keptHandle_ > 0 && keptName_ == name ? keptHandle_ : OpenUsbDevice(name);
-        if (h < 1)
+        // a handle that no longer answers (the card was plugged out and in) is let go, and the
+        // device opened afresh for the search.
+        EzUsbDriver::Handle h = 0;
+        if (keptHandle_ > 0 && keptName_ == name) {
+            if (describe(keptHandle_))
+                h = keptHandle_;
+            else
+                releaseCard();
+        }
+        const bool opened = h == 0;
+        if (opened && (h = OpenUsbDevice(name)) < 1)
             continue;
-        if ((h == keptHandle_ || describe(h)) && returned >= 12) {
+        if ((!opened || describe(h)) && returned >= 12) {
             const std::uint16_t vendor = static_cast<std::uint16_t>(descriptor[8] | (descriptor[9] << 8));
             const std::uint16_t product = static_cast<std::uint16_t>(descriptor[10] | (descriptor[11] << 8));
             const char* board = kNone;
@@ -199,7 +204,7 @@ void UsbAdapter::EnumUsbBuffers()
                 GetBoardInfo(h, record);
             }
         }
-        if (h != keptHandle_)
+        if (opened)
             CloseUsbDevice(h);
     }
 }
