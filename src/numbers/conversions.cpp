@@ -86,6 +86,20 @@ bool overflows(std::string_view digits)
     return power + exponent > 0;
 }
 
+// roundHalfEven as an integer of type Int, held at Int's limits; NaN gives 0.
+template <class Int>
+Int toIntHalfEven(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    const double r = roundHalfEven(x);
+    if (r <= std::numeric_limits<Int>::min())
+        return std::numeric_limits<Int>::min();
+    if (r >= std::numeric_limits<Int>::max())
+        return std::numeric_limits<Int>::max();
+    return static_cast<Int>(r);
+}
+
 std::string withSeparator(std::string s, char sep)
 {
     for (char& c : s)
@@ -128,29 +142,9 @@ double roundHalfEven(double x)
     return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
 }
 
-std::int16_t toInt16HalfEven(double x)
-{
-    if (std::isnan(x))
-        return 0;
-    const double r = roundHalfEven(x);
-    if (r <= std::numeric_limits<std::int16_t>::min())
-        return std::numeric_limits<std::int16_t>::min();
-    if (r >= std::numeric_limits<std::int16_t>::max())
-        return std::numeric_limits<std::int16_t>::max();
-    return static_cast<std::int16_t>(r);
-}
+std::int16_t toInt16HalfEven(double x) { return toIntHalfEven<std::int16_t>(x); }
 
-std::int32_t toInt32HalfEven(double x)
-{
-    if (std::isnan(x))
-        return 0;
-    const double r = roundHalfEven(x);
-    if (r <= std::numeric_limits<std::int32_t>::min())
-        return std::numeric_limits<std::int32_t>::min();
-    if (r >= std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(r);
-}
+std::int32_t toInt32HalfEven(double x) { return toIntHalfEven<std::int32_t>(x); }
 
 bool isNumber(std::string_view text, char decimalSeparator)
 {
