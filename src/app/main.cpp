@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     } else {
         LinuxPortIo::Options access;
         access.directAccessAllowed = directAccessRequested(arguments, std::getenv(kDirectIoVariable));
-        access.trace = &trace;
+        access.trace = trace;
         port = std::make_unique<LinuxPortIo>(access);
         usbDriver = std::make_unique<LibusbEzUsbDriver>(adapterVendorId);
     }

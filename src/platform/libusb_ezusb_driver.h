@@ -73,7 +73,7 @@ public:
         problem_.clear();
         problemName_.clear();
     }
-    // libusb's name of the error behind lastFailure() ("LIBUSB_ERROR_ACCESS"), for the trace.
+    // libusb's name of the error behind lastFailure() ("LIBUSB_ERROR_ACCESS"); empty once forgotten.
     std::string lastErrorName() const { return problemName_; }
 
     // False when libusb could not start (no USB on this machine): then nothing opens.

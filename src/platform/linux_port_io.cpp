@@ -32,7 +32,7 @@ LinuxPortIo::LinuxPortIo(Options options)
       ownDirect_(options.direct ? nullptr : std::make_unique<ProcessorPortAccess>()),
       direct_(options.direct ? options.direct : ownDirect_.get()),
       notices_(options.notices ? options.notices : &std::cerr),
-      trace_(options.trace ? *options.trace : noTrace_)
+      trace_(options.trace)
 {
 }
 

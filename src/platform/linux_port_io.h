@@ -20,7 +20,7 @@ public:
         bool directAccessAllowed = false;   // --direct-io or CLINORA_DIRECT_IO=1
         DirectPortAccess* direct = nullptr; // null: the processor's own instructions
         std::ostream* notices = nullptr;    // where the use of direct access is said; null: stderr
-        const Trace* trace = nullptr;       // the verbose trace of each access step, when on
+        Trace trace;                        // the verbose trace of each access step (off by default)
     };
 
     LinuxPortIo() : LinuxPortIo(Options{}) {}
@@ -55,8 +55,7 @@ private:
     std::unique_ptr<DirectPortAccess> ownDirect_;
     DirectPortAccess* direct_;
     std::ostream* notices_;
-    Trace noTrace_;
-    const Trace& trace_;
+    Trace trace_;
     int announcedBase_ = -1;   // the address whose direct access was last said
 };
 

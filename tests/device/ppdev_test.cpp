@@ -132,7 +132,7 @@ TEST_F(PpdevRig, EachAccessStepIsTracedWhenAsked)
     std::ostringstream lines;
     const Trace trace(lines, traceClock);
     LinuxPortIo::Options o = options(true);
-    o.trace = &trace;
+    o.trace = trace;
     LinuxPortIo io(o);
     std::string reason;
     ASSERT_TRUE(io.enable(0x378, reason));
