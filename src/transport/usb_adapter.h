@@ -47,6 +47,8 @@ public:
 
     // Closes the card held open for UsbBuf, if any; the next request opens it again.
     void releaseCard();
+    // No card in use any more (UsbBuf.Present false), and the one held open released.
+    void dropCard();
     // Whether a card is held open (the driver's handle to it).
     bool cardHeldOpen() const { return keptHandle_ > 0; }
 

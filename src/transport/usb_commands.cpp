@@ -23,6 +23,11 @@ constexpr std::uint8_t kRegisterChannel = 1;
 void UsbAdapter::fail(const char* text)
 {
     say(text);
+    dropCard();
+}
+
+void UsbAdapter::dropCard()
+{
     UsbBuf.Present = false;
     releaseCard();
 }
@@ -71,10 +76,8 @@ void UsbAdapter::UsbReadSpiSetup()
     }
     SpiWordDelay = reply[0];
     SpiStaticBits = reply[1] & kStaticBitsMask;
-    if (!sent) {   // shown above: the card is dropped all the same
-        UsbBuf.Present = false;
-        releaseCard();
-    }
+    if (!sent)   // shown above: the card is dropped all the same
+        dropCard();
 }
 
 void UsbAdapter::UsbSetWordDelay(std::uint8_t delay)

@@ -187,8 +187,7 @@ void frmUSBdebug::optUsbPort_Click(int index)
     if (index == kNoneOption) {
         frameSPIsetup_->setEnabled(false);
         frameManual_->setEnabled(false);
-        usb.UsbBuf.Present = false;
-        usb.releaseCard();
+        usb.dropCard();
         usb.StopLoop = true;
         return;
     }

@@ -200,8 +200,7 @@ void frmUSBselect::optUsbPort_Click(int index)
 {
     UsbAdapter& usb = eval_.usb;
     if (index == kNoneOption) {
-        usb.UsbBuf.Present = false;
-        usb.releaseCard();
+        usb.dropCard();
         usb.StopLoop = true;
         return;
     }
