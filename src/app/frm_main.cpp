@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "app/config.h"
+#include "evaluation/config.h"
 #include "chip/control_registers.h"
 #include "chip/factory_settings.h"
 #include "chip/timing.h"

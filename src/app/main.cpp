@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "evaluation/config.h"
 #include "app/frm_main.h"
 #include "app/qt_user_interface.h"
 #include "evaluation/evaluation.h"

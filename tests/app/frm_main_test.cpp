@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/config.h"
+#include "evaluation/config.h"
 #include "app/frm_main.h"
 #include "support/sim_rig.h"
 

@@ -15,7 +15,7 @@
 
 #include <functional>
 
-#include "app/config.h"
+#include "evaluation/config.h"
 #include "app/frm_main.h"
 #include "main_window/read_loop_panel.h"
 #include "support/file_size_limit.h"

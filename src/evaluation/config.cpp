@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "evaluation/config.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/config.h"
+#include "evaluation/config.h"
 #include "support/file_size_limit.h"
 
 using namespace clinora;
