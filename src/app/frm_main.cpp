@@ -60,7 +60,7 @@ constexpr int kAvgCntSubstitute = 7;
 } // namespace
 
 frmMain::frmMain(Evaluation& eval, QWidget* parent)
-    : QMainWindow(parent), eval_(eval), interface_(eval, this), configPath_(kConfigFileName)
+    : QMainWindow(parent), eval_(eval), interface_(eval, this), configPath_(configFilePath())
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromLatin1(kCaption));

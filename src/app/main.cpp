@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     eval.usb.AdapterVendorId = adapterVendorId;
     eval.delay.DelayCalibrated = false;
     eval.delay.CalibrateDelay();
-    eval.settings = startSettings(kConfigFileName, simulate);
+    eval.settings = startSettings(configFilePath(), simulate);
 
     std::vector<std::string> keyProblems;
     applyKeyCodeSetting(eval.keyCode, std::getenv(KeyCodeSetting::kEnvironmentVariable), arguments, keyProblems);

@@ -15,6 +15,11 @@
 
 namespace clinora {
 
+std::string configFilePath()
+{
+    return kConfigFileName;
+}
+
 namespace {
 
 std::optional<std::int16_t> parseValue(const std::string& text)

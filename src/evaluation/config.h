@@ -8,6 +8,9 @@ namespace clinora {
 
 inline constexpr const char* kConfigFileName = "Clinora.cfg";
 
+// The Clinora.cfg this run reads and saves: the one in the current folder.
+std::string configFilePath();
+
 // Reads "key = value" lines into `settings`. A missing file leaves every setting as it is;
 // a line without "=", with "=" first, with an unknown key or a value that is not a 16-bit
 // integer is skipped.
