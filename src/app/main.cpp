@@ -10,9 +10,15 @@
 //                            ppdev driver cannot reach the port (also CLINORA_DIRECT_IO=1)
 //   --verbose                traces every USB request and port-access step on standard error
 //                            (also CLINORA_VERBOSE=1)
+//   --startup-check          reports the start-up's steps and times on standard error and ends as
+//                            "Exit" does once the main window is shown (installation checks and
+//                            the start-up benchmark)
 
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
+#include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -22,6 +28,7 @@
 #include "evaluation/config.h"
 #include "app/frm_main.h"
 #include "app/qt_user_interface.h"
+#include "app/splash.h"
 #include "evaluation/evaluation.h"
 #include "platform/libusb_ezusb_driver.h"
 #include "platform/linux_port_io.h"
@@ -32,11 +39,36 @@
 
 using namespace clinora;
 
+namespace {
+
+constexpr const char* kStartupCheckOption = "--startup-check";
+
+// Seconds since `start`, for the start-up report.
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    const auto started = std::chrono::steady_clock::now();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("clinora-eval"));
     app.setApplicationVersion(QStringLiteral(CLINORA_VERSION));
+    app.setWindowIcon(QIcon::fromTheme(QStringLiteral("org.clinora.evaluation")));
+
+    const bool startupCheck = app.arguments().contains(QString::fromLatin1(kStartupCheckOption));
+    const auto report = [&](const char* step) {
+        if (startupCheck)
+            std::cerr << "start-up: " << step << " at " << secondsSince(started) << " s" << std::endl;
+    };
+
+    // Something to see at once: the calibration below takes seconds before any window can show.
+    frmSplash splash;
+    splash.showNow();
+    report("splash shown");
 
     const bool simulate = app.arguments().contains(QStringLiteral("--simulate"));
     std::vector<std::string> arguments;
@@ -81,7 +113,12 @@ int main(int argc, char** argv)
     Evaluation eval(Platform{*port, clock, ui, busyLoop, argc > 1, tracedDriver ? tracedDriver.get() : usbDriver.get()});
     eval.usb.AdapterVendorId = adapterVendorId;
     eval.delay.DelayCalibrated = false;
+    eval.delay.setCalibrationProgress([&splash](double fraction) { splash.setProgress(fraction); });
+    const auto calibrationStart = std::chrono::steady_clock::now();
     eval.delay.CalibrateDelay();
+    eval.delay.setCalibrationProgress({});
+    if (startupCheck)
+        std::cerr << "start-up: calibration took " << secondsSince(calibrationStart) << " s" << std::endl;
     eval.settings = startSettings(configFilePath(), simulate);
 
     std::vector<std::string> keyProblems;
@@ -94,5 +131,8 @@ int main(int argc, char** argv)
     frmMain window(eval);
     window.Form_Load();
     window.show();
+    report("main window shown");
+    if (startupCheck)
+        QTimer::singleShot(0, &window, [&window] { window.MnuExit_Click(); });
     return app.exec();
 }

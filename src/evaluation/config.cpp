@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +16,72 @@
 
 namespace clinora {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// The installation's bin folder, given by the build.
+#ifdef CLINORA_INSTALL_BINDIR
+constexpr const char* kInstalledBinFolder = CLINORA_INSTALL_BINDIR;
+#else
+constexpr const char* kInstalledBinFolder = "";
+#endif
+
+std::string canonicalFolder(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(path, ec);
+    return ec ? fs::path(path).lexically_normal().string() : canonical.string();
+}
+
+std::string runningProgramFolder()
+{
+    std::error_code ec;
+    const fs::path exe = fs::canonical("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+} // namespace
+
+bool isInstalledFolder(const std::string& programFolder, const std::string& installedBinFolder)
+{
+    if (programFolder.empty() || installedBinFolder.empty())
+        return false;
+    return canonicalFolder(programFolder) == canonicalFolder(installedBinFolder);
+}
+
+bool runsInstalled()
+{
+    return isInstalledFolder(runningProgramFolder(), kInstalledBinFolder);
+}
+
+std::string userConfigFolder(const char* xdgConfigHome, const char* home)
+{
+    if (xdgConfigHome && fs::path(xdgConfigHome).is_absolute())
+        return (fs::path(xdgConfigHome) / "clinora").string();
+    if (home && fs::path(home).is_absolute())
+        return (fs::path(home) / ".config" / "clinora").string();
+    return {};
+}
+
+std::string configFilePath(const ConfigPlace& place)
+{
+    if (!isInstalledFolder(place.programFolder, place.installedBinFolder) || place.currentFolderHasConfig)
+        return kConfigFileName;
+    const std::string folder = userConfigFolder(place.xdgConfigHome, place.home);
+    return folder.empty() ? std::string(kConfigFileName) : (fs::path(folder) / kConfigFileName).string();
+}
+
 std::string configFilePath()
 {
-    return kConfigFileName;
+    std::error_code ec;
+    ConfigPlace place;
+    place.programFolder = runningProgramFolder();
+    place.installedBinFolder = kInstalledBinFolder;
+    place.currentFolderHasConfig = fs::exists(kConfigFileName, ec);
+    place.xdgConfigHome = std::getenv("XDG_CONFIG_HOME");
+    place.home = std::getenv("HOME");
+    return configFilePath(place);
 }
 
 namespace {
@@ -81,13 +145,22 @@ Settings startSettings(const std::string& path, bool simulated)
 
 bool SaveConfig(const Settings& settings, const std::string& path, std::string* problem)
 {
-    namespace fs = std::filesystem;
     std::error_code ec;
     const auto failed = [&](int error) {
         if (problem)
             *problem = std::strerror(error);
         return false;
     };
+    // The per-user folder is made by the first save; a missing folder anywhere else is a failure.
+    const fs::path folder = fs::path(path).parent_path();
+    const std::string userFolder =
+        userConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    if (!folder.empty() && !userFolder.empty() && folder.lexically_normal() == fs::path(userFolder).lexically_normal() &&
+        !fs::exists(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec)
+            return failed(ec.value());
+    }
     // A link is followed: the file it names is the one replaced, and the link stays.
     fs::path target = path;
     if (fs::is_symlink(fs::symlink_status(path, ec))) {

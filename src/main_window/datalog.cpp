@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include "evaluation/config.h"
 #include "numbers/conversions.h"
 #include "widgets/controls.h"
 
@@ -73,7 +74,8 @@ DatalogFolders DatalogFolders::standard()
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty())
         documents = QDir::homePath();
-    return {QCoreApplication::applicationDirPath(), documents};
+    // The installed program's folder is the system's bin folder: its datalogs never go there.
+    return {runsInstalled() ? QString() : QCoreApplication::applicationDirPath(), documents};
 }
 
 QString datalogFileName(const DatalogFolders& folders, const QString& base, const QString& index,

@@ -45,7 +45,8 @@ QByteArray datalogRecordText(const DatalogRecord& record, const DatalogFormat& f
 
 // Where datalogs go. A relative base name is taken inside `program` (the program's folder) when
 // that folder can be written, else inside `fallback` (the user's documents folder), which is
-// created when missing. An absolute base name keeps its own folder.
+// created when missing. An absolute base name keeps its own folder. The installed program has no
+// `program` folder for datalogs (empty): they go to `fallback`.
 struct DatalogFolders {
     QString program;
     QString fallback;

@@ -154,7 +154,8 @@ bool ReadLoopPanel::openDatalog(const DatalogFormat& format)
         }
         if (usedFallback && !fallbackShown_) {
             fallbackShown_ = true;
-            eval_.ui.message("The program's folder cannot be written; the datalog goes to\n" +
+            eval_.ui.message((folders_.program.isEmpty() ? "The datalog goes to your documents folder:\n"
+                                                         : "The program's folder cannot be written; the datalog goes to\n") +
                              fileName_.toStdString());
         }
         DatalogHeader header;

@@ -9,6 +9,7 @@ namespace clinora {
 namespace {
 
 constexpr std::int32_t kMinimumPausePasses = 40;
+constexpr double kCoarseShare = 0.1;   // of the calibration's progress bar
 
 std::int32_t boundedCount(double count)
 {
@@ -32,8 +33,14 @@ void DelayTimer::Delay(float ms)
         CalibrateDelay();
     const double start = clock_.seconds();
     const double seconds = units * 1e-5;
+    const bool reporting = calibrating_ && progress_;
+    std::int32_t sinceReport = 0;
     for (double u = 0; u < units; ++u) {
         loop_.spin(DelayCount);
+        if (reporting && ++sinceReport == kUnitsPerProgressReport) {
+            sinceReport = 0;
+            reportProgress(progressStart_ + (progressEnd_ - progressStart_) * (u + 1) / units);
+        }
         // Passes slower than during calibration (another load, a power-saving clock) would make
         // the counted pause overshoot: it ends when the clock shows it done. The calibration
         // itself measures the bare count.
@@ -63,11 +70,24 @@ void DelayTimer::waitUntilElapsed(double start, double seconds)
     }
 }
 
-double DelayTimer::timeDelay(float ms)
+void DelayTimer::reportProgress(double fraction)
 {
+    const double before = clock_.seconds();
+    progress_(fraction);
+    reportSeconds_ += clock_.seconds() - before;
+}
+
+double DelayTimer::timeDelay(float ms, double progressEnd)
+{
+    progressEnd_ = progressEnd;
+    reportSeconds_ = 0;
     const double start = clock_.seconds();
     Delay(ms);
-    return clock_.seconds() - start;
+    const double elapsed = clock_.seconds() - start - reportSeconds_;
+    if (progress_)
+        reportProgress(progressEnd);
+    progressStart_ = progressEnd;
+    return elapsed;
 }
 
 void DelayTimer::CalibrateDelay()
@@ -78,22 +98,27 @@ void DelayTimer::CalibrateDelay()
     ui_.setBusy(true);
     if (commandLineGiven_)
         DelayCount /= 5;
+    progressStart_ = 0;
+    if (progress_)
+        reportProgress(0);
 
-    // Coarse passes first, until the test pause is long enough for the clock to resolve.
-    double d = timeDelay(500);
+    // Coarse passes first, until the test pause is long enough for the clock to resolve. On the
+    // bar they take the first tenth; the final measurement fills the rest.
+    double d = timeDelay(500, kCoarseShare / 3);
     if (d < 0.005) {
         DelayCount *= 40;
-        d = timeDelay(500);
+        d = timeDelay(500, kCoarseShare * 2 / 3);
     }
     if (d < 0.1) {
         DelayCount *= 6;
-        d = timeDelay(500);
+        d = timeDelay(500, kCoarseShare);
     }
     d = std::max(d, 0.0005);
     DelayCount = boundedCount(DelayCount * 0.5 / d);
 
     // The final three-second measurement sets the count.
-    d = std::max(timeDelay(3000), 0.1);
+    progressStart_ = kCoarseShare;
+    d = std::max(timeDelay(3000, 1.0), 0.1);
     DelayCount = boundedCount(DelayCount * 3.0 / d);
     ui_.setBusy(false);
     calibrating_ = false;

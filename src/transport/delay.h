@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/clock.h"
 #include "platform/user_interface.h"
@@ -29,6 +30,15 @@ public:
     // Measures how many loop passes make up 10 us (about 3.5 to 5 seconds).
     void CalibrateDelay();
 
+    // Told how far the calibration has come (0 to 1) about every 50 ms of counted passes, so that
+    // a start-up window can show it. The time the report takes is left out of the measurement, so
+    // the count comes out as it would without it.
+    using Progress = std::function<void(double fraction)>;
+    void setCalibrationProgress(Progress progress) { progress_ = std::move(progress); }
+
+    // Units of 10 us between two progress reports.
+    static constexpr std::int32_t kUnitsPerProgressReport = 5000;
+
     // For tests that do not measure time: use `count` passes per unit without calibrating.
     void markCalibrated(std::int32_t count)
     {
@@ -40,7 +50,8 @@ public:
     bool DelayCalibrated = false;
 
 private:
-    double timeDelay(float ms);
+    double timeDelay(float ms, double progressEnd);
+    void reportProgress(double fraction);
     void waitUntilElapsed(double start, double seconds);
 
     const Clock& clock_;
@@ -48,6 +59,10 @@ private:
     BusyLoop& loop_;
     bool commandLineGiven_;
     bool calibrating_ = false;   // the calibration measures the bare count
+    Progress progress_;
+    double progressStart_ = 0;   // where the measurement in progress starts and ends on the bar
+    double progressEnd_ = 0;
+    double reportSeconds_ = 0;   // time spent in progress reports during the measurement
 };
 
 } // namespace clinora

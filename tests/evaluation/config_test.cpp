@@ -201,3 +201,65 @@ TEST(StartSettingsTest, AFirstStartOnTheSimulatedChipBeginsOnItsParallelPort)
     EXPECT_EQ(saved.Interface, 2) << "a saved configuration is kept";
     EXPECT_EQ(saved.PortAddress, 632);
 }
+
+TEST(ConfigFilePathTest, TheInstalledProgramUsesThePerUserFileUnlessOneIsHere)
+{
+    ConfigFile f;
+    const std::string bin = (f.dir / "usr" / "bin").string();
+    fs::create_directories(bin);
+    fs::create_directory_symlink(bin, f.dir / "bin");   // a merged /bin names the same folder
+    const std::string build = (f.dir / "build").string();
+    struct Case {
+        const char* what;
+        std::string programFolder;
+        bool hasLocal;
+        const char* xdg;
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the build folder", build, false, "/x/config", "/home/ann", "Clinora.cfg"},
+        {"the build folder, with a file here", build, true, "/x/config", "/home/ann", "Clinora.cfg"},
+        {"installed, a file here", bin, true, "/x/config", "/home/ann", "Clinora.cfg"},
+        {"installed, XDG_CONFIG_HOME set", bin, false, "/x/config", "/home/ann", "/x/config/clinora/Clinora.cfg"},
+        {"installed through a link", (f.dir / "bin").string(), false, "/x/config", "/home/ann", "/x/config/clinora/Clinora.cfg"},
+        {"installed, XDG_CONFIG_HOME unset", bin, false, nullptr, "/home/ann", "/home/ann/.config/clinora/Clinora.cfg"},
+        {"installed, XDG_CONFIG_HOME relative", bin, false, "config", "/home/ann", "/home/ann/.config/clinora/Clinora.cfg"},
+        {"installed, XDG_CONFIG_HOME empty", bin, false, "", "/home/ann", "/home/ann/.config/clinora/Clinora.cfg"},
+        {"installed, no home known", bin, false, nullptr, nullptr, "Clinora.cfg"},
+        {"the program's folder unknown", "", false, "/x/config", "/home/ann", "Clinora.cfg"},
+    };
+    for (const Case& c : cases) {
+        ConfigPlace place{c.programFolder, bin, c.hasLocal, c.xdg, c.home};
+        EXPECT_EQ(configFilePath(place), c.expected) << c.what;
+    }
+    EXPECT_FALSE(isInstalledFolder(bin, ""));
+}
+
+TEST(ConfigFilePathTest, TheTestsDoNotRunAsTheInstalledProgram)
+{
+    EXPECT_FALSE(runsInstalled());
+    EXPECT_EQ(configFilePath(), "Clinora.cfg");
+}
+
+TEST(SaveConfigTest, TheFirstSaveMakesThePerUserFolder)
+{
+    ConfigFile f;
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string keep = oldXdg ? oldXdg : "";
+    ::setenv("XDG_CONFIG_HOME", (f.dir / "config").c_str(), 1);
+    const std::string path = configFilePath(ConfigPlace{"/usr/bin", "/usr/bin", false, std::getenv("XDG_CONFIG_HOME"), "/home/ann"});
+    Settings s;
+    s.Interface = 2;
+    std::string problem;
+    const bool saved = SaveConfig(s, path, &problem);
+    if (oldXdg)
+        ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(saved) << problem;
+    EXPECT_EQ(path, (f.dir / "config" / "clinora" / "Clinora.cfg").string());
+    Settings back;
+    ReadConfig(path, back);
+    EXPECT_EQ(back.Interface, 2);
+}

@@ -295,6 +295,21 @@ TEST(DatalogTest, AnUnwritableProgramFolderSendsTheDatalogToTheDocumentsFolderAn
     EXPECT_NE(rig.ui.recorder.messages[0].text.find(QDir::toNativeSeparators(first).toStdString()), std::string::npos);
 }
 
+TEST(DatalogTest, TheInstalledProgramSendsTheDatalogToTheDocumentsFolder)
+{
+    // The installed program has no datalog folder of its own (its folder is the system's).
+    LoopRig rig;
+    const QString documents = rig.path("documents");
+    rig.window.setDatalogFolders({QString(), documents});
+    rig.setLogging(true);
+    rig.runLogged(1);
+    const QString first = QDir(documents).filePath("Datalog_1.csv");
+    EXPECT_EQ(rig.lines(first).size(), 7 + 1);
+    ASSERT_EQ(rig.ui.recorder.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.recorder.messages[0].text,
+              "The datalog goes to your documents folder:\n" + QDir::toNativeSeparators(first).toStdString());
+}
+
 // ---- Runs without logging and stops --------------------------------------------------------------
 
 TEST(ReadLoopTest, ARunWithoutLoggingTouchesNeitherTheCountNorTheIndex)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/recording_user_interface.h"
 #include "support/fakes.h"
 #include "transport/delay.h"
@@ -134,4 +136,48 @@ TEST(DelayTest, CountAloneDecidesWhenTheClockStandsStill)
     rig.timer.markCalibrated(100);
     rig.timer.Delay(0.2f);
     EXPECT_EQ(rig.loop.spins, std::vector<std::int32_t>(20, 100));
+}
+
+TEST(CalibrateDelayTest, ProgressRunsFromNoneToAllInOrder)
+{
+    // Cases: a fast machine (coarse steps run) and a slow one (they are skipped).
+    for (double secondsPerPass : {1e-9, 4e-9}) {
+        DelayRig rig;
+        rig.loop.secondsPerPass = secondsPerPass;
+        std::vector<double> reported;
+        rig.timer.setCalibrationProgress([&](double fraction) { reported.push_back(fraction); });
+        rig.timer.CalibrateDelay();
+        ASSERT_GE(reported.size(), 10u) << secondsPerPass;
+        EXPECT_EQ(reported.front(), 0.0);
+        EXPECT_EQ(reported.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end())) << secondsPerPass;
+        // The final three-second measurement, 300 000 units, reports every 5000 of them.
+        const auto finalReports = std::count_if(reported.begin(), reported.end(), [](double f) { return f > 0.1; });
+        EXPECT_GE(finalReports, 60) << secondsPerPass;
+    }
+}
+
+TEST(CalibrateDelayTest, SlowProgressReportsLeaveTheCountAsItWould)
+{
+    // Each report takes 20 ms (a repaint of the start-up window): the count is the one measured
+    // without reports, and no report comes after the calibration.
+    for (double secondsPerPass : {1e-9, 4e-9, 2.5e-8}) {
+        DelayRig quiet;
+        quiet.loop.secondsPerPass = secondsPerPass;
+        quiet.timer.CalibrateDelay();
+
+        DelayRig shown;
+        shown.loop.secondsPerPass = secondsPerPass;
+        int reports = 0;
+        shown.timer.setCalibrationProgress([&](double) {
+            ++reports;
+            shown.clock.advance(0.02);
+        });
+        shown.timer.CalibrateDelay();
+        EXPECT_GT(reports, 0);
+        EXPECT_EQ(shown.timer.DelayCount, quiet.timer.DelayCount) << secondsPerPass;
+        const int afterCalibration = reports;
+        shown.timer.Delay(100);
+        EXPECT_EQ(reports, afterCalibration);
+    }
 }
