@@ -2,6 +2,7 @@
 # Included at the end of the top-level CMakeLists.txt, once every program is defined.
 
 set(CLINORA_APP_ID org.clinora.evaluation)
+string(REPLACE "_" "-" CLINORA_PACKAGE_NAME "${PROJECT_NAME}")
 set(CLINORA_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(CLINORA_ICON_SIZES 16 22 24 32 48 64 128 256)
 
@@ -50,11 +51,10 @@ endforeach()
 add_custom_target(clinora_install_files ALL DEPENDS ${CLINORA_MAN_FILES} ${CLINORA_ICON_FILES})
 
 # The README, and the adapter cards' udev rule where udev looks for packaged rules.
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CLINORA_PACKAGE_NAME})
 install(FILES ${CLINORA_PACKAGING}/udev/60-clinora-usb-adapter.rules DESTINATION lib/udev/rules.d)
 
 # The Debian package: scripts/package builds it.
-string(REPLACE "_" "-" CLINORA_PACKAGE_NAME "${PROJECT_NAME}")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${CLINORA_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
