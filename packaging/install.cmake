@@ -62,8 +62,7 @@ set(CPACK_PACKAGE_VENDOR "Clinora evaluation program developers")
 set(CPACK_PACKAGE_CONTACT "Clinora evaluation program developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "evaluation program for the Clinora accelerometer and inclinometer chip")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "evaluation program for the Clinora accelerometer and inclinometer chip\n\
-Reads and configures the Clinora, a dual-axis accelerometer and inclinometer, through a PC parallel\n\
+  "Reads and configures the Clinora, a dual-axis accelerometer and inclinometer, through a PC parallel\n\
 port or a USB-to-SPI adapter card: outputs, status, read loop with datalogs, plot, calibration,\n\
 alarms and every register. A built-in simulated chip (--simulate) needs no hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
