@@ -82,7 +82,10 @@ int main(int argc, char** argv)
         window.push_back(run.toMainWindow);
     }
     const double s = median(splash), c = median(calibration), w = median(window);
-    std::printf("start-up on the simulated chip (%s, median of %d)\n", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "default platform", kRuns);
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* display = std::getenv("DISPLAY");
+    const std::string where = platform ? std::string(platform) : display ? "X display " + std::string(display) : "default platform";
+    std::printf("start-up on the simulated chip (%s, median of %d)\n", where.c_str(), kRuns);
     std::printf("  process start to splash        %7.3f s\n", s);
     std::printf("  pause-loop calibration         %7.3f s\n", c);
     std::printf("  splash / calibration           %7.3f\n", s / c);
