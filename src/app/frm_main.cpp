@@ -14,10 +14,11 @@
 #include <algorithm>
 #include <tuple>
 
-#include "evaluation/config.h"
+#include "app/frm_simulation.h"
 #include "chip/control_registers.h"
 #include "chip/factory_settings.h"
 #include "chip/timing.h"
+#include "evaluation/config.h"
 #include "evaluation/evaluation.h"
 #include "main_window/read_loop_panel.h"
 #include "main_window/self_test_panel.h"
@@ -126,8 +127,25 @@ void frmMain::buildMenus()
     }
     QAction* plot = bar->addAction(QStringLiteral("Plot"), this, [this] { mnuPlot_Click(); });
     plot->setObjectName(QStringLiteral("mnuPlot"));
-    QAction* exit = bar->addAction(QStringLiteral("Exit"), this, &frmMain::MnuExit_Click);
-    exit->setObjectName(QStringLiteral("MnuExit"));
+    mnuExit_ = bar->addAction(QStringLiteral("Exit"), this, &frmMain::MnuExit_Click);
+    mnuExit_->setObjectName(QStringLiteral("MnuExit"));
+}
+
+void frmMain::addSimulationCommand(sim::SimBoard& board)
+{
+    if (simBoard_)
+        return;
+    simBoard_ = &board;
+    auto* simulation = new QAction(QStringLiteral("Simulation"), this);
+    simulation->setObjectName(QStringLiteral("mnuSimulation"));
+    connect(simulation, &QAction::triggered, this, [this] { mnuSimulation_Click(); });
+    menuBar()->insertAction(mnuExit_, simulation);
+}
+
+void frmMain::mnuSimulation_Click()
+{
+    if (simBoard_)
+        frmSimulation::open(*simBoard_, this);
 }
 
 void frmMain::MnuAlarms_Click()

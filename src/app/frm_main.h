@@ -14,6 +14,9 @@ class QPushButton;
 namespace clinora {
 
 class Evaluation;
+namespace sim {
+class SimBoard;
+}
 class frmPlot;
 class ReadLoopPanel;
 class SelfTestPanel;
@@ -64,6 +67,9 @@ public:
     void MnuAbout_Click();
     // "Plot": the outputs over time; every pass that reaches the chip feeds it once it is open.
     void mnuPlot_Click();
+    // "Simulation", on the simulated chip only: puts the command on the menu bar, before "Exit".
+    void addSimulationCommand(sim::SimBoard& board);
+    void mnuSimulation_Click();
     // The time of day the plot stamps passes with (the system's by default).
     void setWallClock(const WallClock& clock) { wallClock_ = &clock; }
 
@@ -103,6 +109,8 @@ private:
     SystemWallClock systemWallClock_;
     const WallClock* wallClock_ = &systemWallClock_;
     frmPlot* plot_ = nullptr;
+    sim::SimBoard* simBoard_ = nullptr;
+    QAction* mnuExit_ = nullptr;
 };
 
 } // namespace clinora

@@ -33,6 +33,7 @@
 #include "platform/libusb_ezusb_driver.h"
 #include "platform/linux_port_io.h"
 #include "platform/trace.h"
+#include "sim/sim_board.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_usb_adapter.h"
@@ -87,16 +88,26 @@ int main(int argc, char** argv)
         adapterVendorIdFrom(std::getenv("CLINORA_ADAPTER_VID"), kDefaultAdapterVendorId);
     std::unique_ptr<sim::SimUsbCard> usbCard;
     std::unique_ptr<EzUsbDriver> usbDriver;
+    sim::SimParallelPortWire* simWire = nullptr;
+    std::unique_ptr<sim::SimBoard> board;   // what the Simulation window steers
     if (simulate) {
         chip = std::make_unique<sim::SimClinora>(clock);
         chip->setFrameLogEnabled(false);   // the logs are for tests; a long run must not grow
         auto wire = std::make_unique<sim::SimParallelPortWire>(*chip);
         wire->setWriteLogEnabled(false);
+        simWire = wire.get();
         port = std::move(wire);
         usbCard = std::make_unique<sim::SimUsbCard>(chip.get(), adapterVendorId, kProductFifo4);
         usbCard->logEnabled = false;
+        // The card spends its word delays as a real one does.
+        usbCard->spend = [&clock](double seconds) {
+            const double end = clock.seconds() + seconds;
+            while (clock.seconds() < end) {
+            }
+        };
         auto bus = std::make_unique<sim::SimUsbBus>();
         bus->plug(0, *usbCard);
+        board = std::make_unique<sim::SimBoard>(*chip, *simWire, *usbCard, *bus);
         usbDriver = std::move(bus);
     } else {
         LinuxPortIo::Options access;
@@ -129,6 +140,8 @@ int main(int argc, char** argv)
     eval.regTable.BuildRegTable();
 
     frmMain window(eval);
+    if (board)
+        window.addSimulationCommand(*board);
     window.Form_Load();
     window.show();
     report("main window shown");

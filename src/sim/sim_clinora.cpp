@@ -101,8 +101,8 @@ std::uint16_t twosComplementCode(long counts, int bits)
 
 } // namespace
 
-SimClinora::SimClinora(const Clock& clock, std::uint32_t seed)
-    : clock_(clock), seed_(splitmix(seed)), t0_(clock.seconds())
+SimClinora::SimClinora(const Clock& clock, std::uint32_t seed, TimingRules rules)
+    : clock_(clock), seed_(splitmix(seed)), t0_(clock.seconds()), timingRulesEnforced_(rules == TimingRules::Enforced)
 {
     phase_[0] = 2 * kPi * unitInterval(splitmix(seed_ ^ 0x51));
     phase_[1] = 2 * kPi * unitInterval(splitmix(seed_ ^ 0x52));
@@ -128,17 +128,52 @@ std::uint16_t SimClinora::transferFrame(std::uint16_t mosi)
     return out;
 }
 
+std::uint16_t SimClinora::beginFrame()
+{
+    if (!powered_) return 0;
+    frameTooSoon_ = timingRulesEnforced_ && frameTooSoon(clock_.seconds());
+    // Too soon: the chip's shift register has not settled and the word comes out garbled.
+    frameOut_ = frameTooSoon_ ? static_cast<std::uint16_t>(~pendingOut_) : pendingOut_;
+    return frameOut_;
+}
+
+bool SimClinora::frameTooSoon(double now) const
+{
+    // Clock readings of sums of pauses may miss the exact sum by a rounding step.
+    constexpr double kTolerance = 1e-9;
+    constexpr double kReadPause = chip::kPauseAfterReadMs / 1000.0;
+    if (accessStarts_) return now + kTolerance < accessEnd_ + pauseOwed_;
+    return lastFrameAnswered_ && now + kTolerance < lastFrameEnd_ + kReadPause;
+}
+
 void SimClinora::endFrame(std::uint16_t mosi)
 {
-    const std::uint16_t shiftedOut = pendingOut_;
+    if (!powered_) return;
+    const std::uint16_t shiftedOut = frameOut_;
     pendingOut_ = 0;
     ++frameCount_;
-    const std::uint8_t address = chip::frameAddress(mosi);
-    if (chip::isWriteFrame(mosi))
-        writeByte(address, chip::frameData(mosi));
-    else
-        pendingOut_ = readForFrame(chip::wordAddress(address));
-    if (frameLogEnabled_) frameLog_.push_back({clock_.seconds(), mosi, shiftedOut});
+    const bool startsAccess = accessStarts_;
+    accessStarts_ = false;
+    if (startsAccess) accessWrote_ = false;
+    // The frame answers a read when the frame before it, in the same access, commanded one.
+    const bool answers = !startsAccess && lastFrameReadCommand_;
+    bool readCommand = false;
+    if (frameTooSoon_) {
+        ++timingViolations_;   // the frame takes no effect
+        frameTooSoon_ = false;
+    } else if (chip::isWriteFrame(mosi)) {
+        writeByte(chip::frameAddress(mosi), chip::frameData(mosi));
+        accessWrote_ = true;
+    } else {
+        pendingOut_ = readForFrame(chip::wordAddress(chip::frameAddress(mosi)));
+        readCommand = true;
+    }
+    lastFrameAnswered_ = answers;
+    lastFrameReadCommand_ = readCommand;
+    lastFrameEnd_ = clock_.seconds();
+    accessEnd_ = lastFrameEnd_;
+    pauseOwed_ = answers ? chip::kPauseAfterReadMs / 1000.0 : accessWrote_ ? chip::kPauseAfterWriteMs / 1000.0 : 0.0;
+    if (frameLogEnabled_) frameLog_.push_back({lastFrameEnd_, mosi, shiftedOut});
 }
 
 void SimClinora::writeByte(std::uint8_t address, std::uint8_t data)
@@ -222,6 +257,15 @@ void SimClinora::autoNull()
     }
 }
 
+void SimClinora::setPowered(bool on)
+{
+    if (on && !powered_) {
+        powered_ = true;
+        powerCycle();
+    }
+    powered_ = on;
+}
+
 void SimClinora::powerCycle()
 {
     for (std::size_t i = 0; i < kRegMap.size(); ++i)
@@ -229,6 +273,8 @@ void SimClinora::powerCycle()
     mem_[addr::KeyCode >> 1] = 0;
     dacCode_ = reg(addr::AuxDac) & chip::aux_dac::kMask;
     pendingOut_ = 0;
+    accessStarts_ = true;
+    lastFrameReadCommand_ = false;
     anchorTime_ = clock_.seconds();
     anchorSample_ = 0;
     lastReadSample_.fill(-1);
@@ -278,6 +324,17 @@ double SimClinora::noise(int output, std::int64_t sample) const
     return std::sqrt(-2.0 * std::log(unitInterval(h1))) * std::cos(2 * kPi * unitInterval(h2));
 }
 
+double SimClinora::vibration(Axis axis, std::int64_t sample) const
+{
+    if (vibrationG_ == 0.0) return 0.0;
+    // Its own stream, apart from the chip's noise (outputs 0..6), which it leaves as it is.
+    const int stream = axis == Axis::X ? 16 + OutXaccel : 16 + OutYaccel;
+    const std::uint64_t h1 = splitmix(seed_ ^ splitmix(static_cast<std::uint64_t>(sample) * 32 + stream));
+    const std::uint64_t h2 = splitmix(h1);
+    const double normal = std::sqrt(-2.0 * std::log(unitInterval(h1))) * std::cos(2 * kPi * unitInterval(h2));
+    return vibrationG_ * normal / averagingDivisor();
+}
+
 // ---- Physical state -----------------------------------------------------------------------------
 
 double SimClinora::boardTilt(Axis axis, double t) const
@@ -286,27 +343,40 @@ double SimClinora::boardTilt(Axis axis, double t) const
     const auto& spans = tiltSpans_[a];
     const auto after = std::upper_bound(spans.begin(), spans.end(), t,
                                         [](double time, const TiltSpan& span) { return time < span.from; });
-    if (after != spans.begin() && std::prev(after)->held) return std::prev(after)->degrees;
+    if (after != spans.begin()) {
+        const TiltSpan& span = *std::prev(after);
+        if (span.motion == Motion::Held) return span.degrees;
+        if (span.motion == Motion::Sweep) {
+            // A triangle through -90..+90 degrees, rising through 0 at the start (Y a quarter
+            // period later).
+            const double cycles = (t - span.from) / kSweepPeriodSeconds - (axis == Axis::Y ? 0.25 : 0.0);
+            const double u = cycles - std::floor(cycles);   // 0..1
+            const double tri = u < 0.25 ? 4 * u : u < 0.75 ? 2 - 4 * u : 4 * u - 4;
+            return 90.0 * tri;
+        }
+    }
     const Wander& w = kWander[a];
     return w.base + w.amplitude * std::sin(2 * kPi * (t - t0_) / w.periodSeconds + phase_[a]);
 }
 
 double SimClinora::tiltDegrees(Axis axis) const { return boardTilt(axis, clock_.seconds()); }
 
-void SimClinora::addTiltSpan(Axis axis, bool held, double degrees)
+void SimClinora::addTiltSpan(Axis axis, Motion motion, double degrees)
 {
     // From the latest sample on: a read right after the call already shows the new tilt.
     constexpr std::size_t kKeptSpans = 16;
     auto& spans = tiltSpans_[static_cast<int>(axis)];
     const double from = sampleTime(sampleIndex());
     while (!spans.empty() && spans.back().from >= from) spans.pop_back();
-    spans.push_back({from, held, degrees});
+    spans.push_back({from, motion, degrees});
     if (spans.size() > kKeptSpans) spans.erase(spans.begin());
 }
 
-void SimClinora::holdTilt(Axis axis, double degrees) { addTiltSpan(axis, true, degrees); }
+void SimClinora::holdTilt(Axis axis, double degrees) { addTiltSpan(axis, Motion::Held, degrees); }
 
-void SimClinora::releaseTilt(Axis axis) { addTiltSpan(axis, false, 0.0); }
+void SimClinora::releaseTilt(Axis axis) { addTiltSpan(axis, Motion::Wander, 0.0); }
+
+void SimClinora::sweepTilt(Axis axis) { addTiltSpan(axis, Motion::Sweep, 0.0); }
 
 double SimClinora::sensedG(Axis axis, double t) const
 {
@@ -341,10 +411,13 @@ std::uint16_t SimClinora::outputValue(int output, std::int64_t sample) const
     case OutXaccel:
     case OutYaccel: {
         const Axis axis = output == OutXaccel ? Axis::X : Axis::Y;
-        return twosComplementCode(accelCounts(axis, sensedG(axis, t) + n * model::AccelNoiseG), 14);
+        const double g = sensedG(axis, t) + vibration(axis, sample);
+        return twosComplementCode(accelCounts(axis, g + n * model::AccelNoiseG), 14);
     }
-    case OutAuxAdc:
-        return unsignedCode((dacOutputVolts() + n * model::AuxAdcNoiseVolts) / model::AuxAdcVoltsPerLsb, 12);
+    case OutAuxAdc: {
+        const double volts = auxInputVolts_.value_or(dacOutputVolts());
+        return unsignedCode((volts + n * model::AuxAdcNoiseVolts) / model::AuxAdcVoltsPerLsb, 12);
+    }
     case OutTemp: {
         const double c = temperatureC_ + n * model::TempNoiseC;
         return unsignedCode((c - model::TempOffsetDeg) / model::TempDegPerLsb, 12);
@@ -352,7 +425,8 @@ std::uint16_t SimClinora::outputValue(int output, std::int64_t sample) const
     case OutXincl:
     case OutYincl: {
         const Axis axis = output == OutXincl ? Axis::X : Axis::Y;
-        const double deg = std::asin(std::clamp(sensedG(axis, t), -1.0, 1.0)) * 180.0 / kPi;
+        const double g = sensedG(axis, t) + vibration(axis, sample);
+        const double deg = std::asin(std::clamp(g, -1.0, 1.0)) * 180.0 / kPi;
         return twosComplementCode(inclCounts(axis, deg + n * model::InclNoiseDeg), 12);
     }
     default: return 0;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "chip/control_registers.h"
@@ -76,17 +78,36 @@ struct FrameRecord {
 // (new data) is set when a sample was taken since that output was last read.
 class SimClinora {
 public:
-    explicit SimClinora(const Clock& clock, std::uint32_t seed = 1);
+    // Whether the chip judges the pauses between frames (below). Tests that step a clock by hand
+    // while frames arrive at one instant turn the rules off.
+    enum class TimingRules { Enforced, NotEnforced };
+    explicit SimClinora(const Clock& clock, std::uint32_t seed = 1, TimingRules rules = TimingRules::Enforced);
 
     // ---- SPI --------------------------------------------------------------------------------
     // One complete chip-select cycle of 16 clocks: beginFrame() then endFrame(mosi).
     std::uint16_t transferFrame(std::uint16_t mosi);
     // Select went active: the word the chip shifts out during this frame (the answer to a read
-    // command of the previous complete frame, else 0). No side effects, so a frame that is
-    // then abandoned (not 16 clocks) leaves the answer pending.
-    std::uint16_t beginFrame() const { return pendingOut_; }
-    // Select went inactive after exactly 16 clocks with `mosi` received: the frame takes effect.
+    // command of the previous complete frame, else 0; a frame that breaks the timing rules below
+    // shifts out a corrupted word). The frame is stamped with the time it arrives; a frame that
+    // is then abandoned (not 16 clocks) leaves the answer pending and the rules untouched.
+    std::uint16_t beginFrame();
+    // Select went inactive after exactly 16 clocks with `mosi` received: the frame takes effect,
+    // unless it came too soon (then a write is lost and a read command not taken).
     void endFrame(std::uint16_t mosi);
+
+    // ---- Timing rules ------------------------------------------------------------------------
+    // The chip owes a pause after each register access: 0.2 ms after one that read (its last
+    // frame answered a read command), else 0.1 ms after one that wrote. Inside an access the
+    // frames may follow each other as fast as the route sends them, except that a frame which
+    // answers a read is owed the read pause before the next frame (a multi-word transfer reading
+    // several registers). The route says where each access ends (the next frame begins a new
+    // one): the parallel-port wire after every second frame, the adapter card around each transfer.
+    void endAccess() { accessStarts_ = true; }
+    // Frames that came too soon since construction.
+    std::uint64_t timingViolations() const { return timingViolations_; }
+    // A clock that does not move cannot time anything: tests that freeze it turn the rules off.
+    void setTimingRulesEnforced(bool enforced) { timingRulesEnforced_ = enforced; }
+    bool timingRulesEnforced() const { return timingRulesEnforced_; }
 
     // ---- Test interface: registers -----------------------------------------------------------
     // What a read of the register at the even address (odd addresses are rounded down) would
@@ -105,8 +126,16 @@ public:
     // of change alarm sees the step.
     void holdTilt(Axis axis, double degrees);
     void releaseTilt(Axis axis);
+    // A slow repeating motion through the whole range, -90 to +90 degrees and back over
+    // kSweepPeriodSeconds (the Y axis a quarter period behind X), until holdTilt or releaseTilt.
+    void sweepTilt(Axis axis);
+    static constexpr double kSweepPeriodSeconds = 24.0;
     // The true board tilt of the axis at the present time (degrees).
     double tiltDegrees(Axis axis) const;
+    // Vibration: acceleration noise on both axes (g rms per sample, averaged like the chip's own
+    // noise), on top of the chip's own noise and independent of it.
+    void setVibrationG(double rms) { vibrationG_ = rms; }
+    double vibrationG() const { return vibrationG_; }
     void setNoiseEnabled(bool enabled) { noiseEnabled_ = enabled; }
     bool noiseEnabled() const { return noiseEnabled_; }
     void setSupplyVolts(double volts) { supplyVolts_ = volts; }
@@ -119,6 +148,11 @@ public:
     std::uint16_t forcedStatus() const { return forcedStatus_; }
     // The Status register as a read would return it now.
     std::uint16_t statusBits() const;
+
+    // The auxiliary ADC input: wired to the DAC output (the default, no value), or held at a
+    // voltage.
+    void setAuxInputVolts(std::optional<double> volts) { auxInputVolts_ = volts; }
+    std::optional<double> auxInputVolts() const { return auxInputVolts_; }
 
     // The auxiliary DAC output, as latched by command 4.
     std::uint16_t dacOutputCode() const { return dacCode_; }
@@ -139,6 +173,10 @@ public:
     // Power off and on: settings come back as last stored by command 8 (factory values if never
     // stored), the sample count restarts and every output has unread data.
     void powerCycle();
+    // Power switched off: the chip takes no frame and its data output stays low; switched on
+    // again it starts as powerCycle() does.
+    void setPowered(bool on);
+    bool powered() const { return powered_; }
 
     // Number of samples taken since power-on (the index of the latest sample).
     std::int64_t sampleIndex() const;
@@ -153,6 +191,7 @@ public:
     std::uint64_t frameCount() const { return frameCount_; }
 
 private:
+    enum class Motion : std::uint8_t { Wander, Held, Sweep };
     enum Output { OutSupply, OutXaccel, OutYaccel, OutAuxAdc, OutTemp, OutXincl, OutYincl, OutCount };
 
     using Memory = std::array<std::uint16_t, 64>; // by word index (byte address / 2)
@@ -168,12 +207,14 @@ private:
     std::uint16_t outputValue(int output, std::int64_t sample) const; // raw value, no flag bits
     double sampleTime(std::int64_t sample) const;
     double noise(int output, std::int64_t sample) const; // standard normal, or 0 when off
+    double vibration(Axis axis, std::int64_t sample) const; // g, averaged
     double averagingDivisor() const;
     double sensedG(Axis axis, double t) const; // acceleration seen by the sensor, self-test included
     int accelCounts(Axis axis, double g) const;
     int inclCounts(Axis axis, double degrees) const;
     double boardTilt(Axis axis, double t) const;
-    void addTiltSpan(Axis axis, bool held, double degrees);
+    void addTiltSpan(Axis axis, Motion motion, double degrees);
+    bool frameTooSoon(double now) const;
     std::uint16_t alarmStatus() const; // Status bits 8/9 from the two alarms
     bool alarmCondition(int alarm) const;
     int sourceCounts(int source, std::int64_t sample) const; // comparator view of an output
@@ -199,16 +240,32 @@ private:
     std::array<std::uint16_t, OutCount> heldWord_{};
 
     // Holds and releases of the tilt per axis, oldest first: from `from` on the tilt is `degrees`
-    // when `held`, else the slow wander. Only the latest few are kept.
+    // when held, a sweep or the slow wander. Only the latest few are kept.
     struct TiltSpan {
         double from;
-        bool held;
+        Motion motion;
         double degrees;
     };
     std::array<std::vector<TiltSpan>, 2> tiltSpans_;
     std::int64_t lastOutputReadSample_ = -1; // any output read over SPI: data-ready goes off
 
     bool noiseEnabled_ = true;
+    double vibrationG_ = 0.0;
+    std::optional<double> auxInputVolts_;
+    bool powered_ = true;
+
+    // Timing: the frame in progress and the access it belongs to.
+    bool timingRulesEnforced_ = true;
+    std::uint64_t timingViolations_ = 0;
+    bool accessStarts_ = true;           // the next frame begins an access
+    bool frameTooSoon_ = false;          // the frame in progress came too soon
+    double accessEnd_ = -std::numeric_limits<double>::infinity();   // when the last access's last frame ended
+    double pauseOwed_ = 0.0;             // seconds the last access is owed before the next
+    double lastFrameEnd_ = -std::numeric_limits<double>::infinity();
+    std::uint16_t frameOut_ = 0;         // the word the frame in progress shifts out
+    bool lastFrameAnswered_ = false;     // the last frame answered a read command of its access
+    bool lastFrameReadCommand_ = false;  // the last frame was a read command
+    bool accessWrote_ = false;
     double supplyVolts_ = model::NominalSupplyVolts;
     double temperatureC_ = model::RoomTemperatureC;
 

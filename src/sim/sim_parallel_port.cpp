@@ -10,6 +10,7 @@ using chip::lpt::kClock;
 using chip::lpt::kDataInverted;
 using chip::lpt::kSelect;
 constexpr std::uint8_t kStatusDataInverted = chip::lpt::kChipOutputInverted;
+constexpr int kFramesPerAccess = 2;
 } // namespace
 
 bool SimParallelPortWire::enable(std::uint16_t base, std::string& reason)
@@ -42,9 +43,13 @@ void SimParallelPortWire::writeData(std::uint8_t value)
         return;
     }
     if (wasSelected && !selected) { // select falls: the frame ends
-        if (clocks_ == chip::kFrameBits)
+        if (clocks_ == chip::kFrameBits) {
             chip_.endFrame(inWord_);
-        else
+            if (++framesInAccess_ == kFramesPerAccess) {
+                framesInAccess_ = 0;
+                chip_.endAccess();
+            }
+        } else
             ++ignoredFrames_;
         clocks_ = 0;
         return;
@@ -68,7 +73,7 @@ std::uint8_t SimParallelPortWire::read(std::uint16_t address)
     if (baseKnown_ && address == base_) return data_; // the data register reads back
     if (!baseKnown_ || address != base_ + 1) return 0xFF;
     ++statusReadCount_;
-    return chipOutputBit() ? 0x00 : kStatusDataInverted;
+    return chipOutputBit() || statusLineStuck_ ? 0x00 : kStatusDataInverted;
 }
 
 } // namespace clinora::sim

@@ -26,6 +26,9 @@ struct PortWrite {
 // falling clock edge. When select falls after exactly 16 falling edges the frame takes effect;
 // a select cycle with any other number of clocks is ignored by the chip.
 //
+// The chip learns where each register access ends: every register access on this port is two
+// frames, so an access ends at every second complete frame.
+//
 // The port works at any base address: each enable() moves it there. Like a real port it answers
 // only where access was granted: before an enable(), and at any address other than the data
 // register and the status register, writes are logged and otherwise ignored and reads return
@@ -62,6 +65,12 @@ public:
     // Select cycles that the chip ignored because they did not have 16 clocks.
     std::uint64_t ignoredFrames() const { return ignoredFrames_; }
 
+    // ---- Fault injection --------------------------------------------------------------------
+    // The status line stuck (a broken cable, a port card at fault): the program reads the data
+    // line as always high, whatever the chip says.
+    void setStatusLineStuck(bool stuck) { statusLineStuck_ = stuck; }
+    bool statusLineStuck() const { return statusLineStuck_; }
+
 private:
     void writeData(std::uint8_t value);
 
@@ -80,6 +89,8 @@ private:
     std::uint64_t writeCount_ = 0;
     std::uint64_t statusReadCount_ = 0;
     std::uint64_t ignoredFrames_ = 0;
+    int framesInAccess_ = 0;
+    bool statusLineStuck_ = false;
 };
 
 } // namespace clinora::sim

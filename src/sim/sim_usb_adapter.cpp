@@ -99,6 +99,8 @@ bool SimUsbCard::stringDescriptor(int index, std::span<std::uint8_t> out, std::s
 
 bool SimUsbCard::bulkWrite(int pipe, std::span<const std::uint8_t> data)
 {
+    if (spend && secondsPerTransaction > 0)
+        spend(secondsPerTransaction);
     if (transfersLeft_ == 0) {
         unplugged = true;   // pulled out after the transfers it was allowed
         return false;
@@ -113,6 +115,8 @@ bool SimUsbCard::bulkWrite(int pipe, std::span<const std::uint8_t> data)
 
 bool SimUsbCard::bulkRead(int pipe, std::span<std::uint8_t> out, std::size_t& returned)
 {
+    if (spend && secondsPerTransaction > 0)
+        spend(secondsPerTransaction);
     // Nothing to say: the read times out.
     if (pipe != kReplyPipe || reply_.empty())
         return false;
@@ -122,7 +126,7 @@ bool SimUsbCard::bulkRead(int pipe, std::span<std::uint8_t> out, std::size_t& re
         reply_.clear();
         return false;
     }
-    returned = reply_.size();
+    returned = shortReplies ? reply_.size() - 1 : reply_.size();
     std::copy_n(reply_.begin(), returned, out.begin());
     reply_.clear();
     return true;
@@ -154,15 +158,21 @@ void SimUsbCard::runCommand(std::span<const std::uint8_t> c)
         const int channel = c[1];
         const std::size_t n = std::min<std::size_t>(c[2], (c.size() - 3) / 2);
         reply_.clear();
+        SimClinora* chip = channel >= 1 && channel <= 5 ? chips_[static_cast<std::size_t>(channel)] : nullptr;
+        if (chip)
+            chip->endAccess();   // the words of one transfer are one access of their own
         for (std::size_t k = 0; k < n; ++k) {
             const auto word = static_cast<std::uint16_t>(c[3 + 2 * k] << 8 | c[4 + 2 * k]);
             if (logEnabled)
                 frames_.emplace_back(channel, word);
-            SimClinora* chip = channel >= 1 && channel <= 5 ? chips_[static_cast<std::size_t>(channel)] : nullptr;
+            if (k > 0 && spend)
+                spend(wordDelay * 1e-6);
             const std::uint16_t answer = chip ? chip->transferFrame(word) : 0xFFFF;
             reply_.push_back(static_cast<std::uint8_t>(answer >> 8));
             reply_.push_back(static_cast<std::uint8_t>(answer));
         }
+        if (chip)
+            chip->endAccess();
         if (transfersLeft_ > 0)
             --transfersLeft_;
         if (afterTransfer)
@@ -187,7 +197,7 @@ EzUsbDriver::Handle SimUsbBus::open(int number)
         return 0;
     }
     const Handle h = newHandle(open_);
-    open_[h] = number;
+    open_[h] = {number, card};
     return h;
 }
 
@@ -203,10 +213,9 @@ bool SimUsbBus::ioControl(Handle handle, std::uint32_t code, std::span<const std
     const auto it = open_.find(handle);
     if (it == open_.end())
         return false;
-    SimUsbCard* card = slots_[static_cast<std::size_t>(it->second)];
-    if (!card)
-        return false;
-    if (!requestOn(card, code, in, out, returned))
+    // A card that left the bus fails the requests on its handles, with its cause.
+    SimUsbCard* card = it->second.card;
+    if (slots_[static_cast<std::size_t>(it->second.number)] != card || !requestOn(card, code, in, out, returned))
         return failedOn(*card);
     return true;
 }

@@ -39,8 +39,18 @@ public:
     std::uint8_t staticBits = 0x78;
     void attach(int channel, SimClinora* chip);
 
+    // ---- Time ----------------------------------------------------------------------------------
+    // How time passes on the card: it spends its word delay between the words of a transfer and
+    // `secondsPerTransaction` on every bulk transaction (a full-speed USB frame is about 1 ms).
+    // Without `spend` the card takes no time (the chip then sees the words of one transfer at one
+    // instant).
+    std::function<void(double seconds)> spend;
+    double secondsPerTransaction = 0.0;
+
     // ---- Fault injection -----------------------------------------------------------------------
     bool unplugged = false;
+    // Every reply comes back one byte short.
+    bool shortReplies = false;
     // Makes the next request of that kind (any kind by default) fail.
     void failNext(Request kind = Request::Any) { failNext_.push_back(kind); }
     // String descriptor `index` answers with a stall.
@@ -108,7 +118,11 @@ private:
     }
     std::string lastFailure_;
     std::array<SimUsbCard*, 4> slots_{};
-    std::map<Handle, int> open_;   // handle -> device number
+    struct Opened {
+        int number;
+        SimUsbCard* card;
+    };
+    std::map<Handle, Opened> open_;
 };
 
 } // namespace clinora::sim

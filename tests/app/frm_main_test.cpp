@@ -153,6 +153,7 @@ TEST(ExitTest, SavesTheConfigurationAndClosesOnce)
     namespace fs = std::filesystem;
     const fs::path cfg = fs::temp_directory_path() / ("clinora_exit_" + std::to_string(::getpid()) + ".cfg");
     SimRig rig;
+    rig.freezeTime();   // the test sets the time itself
     rig.eval.settings.PortAddress = 0x278;
     frmMain w(rig.eval);
     w.setConfigPath(cfg.string());

@@ -72,8 +72,9 @@ struct LibusbCardRig : ::testing::Test {
     }
 
     ManualClock clock{100.0};
-    sim::SimClinora chip{clock, 5};
-    sim::SimClinora twin{clock, 5};
+    // The clock stands still: the chips do not judge the pauses.
+    sim::SimClinora chip{clock, 5, sim::SimClinora::TimingRules::NotEnforced};
+    sim::SimClinora twin{clock, 5, sim::SimClinora::TimingRules::NotEnforced};
     sim::SimUsbCard card{&chip};
     RecordingUserInterface ui;
     Testbed bed;

@@ -38,7 +38,7 @@ struct FailingCallsRig : ::testing::Test {
     std::string onlyMessage() const { return ui.messages.size() == 1 ? ui.messages[0].text : "(not one message)"; }
 
     ManualClock clock{10.0};
-    sim::SimClinora chip{clock, 3};
+    sim::SimClinora chip{clock, 3, sim::SimClinora::TimingRules::NotEnforced};   // the clock stands still
     sim::SimUsbCard card{&chip};
     RecordingUserInterface ui;
     Testbed bed;

@@ -60,8 +60,9 @@ struct PpdevRig : ::testing::Test {
     }
 
     ManualClock clock{100.0};
-    sim::SimClinora decoyChip{clock, 1};
-    sim::SimClinora chip{clock, 2};
+    // The clock stands still: the chips do not judge the pauses.
+    sim::SimClinora decoyChip{clock, 1, sim::SimClinora::TimingRules::NotEnforced};
+    sim::SimClinora chip{clock, 2, sim::SimClinora::TimingRules::NotEnforced};
     sim::SimParallelPortWire decoyWire{decoyChip};
     sim::SimParallelPortWire wire{chip};
     Testbed bed;

@@ -39,7 +39,7 @@ struct UsbMainWindowRig {
         eval.settings.Interface = Settings::kUsbAdapter;
     }
     ManualClock clock{1000.0};
-    sim::SimClinora chip{clock, 7};
+    sim::SimClinora chip{clock, 7, sim::SimClinora::TimingRules::NotEnforced};   // the clock stands still
     sim::SimUsbCard card{&chip};
     Testbed bed;
     EmulatedUsbCard emulated{bed, card, 1, 5};

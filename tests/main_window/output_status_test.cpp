@@ -72,6 +72,7 @@ TEST(ReadOutputTest, ReadsTheNineRegistersInOrder)
 TEST(ReadOutputTest, SecondReadWithoutANewSampleIsOld)
 {
     MainWindowRig rig;
+    rig.freezeTime();   // the test sets the time itself
     rig.window.cmdReadData_Click();
     rig.window.cmdReadData_Click();
     EXPECT_EQ(rig.find("lblNewDataFlag")->text(), "Old");

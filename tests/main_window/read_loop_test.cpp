@@ -350,6 +350,7 @@ TEST(ReadLoopTest, RunningStateIsShownAndTheCheckBoxIsLockedDuringTheRun)
 TEST(ReadLoopTest, StoppingDuringThePauseTakesOneSlice)
 {
     LoopRig rig;
+    rig.freezeTime();   // the test sets the time itself
     rig.find("txtLoopDelay")->setText("100");
     int pumps = 0;
     std::int64_t spunAfterStop = -1;

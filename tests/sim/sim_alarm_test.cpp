@@ -36,7 +36,7 @@ protected:
     }
 
     ManualClock clock{1000.0};
-    SimClinora chip{clock, 7};
+    SimClinora chip{clock, 7, SimClinora::TimingRules::NotEnforced};   // the clock stands still
 };
 
 // ---- Fixed threshold, every source ----------------------------------------------------------------

@@ -20,7 +20,7 @@ constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 class SimClinoraTest : public ::testing::Test {
 protected:
     ManualClock clock{1000.0};
-    SimClinora chip{clock, 7};
+    SimClinora chip{clock, 7, SimClinora::TimingRules::NotEnforced};   // the clock stands still
 };
 
 // ---- Frame protocol ------------------------------------------------------------------------------
@@ -244,7 +244,7 @@ TEST_F(SimClinoraTest, NoiseIsReproducibleForASeed)
 {
     auto samples = [](std::uint32_t seed) {
         ManualClock c{5.0};
-        SimClinora s{c, seed};
+        SimClinora s{c, seed, SimClinora::TimingRules::NotEnforced};
         s.holdTilt(Axis::X, 0.0);
         std::vector<std::uint16_t> v;
         for (int i = 0; i < 20; ++i) {

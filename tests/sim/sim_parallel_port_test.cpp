@@ -46,7 +46,7 @@ protected:
     }
 
     ManualClock clock{50.0};
-    SimClinora chip{clock, 11};
+    SimClinora chip{clock, 11, SimClinora::TimingRules::NotEnforced};   // the clock stands still
     SimParallelPortWire port{chip};
 };
 
@@ -185,7 +185,7 @@ class SimParallelPortUnenabledTest : public ::testing::TestWithParam<std::uint16
 TEST_P(SimParallelPortUnenabledTest, BeforeAnEnableNothingReachesTheChip)
 {
     ManualClock clock;
-    SimClinora chip{clock};
+    SimClinora chip{clock, 1, SimClinora::TimingRules::NotEnforced};
     SimParallelPortWire port{chip};
     const std::uint16_t address = GetParam();
     port.write(static_cast<std::uint16_t>(address + 1), 0x40);
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(SimUnenabled, SimParallelPortUnenabledTest, ::testing::
 TEST(SimParallelPortEnable, EachEnableMovesTheChipToThatPortAndAlwaysSucceeds)
 {
     ManualClock clock;
-    SimClinora chip{clock};
+    SimClinora chip{clock, 1, SimClinora::TimingRules::NotEnforced};
     SimParallelPortWire port{chip};
     std::string reason = "stale";
     EXPECT_TRUE(port.enable(0x278, reason));

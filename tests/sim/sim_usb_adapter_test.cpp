@@ -30,7 +30,7 @@ struct BusRig {
     }
 
     ManualClock clock{5.0};
-    SimClinora chip{clock, 3};
+    SimClinora chip{clock, 3, SimClinora::TimingRules::NotEnforced};   // the clock stands still
     SimUsbCard card{&chip};
     SimUsbBus bus;
 };

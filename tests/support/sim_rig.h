@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "evaluation/evaluation.h"
 #include "platform/recording_user_interface.h"
 #include "sim/sim_clinora.h"
@@ -13,7 +15,8 @@ namespace clinora::testing {
 
 // A fresh context on the simulated chip behind the simulated parallel port at 0x378, with the
 // register table built and pauses counted instead of spun. The same chip also hangs on channel 1
-// of a simulated adapter card at Ezusb-0, for tests that select the USB interface. `Ui` is the
+// of a simulated adapter card at Ezusb-0, for tests that select the USB interface. Pauses take
+// time on the rig's clock, and the chip holds every test to its timing rules. `Ui` is the
 // user interface the program talks to: RecordingUserInterface, or one with hooks.
 // The port is opened as the program opens it when it prepares the saved interface, unless a test
 // of that preparation asks for `PortAccess::NotYetOpened`.
@@ -25,6 +28,11 @@ struct BasicSimRig {
     {
         eval.regTable.BuildRegTable();
         eval.delay.markCalibrated(1);
+        // A counted pass stands for 10 us and the card spends its word delays on the same clock,
+        // so frames carry real times and the chip judges the pauses between them.
+        loop.clock = &clock;
+        loop.secondsPerPass = 1e-5;
+        card.spend = [this](double seconds) { clock.advance(seconds); };
         eval.settings.Interface = Settings::kParallelPort;
         eval.settings.PortAddress = 0x378;
         std::string reason;
@@ -34,6 +42,24 @@ struct BasicSimRig {
         usbBus.plug(0, card);
     }
 
+    // Every operation keeps the chip's timing rules, unless a test says it breaks them.
+    ~BasicSimRig()
+    {
+        if (timingRulesKept) {
+            EXPECT_EQ(chip.timingViolations(), 0u) << "frames came sooner than the chip allows";
+        }
+    }
+
+    // For tests that set the time themselves: the clock moves only when they move it, and the
+    // chip, which cannot time frames on a clock that stands still, does not judge them.
+    void freezeTime()
+    {
+        loop.clock = nullptr;
+        card.spend = nullptr;
+        chip.setTimingRulesEnforced(false);
+    }
+
+    bool timingRulesKept = true;
     ManualClock clock{1000.0};
     sim::SimClinora chip{clock, 7};
     sim::SimParallelPortWire wire{chip};

@@ -129,6 +129,7 @@ TEST(FrmManualRegTest, OpeningReadsRowsZeroTo38AndShows41Lines)
 TEST(FrmManualRegTest, ListingMatchesWhatTheChipHolds)
 {
     RegWindowRig rig;
+    rig.freezeTime();   // the test sets the time itself
     rig.chip.pokeRegister(sim::addr::XinclNull, 0x1F0);
     rig.chip.pokeRegister(sim::addr::AuxDac, 0x0ABC);
     rig.open();

@@ -29,6 +29,7 @@ namespace {
 struct PlotRig : SimRig {
     PlotRig()
     {
+        freezeTime();   // the tests set the time of each pass themselves
         window.setWallClock(wall);
         window.findChild<QAction*>("mnuPlot")->trigger();
         plot = window.findChild<frmPlot*>("frmPlot");

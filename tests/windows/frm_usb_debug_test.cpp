@@ -214,6 +214,7 @@ TEST(UsbDebugWindowTest, WithoutACardEveryRequestAsksForOne)
 TEST(UsbManualTransferTest, WordsAreConvertedSentAndShown)
 {
     DebugRig rig;
+    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
     box(rig.window, "txtWriteSpi_5")->setText("77");
     box(rig.window, "txtReadSpi_9")->setText("old");
     child<QRadioButton>(rig.window, "optSpiChan_2")->click();
@@ -237,6 +238,7 @@ TEST(UsbManualTransferTest, WordCountIsRoundedAndKeptWithin1To16)
     };
     for (const Case c : {Case{"0", 1}, Case{"17", 16}, Case{"2.5", 2}, Case{"3.5", 4}, Case{"x", 1}, Case{"-3", 1}}) {
         DebugRig rig;
+        rig.timingRulesKept = false;   // manual transfers send whatever the user chose
         rig.setWords({}, c.typed);
         button(rig.window, "cmdWriteSpi")->click();
         ASSERT_EQ(rig.card.commandLog.size(), 1u) << c.typed;
@@ -248,6 +250,7 @@ TEST(UsbManualTransferTest, WordCountIsRoundedAndKeptWithin1To16)
 TEST(UsbManualTransferTest, EmptyCountKeepsTheLastOne)
 {
     DebugRig rig;
+    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
     rig.setWords({}, "5");
     button(rig.window, "cmdWriteSpi")->click();
     rig.setWords({}, "");
@@ -260,6 +263,7 @@ TEST(UsbManualTransferTest, EmptyCountKeepsTheLastOne)
 TEST(UsbManualTransferTest, TemperatureRegisterInTheSecondReadback)
 {
     DebugRig rig;
+    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
     rig.setWords({"0A00", "0A00"}, "2");
     const std::uint16_t temp = rig.chip.peekRegister(sim::addr::TempOut);
     button(rig.window, "cmdWriteSpi")->click();
@@ -270,6 +274,7 @@ TEST(UsbManualTransferTest, TemperatureRegisterInTheSecondReadback)
 TEST(UsbManualTransferTest, LoopRunsUntilStopAndKeepsTheLastWords)
 {
     DebugRig rig;
+    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
     rig.setWords({"0A00", "0A00"}, "2");
     int passes = 0;
     rig.card.afterTransfer = [&] {
@@ -289,6 +294,7 @@ TEST(UsbManualTransferTest, LoopRunsUntilStopAndKeepsTheLastWords)
 TEST(UsbManualTransferTest, LoopWithoutACardStopsAtOnce)
 {
     NoCardRig rig;
+    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
     QPushButton* loop = button(rig.window, "cmdLoop");
     loop->click();
     EXPECT_EQ(rig.texts(), std::vector<std::string>{kNoCard});
@@ -300,6 +306,7 @@ TEST(UsbManualTransferTest, LoopWithoutACardStopsAtOnce)
 TEST(UsbManualTransferTest, UnpluggingDuringALoopEndsIt)
 {
     DebugRig rig;
+    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
     rig.setWords({"0A00", "0A00"}, "2");
     rig.card.unplugAfterTransfers(3);
     QPushButton* loop = button(rig.window, "cmdLoop");
@@ -317,6 +324,7 @@ TEST(UsbManualTransferTest, UnpluggingDuringALoopEndsIt)
 TEST(UsbManualTransferTest, ChoosingNoneStopsTheLoop)
 {
     DebugRig rig;
+    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
     int passes = 0;
     rig.card.afterTransfer = [&] {
         if (++passes == 2)

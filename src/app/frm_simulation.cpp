@@ -1,0 +1,260 @@
+#include "app/frm_simulation.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "sim/sim_board.h"
+
+namespace clinora {
+
+namespace {
+
+constexpr int kRefreshMs = 250;
+// The sliders move in tenths of a degree.
+constexpr int kSliderSteps = 10;
+
+QDoubleSpinBox* spinBox(const char* name, double min, double max, double step, int decimals, const char* suffix)
+{
+    auto* box = new QDoubleSpinBox;
+    box->setObjectName(QString::fromLatin1(name));
+    box->setRange(min, max);
+    box->setSingleStep(step);
+    box->setDecimals(decimals);
+    box->setSuffix(QString::fromUtf8(suffix));
+    box->setKeyboardTracking(false);   // typed digits act when the box is left or Enter is pressed
+    return box;
+}
+
+QCheckBox* checkBox(const char* name, const char* caption)
+{
+    auto* box = new QCheckBox(QString::fromUtf8(caption));
+    box->setObjectName(QString::fromLatin1(name));
+    return box;
+}
+
+QRadioButton* radio(const char* name, const char* caption)
+{
+    auto* button = new QRadioButton(QString::fromUtf8(caption));
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+QLabel* readout(const char* name)
+{
+    auto* label = new QLabel;
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+frmSimulation* frmSimulation::open(sim::SimBoard& board, QWidget* mainWindow)
+{
+    auto* window = mainWindow->findChild<frmSimulation*>(QStringLiteral("frmSimulation"), Qt::FindDirectChildrenOnly);
+    if (!window)
+        window = new frmSimulation(board, mainWindow);
+    window->refresh();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+frmSimulation::frmSimulation(sim::SimBoard& board, QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Window), board_(board)
+{
+    setObjectName(QStringLiteral("frmSimulation"));
+    setWindowTitle(QStringLiteral("Simulation"));
+
+    // The board's motion and tilt.
+    optHeld_ = radio("optHeld", "Held");
+    optWander_ = radio("optWander", "Wander");
+    optSweep_ = radio("optSweep", "Sweep");
+    const auto makeSlider = [](const char* name) {
+        auto* slider = new QSlider(Qt::Horizontal);
+        slider->setObjectName(QString::fromLatin1(name));
+        slider->setRange(-90 * kSliderSteps, 90 * kSliderSteps);
+        slider->setPageStep(5 * kSliderSteps);
+        slider->setMinimumWidth(220);
+        return slider;
+    };
+    sldTiltX_ = makeSlider("sldTiltX");
+    sldTiltY_ = makeSlider("sldTiltY");
+    txtTiltX_ = spinBox("txtTiltX", -90, 90, 0.5, 1, "\u00B0");
+    txtTiltY_ = spinBox("txtTiltY", -90, 90, 0.5, 1, "\u00B0");
+    auto* motionRow = new QHBoxLayout;
+    for (QRadioButton* b : {optHeld_, optWander_, optSweep_})
+        motionRow->addWidget(b);
+    motionRow->addStretch();
+    auto* tilt = new QGridLayout;
+    tilt->addLayout(motionRow, 0, 0, 1, 3);
+    tilt->addWidget(new QLabel(QStringLiteral("X tilt")), 1, 0);
+    tilt->addWidget(sldTiltX_, 1, 1);
+    tilt->addWidget(txtTiltX_, 1, 2);
+    tilt->addWidget(new QLabel(QStringLiteral("Y tilt")), 2, 0);
+    tilt->addWidget(sldTiltY_, 2, 1);
+    tilt->addWidget(txtTiltY_, 2, 2);
+    auto* boardBox = new QGroupBox(QStringLiteral("Board"));
+    boardBox->setLayout(tilt);
+
+    // Surroundings.
+    txtVibration_ = spinBox("txtVibration", 0, 2, 0.01, 3, " g rms");
+    chkChipNoise_ = checkBox("chkChipNoise", "Chip noise");
+    txtTemperature_ = spinBox("txtTemperature", -40, 125, 1, 1, " \u00B0C");
+    txtSupply_ = spinBox("txtSupply", 0, 6, 0.05, 3, " V");
+    optAuxFromDac_ = radio("optAuxFromDac", "Wired to the DAC output");
+    optAuxFixed_ = radio("optAuxFixed", "Held at");
+    txtAuxVolts_ = spinBox("txtAuxVolts", 0, 2.5, 0.01, 3, " V");
+    auto* aux = new QHBoxLayout;
+    aux->addWidget(optAuxFromDac_);
+    aux->addWidget(optAuxFixed_);
+    aux->addWidget(txtAuxVolts_);
+    auto* surroundings = new QFormLayout;
+    surroundings->addRow(QStringLiteral("Vibration"), txtVibration_);
+    surroundings->addRow(QString(), chkChipNoise_);
+    surroundings->addRow(QStringLiteral("Temperature"), txtTemperature_);
+    surroundings->addRow(QStringLiteral("Supply"), txtSupply_);
+    surroundings->addRow(QStringLiteral("Auxiliary input"), aux);
+    auto* surroundingsBox = new QGroupBox(QStringLiteral("Surroundings"));
+    surroundingsBox->setLayout(surroundings);
+
+    // Faults.
+    chkSelfTestFails_ = checkBox("chkSelfTestFails", "Self-test fails");
+    chkInvalidOrientation_ = checkBox("chkInvalidOrientation", "Invalid orientation");
+    chkCardUnplugged_ = checkBox("chkCardUnplugged", "Adapter card unplugged");
+    chkShortReplies_ = checkBox("chkShortReplies", "Card answers short replies");
+    chkStatusLineStuck_ = checkBox("chkStatusLineStuck", "Parallel port status line stuck");
+    chkChipPowered_ = checkBox("chkChipPowered", "Chip powered");
+    auto* faults = new QGridLayout;
+    faults->addWidget(chkSelfTestFails_, 0, 0);
+    faults->addWidget(chkInvalidOrientation_, 1, 0);
+    faults->addWidget(chkChipPowered_, 2, 0);
+    faults->addWidget(chkCardUnplugged_, 0, 1);
+    faults->addWidget(chkShortReplies_, 1, 1);
+    faults->addWidget(chkStatusLineStuck_, 2, 1);
+    auto* faultsBox = new QGroupBox(QStringLiteral("Faults"));
+    faultsBox->setLayout(faults);
+
+    // What the chip holds.
+    lblFlashWrites_ = readout("lblFlashWrites");
+    lblDacLatched_ = readout("lblDacLatched");
+    lblFrames_ = readout("lblFrames");
+    lblViolations_ = readout("lblViolations");
+    auto* chip = new QFormLayout;
+    chip->addRow(QStringLiteral("Flash writes"), lblFlashWrites_);
+    chip->addRow(QStringLiteral("Latched DAC"), lblDacLatched_);
+    chip->addRow(QStringLiteral("Frames received"), lblFrames_);
+    chip->addRow(QStringLiteral("Timing violations"), lblViolations_);
+    auto* chipBox = new QGroupBox(QStringLiteral("Chip"));
+    chipBox->setLayout(chip);
+
+    auto* layout = new QVBoxLayout(this);
+    for (QGroupBox* box : {boardBox, surroundingsBox, faultsBox, chipBox})
+        layout->addWidget(box);
+
+    // The controls act on the board at once.
+    using Motion = sim::SimBoard::Motion;
+    connect(optHeld_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_.setMotion(Motion::Held); });
+    connect(optWander_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_.setMotion(Motion::Wander); });
+    connect(optSweep_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_.setMotion(Motion::Sweep); });
+    connect(sldTiltX_, &QSlider::valueChanged, this, [this](int v) { tiltChanged(0, double(v) / kSliderSteps); });
+    connect(sldTiltY_, &QSlider::valueChanged, this, [this](int v) { tiltChanged(1, double(v) / kSliderSteps); });
+    connect(txtTiltX_, &QDoubleSpinBox::valueChanged, this, [this](double v) { tiltChanged(0, v); });
+    connect(txtTiltY_, &QDoubleSpinBox::valueChanged, this, [this](double v) { tiltChanged(1, v); });
+    connect(txtVibration_, &QDoubleSpinBox::valueChanged, this, [this](double v) { board_.setVibrationG(v); });
+    connect(chkChipNoise_, &QCheckBox::toggled, this, [this](bool on) { board_.setChipNoise(on); });
+    connect(txtTemperature_, &QDoubleSpinBox::valueChanged, this, [this](double v) { board_.setTemperatureC(v); });
+    connect(txtSupply_, &QDoubleSpinBox::valueChanged, this, [this](double v) { board_.setSupplyVolts(v); });
+    connect(optAuxFromDac_, &QRadioButton::toggled, this, [this] { auxChanged(); });
+    connect(txtAuxVolts_, &QDoubleSpinBox::valueChanged, this, [this] { auxChanged(); });
+    connect(chkSelfTestFails_, &QCheckBox::toggled, this, [this](bool on) { board_.setSelfTestFails(on); });
+    connect(chkInvalidOrientation_, &QCheckBox::toggled, this, [this](bool on) { board_.setInvalidOrientation(on); });
+    connect(chkCardUnplugged_, &QCheckBox::toggled, this, [this](bool on) { board_.setCardPlugged(!on); });
+    connect(chkShortReplies_, &QCheckBox::toggled, this, [this](bool on) { board_.setShortReplies(on); });
+    connect(chkStatusLineStuck_, &QCheckBox::toggled, this, [this](bool on) { board_.setStatusLineStuck(on); });
+    connect(chkChipPowered_, &QCheckBox::toggled, this, [this](bool on) { board_.setChipPowered(on); });
+
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setInterval(kRefreshMs);
+    connect(refreshTimer_, &QTimer::timeout, this, &frmSimulation::refresh);
+    refreshTimer_->start();
+    refresh();
+}
+
+void frmSimulation::tiltChanged(int axis, double degrees)
+{
+    // The other axis stays where it is now, wherever its motion took it.
+    const double x = axis == 0 ? degrees : board_.tiltDegrees(sim::Axis::X);
+    const double y = axis == 1 ? degrees : board_.tiltDegrees(sim::Axis::Y);
+    board_.setTilt(x, y);
+    refresh();
+}
+
+void frmSimulation::auxChanged()
+{
+    if (optAuxFromDac_->isChecked())
+        board_.setAuxInputVolts(std::nullopt);
+    else
+        board_.setAuxInputVolts(txtAuxVolts_->value());
+}
+
+void frmSimulation::refresh()
+{
+    // Shows the board as it is without acting on it again.
+    const QSignalBlocker blockers[] = {
+        QSignalBlocker(sldTiltX_), QSignalBlocker(sldTiltY_), QSignalBlocker(txtTiltX_), QSignalBlocker(txtTiltY_),
+        QSignalBlocker(optHeld_), QSignalBlocker(optWander_), QSignalBlocker(optSweep_),
+        QSignalBlocker(txtVibration_), QSignalBlocker(chkChipNoise_), QSignalBlocker(txtTemperature_),
+        QSignalBlocker(txtSupply_), QSignalBlocker(optAuxFromDac_), QSignalBlocker(optAuxFixed_),
+        QSignalBlocker(txtAuxVolts_), QSignalBlocker(chkSelfTestFails_), QSignalBlocker(chkInvalidOrientation_),
+        QSignalBlocker(chkCardUnplugged_), QSignalBlocker(chkShortReplies_), QSignalBlocker(chkStatusLineStuck_),
+        QSignalBlocker(chkChipPowered_)};
+    using Motion = sim::SimBoard::Motion;
+    optHeld_->setChecked(board_.motion() == Motion::Held);
+    optWander_->setChecked(board_.motion() == Motion::Wander);
+    optSweep_->setChecked(board_.motion() == Motion::Sweep);
+    const double x = board_.tiltDegrees(sim::Axis::X);
+    const double y = board_.tiltDegrees(sim::Axis::Y);
+    sldTiltX_->setValue(static_cast<int>(std::lround(x * kSliderSteps)));
+    sldTiltY_->setValue(static_cast<int>(std::lround(y * kSliderSteps)));
+    if (!txtTiltX_->hasFocus())
+        txtTiltX_->setValue(x);
+    if (!txtTiltY_->hasFocus())
+        txtTiltY_->setValue(y);
+    txtVibration_->setValue(board_.vibrationG());
+    chkChipNoise_->setChecked(board_.chipNoise());
+    txtTemperature_->setValue(board_.temperatureC());
+    txtSupply_->setValue(board_.supplyVolts());
+    const std::optional<double> aux = board_.auxInputVolts();
+    optAuxFromDac_->setChecked(!aux);
+    optAuxFixed_->setChecked(aux.has_value());
+    if (aux)
+        txtAuxVolts_->setValue(*aux);
+    chkSelfTestFails_->setChecked(board_.selfTestFails());
+    chkInvalidOrientation_->setChecked(board_.invalidOrientation());
+    chkCardUnplugged_->setChecked(!board_.cardPlugged());
+    chkShortReplies_->setChecked(board_.shortReplies());
+    chkStatusLineStuck_->setChecked(board_.statusLineStuck());
+    chkChipPowered_->setChecked(board_.chipPowered());
+
+    const sim::SimBoard::Readout r = board_.readout();
+    lblFlashWrites_->setText(QString::number(r.flashWrites));
+    lblDacLatched_->setText(QStringLiteral("%1 (%2 V)").arg(r.dacCode).arg(r.dacVolts, 0, 'f', 3));
+    lblFrames_->setText(QString::number(r.frames));
+    lblViolations_->setText(QString::number(r.timingViolations));
+}
+
+} // namespace clinora

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QRadioButton;
+class QSlider;
+class QTimer;
+
+namespace clinora {
+
+namespace sim {
+class SimBoard;
+}
+
+// "Simulation" (only with --simulate): steers the simulated board. The tilt of both axes (held
+// by the sliders and boxes, wandering, or sweeping through the whole range), vibration and the
+// chip's own noise, temperature, supply and the auxiliary input, and the faults of the chip, the
+// card and the port. It also shows what the chip holds that no other window shows: the flash
+// write count, the latched DAC value, and the frames the chip received and those that came too
+// soon. Every change acts on what the program reads next. Modeless: it may stay open while the
+// read loop runs.
+class frmSimulation : public QWidget {
+    Q_OBJECT
+public:
+    // Shows the window kept by `mainWindow`, building it when there is none.
+    static frmSimulation* open(sim::SimBoard& board, QWidget* mainWindow);
+
+    frmSimulation(sim::SimBoard& board, QWidget* mainWindow);
+
+    // Shows the board's state and the chip's counts now (a timer does it a few times a second).
+    void refresh();
+
+private:
+    void tiltChanged(int axis, double degrees);
+    void auxChanged();
+
+    sim::SimBoard& board_;
+    QSlider* sldTiltX_;
+    QSlider* sldTiltY_;
+    QDoubleSpinBox* txtTiltX_;
+    QDoubleSpinBox* txtTiltY_;
+    QRadioButton* optHeld_;
+    QRadioButton* optWander_;
+    QRadioButton* optSweep_;
+    QDoubleSpinBox* txtVibration_;
+    QCheckBox* chkChipNoise_;
+    QDoubleSpinBox* txtTemperature_;
+    QDoubleSpinBox* txtSupply_;
+    QRadioButton* optAuxFromDac_;
+    QRadioButton* optAuxFixed_;
+    QDoubleSpinBox* txtAuxVolts_;
+    QCheckBox* chkSelfTestFails_;
+    QCheckBox* chkInvalidOrientation_;
+    QCheckBox* chkCardUnplugged_;
+    QCheckBox* chkShortReplies_;
+    QCheckBox* chkStatusLineStuck_;
+    QCheckBox* chkChipPowered_;
+    QLabel* lblFlashWrites_;
+    QLabel* lblDacLatched_;
+    QLabel* lblFrames_;
+    QLabel* lblViolations_;
+    QTimer* refreshTimer_;
+};
+
+} // namespace clinora

@@ -1,0 +1,266 @@
+// The Simulation window steering the simulated board while the main window reads it, and every
+// window's operations keeping the chip's timing rules on both routes.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cctype>
+#include <cmath>
+#include <functional>
+
+#include "app/frm_main.h"
+#include "app/frm_simulation.h"
+#include "sim/sim_board.h"
+#include "support/hooked_rig.h"
+#include "support/shown_readings.h"
+#include "support/widgets.h"
+#include "windows/frm_alarm.h"
+#include "windows/frm_cal_reg.h"
+#include "windows/frm_gpio_misc.h"
+#include "windows/frm_manual_reg.h"
+
+using namespace clinora;
+using namespace clinora::testing;
+
+namespace {
+
+// The main window on the simulated board with the Simulation command, datalogs in a folder of
+// the test's own.
+struct BoardRig : HookedSimRig {
+    explicit BoardRig(int interface = Settings::kParallelPort)
+    {
+        eval.settings.Interface = interface;
+        window.setConfigPath(QDir(folder.path()).filePath("Clinora.cfg").toStdString());
+        window.setDatalogFolders({folder.path(), QDir(folder.path()).filePath("documents")});
+        window.addSimulationCommand(board);
+        window.Form_Load();
+        window.Form_Activate();
+        window.findChild<QAction*>("mnuSimulation")->trigger();
+        simulation = window.findChild<frmSimulation*>("frmSimulation");
+        ui.recorder.messages.clear();
+    }
+    ~BoardRig() { simulation->hide(); }
+
+    template <class T = QLineEdit>
+    T* main(const char* name) const { return findControl<T>(window, name); }
+    template <class T>
+    T* sim(const char* name) const { return findControl<T>(*simulation, name); }
+    QPushButton* loopButton() const { return main<QPushButton>("cmdReadLoop"); }
+    bool looping() const { return loopButton()->text() == "STOP"; }
+
+    // Runs the read loop, calling `step` with the pass count after each pass, until `step`
+    // returns false or 300 passes have gone by. A pass lets events run once in the output read
+    // and once per slice of the loop pause.
+    static constexpr int kPumpsPerPass = 1 + 10;
+    void runLoop(std::function<bool(int)> step)
+    {
+        int pumps = 0;
+        ui.onProcessEvents = [&] {
+            if (!looping() || ++pumps % kPumpsPerPass != 1)
+                return;
+            const int passes = pumps / kPumpsPerPass + 1;
+            if ((!step(passes) || passes >= 300) && looping())
+                loopButton()->click();
+        };
+        loopButton()->click();
+        ui.onProcessEvents = nullptr;
+    }
+
+    sim::SimBoard board{chip, wire, card, usbBus};
+    QTemporaryDir folder;
+    frmMain window{eval};
+    frmSimulation* simulation = nullptr;
+};
+
+QStringList menuBarNames(const frmMain& window)
+{
+    QStringList names;
+    for (QAction* a : window.menuBar()->actions())
+        names << a->objectName();
+    return names;
+}
+
+} // namespace
+
+TEST(SimulationWindowTest, TheCommandStandsBeforeExitAndOnlyOnTheSimulatedChip)
+{
+    SimRig plain;
+    frmMain real(plain.eval);   // started without --simulate: nothing is added
+    EXPECT_EQ(real.findChild<QAction*>("mnuSimulation"), nullptr);
+
+    BoardRig rig;
+    const QStringList names = menuBarNames(rig.window);
+    ASSERT_GE(names.size(), 3);
+    EXPECT_EQ(names.mid(names.size() - 3), (QStringList{"mnuPlot", "mnuSimulation", "MnuExit"}));
+    ASSERT_NE(rig.simulation, nullptr);
+    EXPECT_TRUE(rig.simulation->isVisible());
+}
+
+TEST(SimulationWindowTest, MovingTheTiltSliderMovesTheReadingsAndBars)
+{
+    BoardRig rig;
+    rig.sim<QRadioButton>("optHeld")->click();
+    rig.sim<QSlider>("sldTiltX")->setValue(0);
+    rig.sim<QSlider>("sldTiltY")->setValue(0);
+    rig.runLoop([&](int pass) {
+        if (pass == 3) {
+            EXPECT_NEAR(shownReading(rig.window, 6), 0.0, 0.1);
+            rig.sim<QSlider>("sldTiltX")->setValue(300);   // 30.0 degrees
+            rig.sim<QSlider>("sldTiltY")->setValue(-450);
+        }
+        return pass < 6;
+    });
+    expectTiltReadings(rig.window, 30.0, -45.0);
+    EXPECT_EQ(rig.main<QProgressBar>("ProgressBar1")->value(), (30 + 90) * 2);   // half degrees from -90
+    EXPECT_EQ(rig.main<QProgressBar>("ProgressBar2")->value(), (-45 + 90) * 2);
+    EXPECT_DOUBLE_EQ(rig.sim<QDoubleSpinBox>("txtTiltX")->value(), 30.0);
+    EXPECT_TRUE(rig.ui.recorder.messages.empty());
+}
+
+TEST(SimulationWindowTest, ASweepLightsAlarm1WhileAboveHalfAGAndClearsItBelow)
+{
+    BoardRig rig;
+    // Alarm 1 on the X acceleration (source 2), a fixed threshold: set while above 0.5 g.
+    rig.eval.regs.WriteReg(Alm_Ctrl, 2 << 8);
+    rig.eval.regs.WriteReg(Alm_Mag1, 0x8000 | static_cast<int>(std::lround(0.5 / sim::model::AccelGPerLsb)));
+    rig.eval.delay.Delay(1);
+    rig.sim<QRadioButton>("optSweep")->click();
+    int seenSet = 0, seenClear = 0;
+    rig.runLoop([&](int) {
+        // What the pass just read: the bit follows the sweep, away from the threshold itself.
+        const double g = std::sin(rig.board.tiltDegrees(sim::Axis::X) * M_PI / 180);
+        const QString flag = rig.main<QLabel>("lblAlarm1SetFlag")->text();
+        if (g > 0.52) {
+            EXPECT_EQ(flag, "Alarm") << g;
+            ++seenSet;
+        } else if (g < 0.48) {
+            EXPECT_EQ(flag, "OK") << g;
+            ++seenClear;
+        }
+        rig.clock.advance(0.25);   // the sweep goes on between passes
+        return seenSet < 5 || seenClear < 20;
+    });
+    EXPECT_GE(seenSet, 5);
+    EXPECT_GE(seenClear, 20);
+}
+
+TEST(SimulationWindowTest, UnpluggingTheCardStopsTheLoopOnceWithEveryRecordKeptAndItComesBack)
+{
+    BoardRig rig(Settings::kUsbAdapter);
+    ASSERT_TRUE(rig.eval.usb.UsbBuf.Present);
+    rig.main<QCheckBox>("chkDatalog")->setChecked(true);
+    int records = 0;
+    rig.runLoop([&](int pass) {
+        records = pass;
+        if (pass == 5)
+            rig.sim<QCheckBox>("chkCardUnplugged")->click();
+        return true;
+    });
+    EXPECT_FALSE(rig.looping());
+    ASSERT_EQ(rig.ui.recorder.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.recorder.messages[0].text, "Error Writing SPI\nThe card at Ezusb-0 was unplugged.");
+    const int logged = rig.main("txtLoopCount")->text().toInt();
+    EXPECT_GE(logged, 4);
+    EXPECT_LE(logged, records) << "the failed pass made no record";
+    QFile log(QDir(rig.folder.path()).filePath("Datalog_1.csv"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    int recordLines = 0;
+    for (const QByteArray& line : lines)   // a record: the pass's index, then its fields
+        recordLines += !line.isEmpty() && std::isdigit(static_cast<unsigned char>(line[0])) && line.count(',') >= 8;
+    EXPECT_EQ(recordLines, logged) << "every record of a pass that reached the chip is on disk";
+
+    // Plugged back and chosen again under Interface > Usb, the card reads again.
+    rig.sim<QCheckBox>("chkCardUnplugged")->click();
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        findControl<QRadioButton>(*dialog, "optUsbPort_0")->click();
+        findControl<QPushButton>(*dialog, "cmdExit")->click();
+    });
+    rig.window.findChild<QAction*>("mnuUsb")->trigger();
+    rig.ui.recorder.messages.clear();
+    rig.main<QPushButton>("cmdReadData")->click();
+    EXPECT_TRUE(rig.ui.recorder.messages.empty());
+    EXPECT_TRUE(rig.eval.regs.LastTransferOk);
+    EXPECT_NEAR(shownReading(rig.window, 1), 3.3, 0.01);
+}
+
+TEST(SimulationWindowTest, TheChipsCountsAndFaultsShow)
+{
+    BoardRig rig;
+    rig.sim<QCheckBox>("chkSelfTestFails")->click();
+    rig.sim<QCheckBox>("chkInvalidOrientation")->click();
+    rig.main<QPushButton>("CmdUpdateStatus")->click();
+    EXPECT_EQ(rig.main<QLabel>("lblSTFail")->text(), "Alarm");
+    EXPECT_EQ(rig.main<QLabel>("lblInvOri")->text(), "Alarm");
+
+    rig.sim<QDoubleSpinBox>("txtSupply")->setValue(2.5);
+    rig.main<QPushButton>("CmdUpdateStatus")->click();
+    EXPECT_EQ(rig.main<QLabel>("lblLowSupplyFlag")->text(), "Alarm");
+
+    rig.sim<QRadioButton>("optAuxFixed")->click();
+    rig.sim<QDoubleSpinBox>("txtAuxVolts")->setValue(1.5);
+    rig.main<QPushButton>("cmdReadData")->click();
+    EXPECT_NEAR(shownReading(rig.window, 4), 1.5, 0.005);
+
+    rig.simulation->refresh();
+    EXPECT_EQ(rig.sim<QLabel>("lblFrames")->text().toULongLong(), rig.chip.frameCount());
+    EXPECT_GT(rig.chip.frameCount(), 0u);
+    EXPECT_EQ(rig.sim<QLabel>("lblViolations")->text(), "0");
+    EXPECT_EQ(rig.sim<QLabel>("lblFlashWrites")->text(), QString::number(sim::model::Endurance));
+}
+
+// ---- Every window's operations on both routes keep the chip's timing rules ---------------------
+
+class AllWindowsTiming : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Routes, AllWindowsTiming, ::testing::Values(Settings::kParallelPort, Settings::kUsbAdapter),
+                         [](const auto& info) { return info.param == Settings::kUsbAdapter ? "Adapter" : "ParallelPort"; });
+
+TEST_P(AllWindowsTiming, NoFrameComesTooSoon)
+{
+    BoardRig rig(GetParam());
+    const auto clickAll = [](QWidget& window, std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            findControl<QPushButton>(window, name)->click();
+    };
+    clickAll(rig.window, {"cmdReadData", "CmdUpdateStatus", "CmdSelfTest", "CmdSelfTest", "cmdNewPart"});
+    rig.main<QCheckBox>("chkDatalog")->setChecked(true);
+    rig.runLoop([](int pass) { return pass < 5; });
+
+    FrmAlarm alarm(rig.eval, &rig.window);
+    alarm.Form_Activate();
+    clickAll(alarm, {"cmdMode1", "cmdMode2", "cmdGT1", "cmdGT2", "cmdAlarmOut", "cmdAlarmPin", "cmdAlarmPolarity"});
+    FrmCalReg cal(rig.eval, &rig.window);
+    cal.Form_Load();
+    cal.Form_Activate();
+    clickAll(cal, {"cmdReadCal", "cmdWrite", "CmdNull", "CmdRst"});
+    frmGpioMisc gpio(rig.eval, &rig.window);
+    gpio.Form_Activate();
+    clickAll(gpio, {"CmdCtrlLn", "CmdCtrlPlry", "CmdDatRdy", "CmdDir0", "CmdDir1", "CmdDat0", "CmdDat1"});
+    frmManualReg regs(rig.eval, &rig.window);
+    regs.Form_Load();
+    clickAll(regs, {"cmdRead", "cmdReadALLReg", "cmdWrite", "cmdUpdateFlash"});
+    rig.window.cmdResetFactory_Click();
+
+    EXPECT_GT(rig.chip.frameCount(), 500u);
+    EXPECT_EQ(rig.chip.timingViolations(), 0u);
+    for (const auto& m : rig.ui.recorder.messages)   // questions about pin ownership, nothing failed
+        EXPECT_EQ(m.text.find("Error"), std::string::npos) << m.text;
+}
