@@ -68,7 +68,7 @@ frmMain::frmMain(Evaluation& eval, QWidget* parent)
     auto* central = new QWidget(this);
     auto* grid = new QGridLayout(central);
     status_ = new StatusPanel(eval_.regs, central);
-    outputs_ = new OutputPanel(eval_.regs, eval_.ui, [this] { CmdUpdateStatus_Click(); }, central);
+    outputs_ = new OutputPanel(eval_.regs, eval_.ui, [this](std::int32_t status) { status_->showStatus(status); }, central);
     settings_ = new SettingsPanels(eval_, central);
     selfTest_ = new SelfTestPanel(eval_, central);
     readLoop_ = new ReadLoopPanel(eval_, *outputs_, *status_, *settings_, central);
