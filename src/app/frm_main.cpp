@@ -164,6 +164,12 @@ void frmMain::mnuPlot_Click()
     });
 }
 
+void frmMain::setWallClock(const WallClock& clock)
+{
+    wallClock_ = &clock;
+    readLoop_->setWallClock(clock);
+}
+
 void frmMain::Form_Load()
 {
     interface_.prepareSavedInterface();

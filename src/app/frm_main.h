@@ -64,8 +64,9 @@ public:
     void MnuAbout_Click();
     // "Plot": the outputs over time; every pass that reaches the chip feeds it once it is open.
     void mnuPlot_Click();
-    // The time of day the plot stamps passes with (the system's by default).
-    void setWallClock(const WallClock& clock) { wallClock_ = &clock; }
+    // The time of day the plot stamps passes with (the system's by default)
+    // and timestamped datalog records carry.
+    void setWallClock(const WallClock& clock);
 
     // Where Clinora.cfg is written at the end of the run (the current directory by default).
     void setConfigPath(std::string path) { configPath_ = std::move(path); }
