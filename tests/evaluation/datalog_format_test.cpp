@@ -7,7 +7,7 @@
 
 using namespace clinora;
 
-TEST(DatalogFormatTest, TimestampsAddTwoTitledFieldsAtTheEndOfEachRecord)
+TEST(DatalogTextTest, TimestampsAddTwoTitledFieldsAtTheEndOfEachRecord)
 {
     for (const char decimal : {'.', ','}) {
         const DatalogLayout layout = DatalogLayout::forDecimalSeparator(decimal);
@@ -42,7 +42,7 @@ TEST(DatalogFormatTest, TimestampsAddTwoTitledFieldsAtTheEndOfEachRecord)
     }
 }
 
-TEST(DatalogFormatTest, WithoutTimestampsTheLayoutIsTheClassicOne)
+TEST(DatalogTextTest, WithoutTimestampsTheLayoutIsTheClassicOne)
 {
     const DatalogLayout layout = DatalogLayout::forDecimalSeparator('.');
     DatalogHeader header;
