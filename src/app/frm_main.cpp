@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -20,6 +23,7 @@
 #include "chip/timing.h"
 #include "evaluation/config.h"
 #include "evaluation/evaluation.h"
+#include "evaluation/setup_file.h"
 #include "main_window/read_loop_panel.h"
 #include "main_window/self_test_panel.h"
 #include "main_window/settings_panels.h"
@@ -69,7 +73,7 @@ frmMain::frmMain(Evaluation& eval, QWidget* parent)
     auto* central = new QWidget(this);
     auto* grid = new QGridLayout(central);
     status_ = new StatusPanel(eval_.regs, central);
-    outputs_ = new OutputPanel(eval_.regs, eval_.ui, [this] { CmdUpdateStatus_Click(); }, central);
+    outputs_ = new OutputPanel(eval_.regs, eval_.ui, [this](std::int32_t status) { status_->showStatus(status); }, central);
     settings_ = new SettingsPanels(eval_, central);
     selfTest_ = new SelfTestPanel(eval_, central);
     readLoop_ = new ReadLoopPanel(eval_, *outputs_, *status_, *settings_, central);
@@ -127,6 +131,10 @@ void frmMain::buildMenus()
     }
     QAction* plot = bar->addAction(QStringLiteral("Plot"), this, [this] { mnuPlot_Click(); });
     plot->setObjectName(QStringLiteral("mnuPlot"));
+    QMenu* setup = bar->addMenu(QStringLiteral("Setup"));
+    setup->setObjectName(QStringLiteral("mnuSetup"));
+    setup->addAction(QStringLiteral("Save..."), this, [this] { mnuSetupSave_Click(); })->setObjectName(QStringLiteral("mnuSetupSave"));
+    setup->addAction(QStringLiteral("Load..."), this, [this] { mnuSetupLoad_Click(); })->setObjectName(QStringLiteral("mnuSetupLoad"));
     mnuExit_ = bar->addAction(QStringLiteral("Exit"), this, &frmMain::MnuExit_Click);
     mnuExit_->setObjectName(QStringLiteral("MnuExit"));
 }
@@ -180,6 +188,78 @@ void frmMain::mnuPlot_Click()
     outputs_->setPassListener([this](const std::array<double, 7>& outputs, bool newData, bool alarm) {
         plot_->addPass(outputs, newData, alarm);
     });
+}
+
+void frmMain::setWallClock(const WallClock& clock)
+{
+    wallClock_ = &clock;
+    readLoop_->setWallClock(clock);
+}
+
+void frmMain::mnuSetupSave_Click()
+{
+    if (!Check_Interface())
+        return;
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Setup"), QString(),
+                                                      QStringLiteral("Setup files (*.json);;All files (*)"));
+    if (!path.isEmpty())
+        saveSetupTo(path);
+}
+
+void frmMain::mnuSetupLoad_Click()
+{
+    if (!Check_Interface())
+        return;
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load Setup"), QString(),
+                                                      QStringLiteral("Setup files (*.json);;All files (*)"));
+    if (!path.isEmpty())
+        loadSetupFrom(path);
+}
+
+bool frmMain::saveSetupTo(const QString& path)
+{
+    eval_.ui.setBusy(true);
+    const std::string text = readSetupText(eval_);
+    eval_.ui.setBusy(false);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+        !file.commit()) {
+        eval_.ui.message("The setup could not be saved to " + path.toStdString() + ": " +
+                         file.errorString().toStdString());
+        return false;
+    }
+    return true;
+}
+
+bool frmMain::loadSetupFrom(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        eval_.ui.message("The setup file " + path.toStdString() + " cannot be read: " + file.errorString().toStdString());
+        return false;
+    }
+    const SetupPlan plan = planSetup(file.readAll().toStdString(), eval_.regTable);
+    if (!plan.problems.empty()) {
+        std::string text = "The setup file " + path.toStdString() + " was not loaded; nothing was written:";
+        for (const SetupProblem& p : plan.problems)
+            text += "\n" + p.describe();
+        eval_.ui.message(text);
+        return false;
+    }
+    eval_.ui.setBusy(true);
+    const std::vector<SetupMismatch> mismatches = applySetup(eval_, plan);
+    eval_.ui.setBusy(false);
+    // The windows show what the chip now holds.
+    Form_Activate();
+    if (!mismatches.empty()) {
+        std::string text = "These registers did not take their values:";
+        for (const SetupMismatch& m : mismatches)
+            text += "\n" + eval_.regTable[m.row].Label + ": wrote " + setupHex(m.wanted) + ", read back " +
+                    setupHex(m.readBack);
+        eval_.ui.message(text);
+        return false;
+    }
+    return true;
 }
 
 void frmMain::Form_Load()

@@ -67,11 +67,19 @@ public:
     void MnuAbout_Click();
     // "Plot": the outputs over time; every pass that reaches the chip feeds it once it is open.
     void mnuPlot_Click();
+    // "Setup": the chip's configuration saved to or loaded from a setup file (after the interface
+    // check). A load validates the whole file first and writes nothing when it finds a problem;
+    // afterwards the main window re-reads the chip. The ...To/...From forms skip the file dialog.
+    void mnuSetupSave_Click();
+    void mnuSetupLoad_Click();
+    bool saveSetupTo(const QString& path);
+    bool loadSetupFrom(const QString& path);
+    // The time of day the plot stamps passes with (the system's by default)
+    // and timestamped datalog records carry.
+    void setWallClock(const WallClock& clock);
     // "Simulation", on the simulated chip only: puts the command on the menu bar, before "Exit".
     void addSimulationCommand(sim::SimBoard& board);
     void mnuSimulation_Click();
-    // The time of day the plot stamps passes with (the system's by default).
-    void setWallClock(const WallClock& clock) { wallClock_ = &clock; }
 
     // Where Clinora.cfg is written at the end of the run (the current directory by default).
     void setConfigPath(std::string path) { configPath_ = std::move(path); }

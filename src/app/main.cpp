@@ -33,10 +33,7 @@
 #include "platform/libusb_ezusb_driver.h"
 #include "platform/linux_port_io.h"
 #include "platform/trace.h"
-#include "sim/sim_board.h"
-#include "sim/sim_clinora.h"
-#include "sim/sim_parallel_port.h"
-#include "sim/sim_usb_adapter.h"
+#include "sim/simulated_hardware.h"
 
 using namespace clinora;
 
@@ -82,46 +79,33 @@ int main(int argc, char** argv)
                             ? Trace(std::cerr, clock)
                             : Trace();
     BusyLoop busyLoop;
-    std::unique_ptr<sim::SimClinora> chip;
-    std::unique_ptr<PortIo> port;
     const std::uint16_t adapterVendorId =
         adapterVendorIdFrom(std::getenv("CLINORA_ADAPTER_VID"), kDefaultAdapterVendorId);
-    std::unique_ptr<sim::SimUsbCard> usbCard;
-    std::unique_ptr<EzUsbDriver> usbDriver;
-    sim::SimParallelPortWire* simWire = nullptr;
-    std::unique_ptr<sim::SimBoard> board;   // what the Simulation window steers
+    // The chip's routes: the simulated hardware, or the machine's parallel port and USB cards.
+    std::unique_ptr<sim::SimulatedHardware> simulated;
+    std::unique_ptr<PortIo> realPort;
+    std::unique_ptr<EzUsbDriver> realUsb;
+    PortIo* port = nullptr;
+    EzUsbDriver* usbDriver = nullptr;
     if (simulate) {
-        chip = std::make_unique<sim::SimClinora>(clock);
-        chip->setFrameLogEnabled(false);   // the logs are for tests; a long run must not grow
-        auto wire = std::make_unique<sim::SimParallelPortWire>(*chip);
-        wire->setWriteLogEnabled(false);
-        simWire = wire.get();
-        port = std::move(wire);
-        usbCard = std::make_unique<sim::SimUsbCard>(chip.get(), adapterVendorId, kProductFifo4);
-        usbCard->logEnabled = false;
-        // The card spends its word delays as a real one does.
-        usbCard->spend = [&clock](double seconds) {
-            const double end = clock.seconds() + seconds;
-            while (clock.seconds() < end) {
-            }
-        };
-        auto bus = std::make_unique<sim::SimUsbBus>();
-        bus->plug(0, *usbCard);
-        board = std::make_unique<sim::SimBoard>(*chip, *simWire, *usbCard, *bus);
-        usbDriver = std::move(bus);
+        simulated = std::make_unique<sim::SimulatedHardware>(clock, 1, adapterVendorId, kProductFifo4);
+        port = &simulated->wire;
+        usbDriver = &simulated->bus;
     } else {
         LinuxPortIo::Options access;
         access.directAccessAllowed = directAccessRequested(arguments, std::getenv(kDirectIoVariable));
         access.trace = trace;
-        port = std::make_unique<LinuxPortIo>(access);
-        usbDriver = std::make_unique<LibusbEzUsbDriver>(adapterVendorId);
+        realPort = std::make_unique<LinuxPortIo>(access);
+        realUsb = std::make_unique<LibusbEzUsbDriver>(adapterVendorId);
+        port = realPort.get();
+        usbDriver = realUsb.get();
     }
 
     std::unique_ptr<EzUsbDriver> tracedDriver;
     if (trace.on())
         tracedDriver = std::make_unique<TracingEzUsbDriver>(*usbDriver, trace);
 
-    Evaluation eval(Platform{*port, clock, ui, busyLoop, argc > 1, tracedDriver ? tracedDriver.get() : usbDriver.get()});
+    Evaluation eval(Platform{*port, clock, ui, busyLoop, argc > 1, tracedDriver ? tracedDriver.get() : usbDriver});
     eval.usb.AdapterVendorId = adapterVendorId;
     eval.delay.DelayCalibrated = false;
     eval.delay.setCalibrationProgress([&splash](double fraction) { splash.setProgress(fraction); });
@@ -140,8 +124,8 @@ int main(int argc, char** argv)
     eval.regTable.BuildRegTable();
 
     frmMain window(eval);
-    if (board)
-        window.addSimulationCommand(*board);
+    if (simulated)
+        window.addSimulationCommand(simulated->board);
     window.Form_Load();
     window.show();
     report("main window shown");

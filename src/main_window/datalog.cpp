@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
-#include <QStringList>
 
 #include "evaluation/config.h"
 #include "numbers/conversions.h"
@@ -14,8 +13,6 @@
 namespace clinora {
 
 namespace {
-
-const QLatin1String kLineEnd("\r\n");
 
 QString general(double value, char decimalSeparator)
 {
@@ -32,41 +29,22 @@ bool writableFolder(const QString& path)
 
 DatalogFormat DatalogFormat::forLocale(const QLocale& locale)
 {
+    const DatalogLayout layout = DatalogLayout::forDecimalSeparator(decimalSeparatorOf(locale));
     DatalogFormat f;
-    f.decimalSeparator = decimalSeparatorOf(locale);
-    if (f.decimalSeparator == ',') {
-        f.separator = QLatin1Char('\t');
-        f.extension = QStringLiteral(".txt");
-    }
+    f.decimalSeparator = layout.decimalSeparator;
+    f.separator = QLatin1Char(layout.separator);
+    f.extension = QString::fromLatin1(layout.extension);
     return f;
 }
 
-QByteArray datalogHeaderText(const DatalogHeader& h, const DatalogFormat& format)
+QByteArray datalogHeaderText(const DatalogHeader& header, const DatalogFormat& format)
 {
-    const QChar s = format.separator;
-    QStringList lines;
-    lines << QStringLiteral("CLINORA Datalog File");
-    lines << QStringLiteral("Date") + s + h.date;
-    lines << QStringLiteral("LoopDelay") + s + general(h.loopDelayMs, format.decimalSeparator) + QStringLiteral(" mS");
-    lines << QStringLiteral("Smpl Prd") + s + h.smplPrd + QStringLiteral(" mS");
-    lines << QStringLiteral("Avg Cnt") + s + h.avgCnt;
-    if (h.selfTest)
-        lines << QStringLiteral("Self Test On");
-    lines << QStringList{"Index", "Supply", "X Accel", "Y Accel", "ADC In", "Temp", "X Incl", "Y Incl", "New  ",
-                         "Error", "Status"}
-                 .join(s);
-    lines << QStringList{"", "V", "G", "G", "V", "dgrC", "dgr", "dgr"}.join(s);
-    return (lines.join(kLineEnd) + kLineEnd).toLocal8Bit();
+    return QByteArray::fromStdString(datalogHeaderLines(header, format.layout()));
 }
 
-QByteArray datalogRecordText(const DatalogRecord& r, const DatalogFormat& format)
+QByteArray datalogRecordText(const DatalogRecord& record, const DatalogFormat& format)
 {
-    const QChar s = format.separator;
-    QString line = QString::number(r.index) + s;
-    for (double v : r.values)
-        line += general(v, format.decimalSeparator) + s;
-    line += r.newData + s + r.error + s + QString::number(r.status) + kLineEnd;
-    return line.toLocal8Bit();
+    return QByteArray::fromStdString(datalogRecordLine(record, format.layout()));
 }
 
 DatalogFolders DatalogFolders::standard()

@@ -3,8 +3,7 @@
 #include <QFile>
 #include <QString>
 
-#include <array>
-#include <cstdint>
+#include "evaluation/datalog_format.h"
 
 class QLocale;
 
@@ -18,27 +17,12 @@ struct DatalogFormat {
     QString extension = QStringLiteral(".csv");
 
     static DatalogFormat forLocale(const QLocale& locale);
+    // The same choice for the datalog text that both programs share.
+    DatalogLayout layout() const { return DatalogLayout::forDecimalSeparator(decimalSeparator); }
 };
 
-// What the header reports about the run.
-struct DatalogHeader {
-    QString date;           // today in the locale's short date form
-    double loopDelayMs = 0; // the pause between passes
-    QString smplPrd;        // the Smpl_Prd register value as the sample-period panel shows it
-    QString avgCnt;         // the averaging panel's value
-    bool selfTest = false;  // bit 8 of Msc_Ctrl at the start of the run
-};
-
-// One pass: the engineering values of output rows 1..7 and the flags of that pass.
-struct DatalogRecord {
-    std::int64_t index = 0;
-    std::array<double, 7> values{};
-    QString newData;    // "New" or "Old"
-    QString error;      // "OK" or "Alarm"
-    std::int32_t status = 0;
-};
-
-// The header lines, each ended by CR LF.
+// The header lines, each ended by CR LF. The texts of the header are in the system's 8-bit code
+// page.
 QByteArray datalogHeaderText(const DatalogHeader& header, const DatalogFormat& format);
 // One record line, ended by CR LF.
 QByteArray datalogRecordText(const DatalogRecord& record, const DatalogFormat& format);

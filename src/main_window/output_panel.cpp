@@ -54,9 +54,9 @@ int barPosition(double scaled, int minimum, int maximum)
     return std::clamp<int>(toInt16HalfEven(scaled), minimum, maximum);
 }
 
-OutputPanel::OutputPanel(RegisterAccess& regs, UserInterface& ui, std::function<void()> refreshStatus,
+OutputPanel::OutputPanel(RegisterAccess& regs, UserInterface& ui, std::function<void(std::int32_t)> showStatus,
                          QWidget* parent)
-    : QWidget(parent), regs_(regs), ui_(ui), refreshStatus_(std::move(refreshStatus))
+    : QWidget(parent), regs_(regs), ui_(ui), showStatus_(std::move(showStatus))
 {
     auto* frame = new QGroupBox(QStringLiteral("Output  Registers"), this);
     frame->setObjectName(QStringLiteral("frameDataReg"));
@@ -141,23 +141,14 @@ QWidget* OutputPanel::buildBars()
 
 void OutputPanel::ReadOutput(OutputValues& values)
 {
-    setIndicator(lblNewDataFlag_, QStringLiteral("New"), kGreen);
-    setIndicator(lblErrorAlarmFlag_, QStringLiteral("OK"), kGreen);
-    bool newData = false;
-    bool alarm = false;
-    bool reached = true;
+    lastPass_ = readOutputPass(regs_);
+    const OutputPass& pass = lastPass_;
     const char sep = decimalSeparator();
 
     for (int i = 1; i <= kOutputRows; ++i) {
-        regs_.ReadReg(i);
-        reached = reached && regs_.LastTransferOk;
-        const double value = regs_.RegValue;
+        const double value = pass.value(i);
         values[static_cast<std::size_t>(i)] = value;
         txtReadReg_[static_cast<std::size_t>(i)]->setText(QString::fromStdString(formatFixed(value, 3, sep)));
-        if (regs_.NDbit > 0)
-            newData = true;
-        if (regs_.ECbit > 0)
-            alarm = true;
         QProgressBar* target = nullptr;
         double scaled = 0.0;
         switch (i) {
@@ -178,19 +169,15 @@ void OutputPanel::ReadOutput(OutputValues& values)
             target->setValue(barPosition(scaled, target->minimum(), target->maximum()));
     }
 
-    passReachedChip_ = reached;
-    if (!newData)
-        setIndicator(lblNewDataFlag_, QStringLiteral("Old"), kRed);
-    if (alarm)
-        setIndicator(lblErrorAlarmFlag_, QStringLiteral("Alarm"), kRed);
-    if (reached && passListener_) {
+    setIndicator(lblNewDataFlag_, QString::fromLatin1(pass.newDataCaption()), pass.newData ? kGreen : kRed);
+    setIndicator(lblErrorAlarmFlag_, QString::fromLatin1(pass.alarmCaption()), pass.alarm ? kRed : kGreen);
+    if (pass.outputsReachedChip && passListener_) {
         std::array<double, 7> outputs{};
-        for (std::size_t k = 0; k < outputs.size(); ++k)
-            outputs[k] = values[k + 1].value_or(0.0);
-        passListener_(outputs, newData, alarm);
+        std::copy_n(pass.values.begin(), outputs.size(), outputs.begin());
+        passListener_(outputs, pass.newData, pass.alarm);
     }
     ui_.processEvents();
-    refreshStatus_();
+    showStatus_(pass.status);
 }
 
 QString OutputPanel::newDataCaption() const { return lblNewDataFlag_->text(); }

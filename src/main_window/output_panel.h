@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "evaluation/output_pass.h"
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -26,11 +28,12 @@ int barPosition(double scaled, int minimum, int maximum);
 class OutputPanel : public QWidget {
     Q_OBJECT
 public:
-    OutputPanel(RegisterAccess& regs, UserInterface& ui, std::function<void()> refreshStatus,
+    // `showStatus` shows the Status register that a pass read.
+    OutputPanel(RegisterAccess& regs, UserInterface& ui, std::function<void(std::int32_t status)> showStatus,
                 QWidget* parent = nullptr);
 
-    // Reads the output rows 1..8 in order, shows them, sets the flags, lets pending events run
-    // and refreshes the status panel. The decoded values go to `values`.
+    // Reads one output pass (rows 1..8, then Status), shows the outputs, sets the flags, lets
+    // pending events run and shows the pass's Status. The decoded values go to `values`.
     void ReadOutput(OutputValues& values);
     void cmdReadData_Click();
 
@@ -40,7 +43,9 @@ public:
     QString newDataCaption() const;
     QString errorAlarmCaption() const;
     // Whether every output read of the latest pass reached the chip.
-    bool lastPassReachedChip() const { return passReachedChip_; }
+    bool lastPassReachedChip() const { return lastPass_.outputsReachedChip; }
+    // The latest pass as read.
+    const OutputPass& lastPass() const { return lastPass_; }
 
     // Told of every pass whose reads all reached the chip, as it ends: the seven outputs (rows 1..7)
     // and the pass's new-data and alarm flags.
@@ -52,13 +57,13 @@ private:
 
     RegisterAccess& regs_;
     UserInterface& ui_;
-    std::function<void()> refreshStatus_;
+    std::function<void(std::int32_t)> showStatus_;
     std::array<QLineEdit*, 9> txtReadReg_{};    // elements 1..8
     std::array<QProgressBar*, 4> bars_{};       // ProgressBar1..4
     QLabel* lblNewDataFlag_;
     QLabel* lblErrorAlarmFlag_;
     QPushButton* cmdReadData_;
-    bool passReachedChip_ = false;
+    OutputPass lastPass_;
     PassListener passListener_;
 };
 

@@ -10,8 +10,11 @@
 #include <QLocale>
 #include <QPushButton>
 #include <algorithm>
+#include <optional>
 
+#include "evaluation/datalog_format.h"
 #include "evaluation/evaluation.h"
+#include "evaluation/output_pass.h"
 #include "main_window/output_panel.h"
 #include "main_window/self_test_panel.h"
 #include "main_window/settings_panels.h"
@@ -58,6 +61,10 @@ ReadLoopPanel::ReadLoopPanel(Evaluation& eval, OutputPanel& outputs, StatusPanel
     txtLoopDelay_->setMaximumWidth(70);
     chkDatalog_ = new QCheckBox(QStringLiteral("Log Data to File"), this);
     chkDatalog_->setObjectName(QStringLiteral("chkDatalog"));
+    // Two time fields at the end of every record; off, the files keep their classic layout.
+    chkTimestamps_ = new QCheckBox(QStringLiteral("Timestamps"), this);
+    chkTimestamps_->setObjectName(QStringLiteral("chkTimestamps"));
+    chkTimestamps_->setToolTip(QStringLiteral("Seconds since the first pass and the time of day in every record"));
     txtDlogFile_ = new QLineEdit(QStringLiteral("Datalog"), this);
     txtDlogFile_->setObjectName(QStringLiteral("txtDlogFile"));
     txtFileIndex_ = new QLineEdit(QStringLiteral("1"), this);
@@ -72,7 +79,8 @@ ReadLoopPanel::ReadLoopPanel(Evaluation& eval, OutputPanel& outputs, StatusPanel
     grid->addWidget(lblLoopState_, 0, 1, 1, 2);
     grid->addWidget(caption("Loop Delay (mS)", this), 1, 0);
     grid->addWidget(txtLoopDelay_, 1, 1);
-    grid->addWidget(chkDatalog_, 2, 0, 1, 3);
+    grid->addWidget(chkDatalog_, 2, 0, 1, 2);
+    grid->addWidget(chkTimestamps_, 2, 2);
     grid->addWidget(caption("File", this), 3, 0);
     grid->addWidget(txtDlogFile_, 3, 1);
     grid->addWidget(txtFileIndex_, 3, 2);
@@ -136,7 +144,7 @@ void ReadLoopPanel::cmdReadLoop_Click()
         ReadOutputLoop();
 }
 
-bool ReadLoopPanel::openDatalog(const DatalogFormat& format)
+bool ReadLoopPanel::openDatalog(const DatalogFormat& format, bool timestamps)
 {
     bool usedFallback = false;
     for (int step = 0; step < kMaxIndexSteps; ++step) {
@@ -159,11 +167,12 @@ bool ReadLoopPanel::openDatalog(const DatalogFormat& format)
                              fileName_.toStdString());
         }
         DatalogHeader header;
-        header.date = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
+        header.date = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toLocal8Bit().toStdString();
         header.loopDelayMs = LoopDelayMs;
-        header.smplPrd = settings_.txtSmplPrd()->text();
-        header.avgCnt = settings_.txtAvgCnt()->text();
+        header.smplPrd = settings_.txtSmplPrd()->text().toLocal8Bit().toStdString();
+        header.avgCnt = settings_.txtAvgCnt()->text().toLocal8Bit().toStdString();
         header.selfTest = (eval_.dio.MscCtrlWord & SelfTestPanel::kSelfTestBit) != 0;
+        header.timestamps = timestamps;
         return file_.write(datalogHeaderText(header, format));
     }
     return false;
@@ -184,6 +193,7 @@ void ReadLoopPanel::failWrite()
 void ReadLoopPanel::stopAfterFileError(const std::string& message)
 {
     chkDatalog_->setEnabled(true);
+    chkTimestamps_->setEnabled(true);
     file_.close();
     showStopped();
     loopActive_ = false;
@@ -197,9 +207,12 @@ void ReadLoopPanel::ReadOutputLoop()
     OutputValues values;
     const DatalogFormat format = DatalogFormat::forLocale(QLocale());
     chkDatalog_->setEnabled(false);
+    chkTimestamps_->setEnabled(false);
     const bool logging = chkDatalog_->isChecked();
-    if (logging && !openDatalog(format))
+    const bool timestamps = chkTimestamps_->isChecked();
+    if (logging && !openDatalog(format, timestamps))
         return failRun();
+    DatalogStamper stamper(eval_.clock, *wallClock_);
 
     std::int64_t n = 0;
     do {
@@ -207,9 +220,13 @@ void ReadLoopPanel::ReadOutputLoop()
         // shown the adapter's own message.
         const bool adapterReady = eval_.usb.UsbBuf.Present;
         outputs_.ReadOutput(values);
+        const OutputPass pass = outputs_.lastPass();
+        std::optional<DatalogStamp> stamp;
+        if (logging && timestamps)
+            stamp = stamper.stamp();
         if (exiting_)
             break;   // the program is ending: the pass in progress is not recorded
-        if (!outputs_.lastPassReachedChip() || !eval_.regs.LastTransferOk) {
+        if (!pass.reachedChip()) {
             // Nothing fresh came back: stop rather than record words that were not read, and
             // say why unless the adapter already has.
             const Settings& s = eval_.settings;
@@ -222,13 +239,8 @@ void ReadLoopPanel::ReadOutputLoop()
         eval_.delay.Delay(1);
         ++n;
         if (logging) {
-            DatalogRecord record;
-            record.index = n;
-            for (std::size_t i = 0; i < record.values.size(); ++i)
-                record.values[i] = values[i + 1].value_or(0.0);
-            record.newData = outputs_.newDataCaption();
-            record.error = outputs_.errorAlarmCaption();
-            record.status = status_.LastStatus;
+            DatalogRecord record = datalogRecordFromPass(n, pass);
+            record.stamp = stamp;
             if (!file_.write(datalogRecordText(record, format)))
                 return failWrite();
             txtLoopCount_->setText(QString::number(n));
@@ -245,6 +257,7 @@ void ReadLoopPanel::ReadOutputLoop()
     if (DatalogOn && !exiting_)
         txtFileIndex_->setText(nextFileIndex(txtFileIndex_->text(), format.decimalSeparator));
     chkDatalog_->setEnabled(true);
+    chkTimestamps_->setEnabled(true);
     loopActive_ = false;
 }
 

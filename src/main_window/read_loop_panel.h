@@ -6,6 +6,7 @@
 #include <string>
 
 #include "main_window/datalog.h"
+#include "platform/wall_clock.h"
 
 class QCheckBox;
 class QLabel;
@@ -45,6 +46,8 @@ public:
 
     // Where datalogs go (the program's folder, or the documents folder when it cannot be written).
     void setDatalogFolders(DatalogFolders folders) { folders_ = std::move(folders); }
+    // The time of day that timestamped records carry (the system's by default).
+    void setWallClock(const WallClock& clock) { wallClock_ = &clock; }
     // The file of the latest logging run (empty before the first).
     QString datalogFileName() const { return fileName_; }
 
@@ -55,7 +58,7 @@ private:
     bool running() const;
     void showRunning();
     void showStopped();
-    bool openDatalog(const DatalogFormat& format);
+    bool openDatalog(const DatalogFormat& format, bool timestamps);
     // A run ends on a datalog that could not be opened, or on a record that could not be written
     // (the file keeps every record before it).
     void failRun();
@@ -70,11 +73,14 @@ private:
     QLabel* lblLoopState_;
     QLineEdit* txtLoopDelay_;
     QCheckBox* chkDatalog_;
+    QCheckBox* chkTimestamps_;
     QLineEdit* txtDlogFile_;
     QLineEdit* txtFileIndex_;
     QLineEdit* txtLoopCount_;
 
     DatalogFolders folders_;
+    SystemWallClock systemWallClock_;
+    const WallClock* wallClock_ = &systemWallClock_;
     DatalogFile file_;
     QString fileName_;
     bool loopActive_ = false;

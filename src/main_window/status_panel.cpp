@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "chip/control_registers.h"
+#include <iterator>
+
+#include "evaluation/output_pass.h"
 #include "registers/register_access.h"
 #include "widgets/indicator.h"
 
@@ -12,25 +14,21 @@ namespace clinora {
 
 namespace {
 
-struct StatusRow {
-    const char* caption;
+struct StatusRowNames {
     const char* captionName;
     const char* flagName;
-    std::uint16_t bit;
 };
 
-// Top to bottom as on screen. The two supply caption labels carry each other's names; what
-// counts is the pairing: "Power Supply Low" shows SupplyLow, "Power Supply High" SupplyHigh.
-constexpr StatusRow kRows[] = {
-    {"Power Supply High", "lblLowSupply", "lblHighSupplyFlag", chip::status::SupplyHigh},
-    {"Power Supply Low", "lblHighSupply", "lblLowSupplyFlag", chip::status::SupplyLow},
-    {"Control Write Flag", "lblWriteFail", "lblWriteFailFlag", chip::status::ControlWriteFail},
-    {"SPI Write Flag", "Label20", "lblSpiWriteFlag", chip::status::SpiWriteFail},
-    {"Alarm1 Set", "lblAlarm1Set", "lblAlarm1SetFlag", chip::status::Alarm1},
-    {"Alarm2 Set", "lblAlarm2Set", "lblAlarm2SetFlag", chip::status::Alarm2},
-    {"Invalid Orientation", "Label15", "lblInvOri", chip::status::InvalidOrientation},
-    {"Self Test Fail", "Label16", "lblSTFail", chip::status::SelfTestFail},
+// The widget names of the rows of kStatusFlags, top to bottom as on screen. The two supply
+// caption labels carry each other's names; what counts is the pairing: "Power Supply Low" shows
+// SupplyLow, "Power Supply High" SupplyHigh.
+constexpr StatusRowNames kRowNames[] = {
+    {"lblLowSupply", "lblHighSupplyFlag"}, {"lblHighSupply", "lblLowSupplyFlag"},
+    {"lblWriteFail", "lblWriteFailFlag"},  {"Label20", "lblSpiWriteFlag"},
+    {"lblAlarm1Set", "lblAlarm1SetFlag"},  {"lblAlarm2Set", "lblAlarm2SetFlag"},
+    {"Label15", "lblInvOri"},              {"Label16", "lblSTFail"},
 };
+static_assert(std::size(kRowNames) == kStatusFlags.size());
 
 } // namespace
 
@@ -40,13 +38,14 @@ StatusPanel::StatusPanel(RegisterAccess& regs, QWidget* parent)
     setObjectName(QStringLiteral("FrmStatus"));
     auto* grid = new QGridLayout(this);
     int row = 0;
-    for (const StatusRow& r : kRows) {
-        auto* caption = new QLabel(QString::fromLatin1(r.caption), this);
-        caption->setObjectName(QString::fromLatin1(r.captionName));
-        QLabel* flag = makeIndicator(QString::fromLatin1(r.flagName), QStringLiteral("OK"), this);
+    for (const StatusFlag& f : kStatusFlags) {
+        const StatusRowNames& names = kRowNames[row];
+        auto* caption = new QLabel(QString::fromLatin1(f.caption), this);
+        caption->setObjectName(QString::fromLatin1(names.captionName));
+        QLabel* flag = makeIndicator(QString::fromLatin1(names.flagName), QStringLiteral("OK"), this);
         grid->addWidget(caption, row, 0);
         grid->addWidget(flag, row, 1);
-        flags_.push_back({flag, r.bit});
+        flags_.push_back({flag, f.bit});
         ++row;
     }
     cmdUpdateStatus_ = new QPushButton(QStringLiteral("Read Status"), this);
@@ -59,7 +58,12 @@ StatusPanel::StatusPanel(RegisterAccess& regs, QWidget* parent)
 void StatusPanel::CmdUpdateStatus_Click()
 {
     regs_.ReadReg(Status);
-    LastStatus = regs_.RegData;
+    showStatus(regs_.RegData);
+}
+
+void StatusPanel::showStatus(std::int32_t status)
+{
+    LastStatus = status;
     for (const Flag& f : flags_) {
         if (LastStatus & f.bit)
             setIndicator(f.label, QStringLiteral("Alarm"), kRed);

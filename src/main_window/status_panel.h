@@ -19,6 +19,8 @@ public:
 
     // Reads Status, keeps it in LastStatus and shows each flag.
     void CmdUpdateStatus_Click();
+    // Keeps a Status word that an output pass read in LastStatus and shows each flag.
+    void showStatus(std::int32_t status);
 
     std::int32_t LastStatus = 0;
 

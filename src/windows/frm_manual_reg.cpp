@@ -20,6 +20,7 @@
 
 #include "chip/control_registers.h"
 #include "evaluation/evaluation.h"
+#include "evaluation/register_listing.h"
 #include "numbers/conversions.h"
 #include "widgets/controls.h"
 
@@ -41,20 +42,6 @@ constexpr int kListButtonWidth = 96;
 constexpr int kDefaultListingWidth = 600;
 constexpr int kDefaultHeight = 600;
 
-const QString kNameDots = QStringLiteral(".......................");   // 23 dots
-constexpr int kNameField = 12;
-
-// "0.######": at least one digit before the separator, at most six after it, no trailing zeros;
-// a whole value keeps the separator.
-QString listingValue(double value, QChar sep)
-{
-    std::string s = formatFixed(value, 6, '.');
-    s.erase(s.find_last_not_of('0') + 1);
-    QString out = QString::fromStdString(s);
-    out.replace(QLatin1Char('.'), sep);
-    return out;
-}
-
 std::unique_ptr<QPrinter> defaultPrinter()
 {
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
@@ -70,10 +57,8 @@ int pixels(int twips) { return twips / frmManualReg::kTwipsPerPixel; }
 QString registerListingLine(const QString& label, int baseAddr, std::int32_t regData, double regValue,
                             QChar decimalSeparator)
 {
-    const QString name = (label + kNameDots).left(kNameField);
-    const QString hex = QStringLiteral("%1").arg(static_cast<std::uint32_t>(regData) & 0xFFFFu, 4, 16, QLatin1Char('0'));
-    return name + QLatin1Char('\t') + upperHex(static_cast<std::uint32_t>(baseAddr)) + QLatin1Char('\t') +
-           hex.toUpper() + QLatin1Char('\t') + listingValue(regValue, decimalSeparator);
+    return QString::fromStdString(
+        registerListingLine(label.toStdString(), baseAddr, regData, regValue, decimalSeparator.toLatin1()));
 }
 
 frmManualReg* frmManualReg::open(Evaluation& eval, QWidget* mainWindow)
@@ -228,21 +213,7 @@ int frmManualReg::selectedRow() const { return cmboRegister_->currentIndex(); }
 
 void frmManualReg::ReadAllReg()
 {
-    const QChar sep = QLatin1Char(decimalSeparator());
-    const QString crlf = QStringLiteral("\r\n");
-    const QString dashes9 = QStringLiteral("---------");
-    QString text = QStringLiteral("Name\t\tAddr\tHex\tValue") + crlf;
-    text += QString(20, QLatin1Char('-')) + QLatin1Char('\t') + dashes9 + QLatin1Char('\t') + dashes9 +
-            QLatin1Char('\t') + dashes9 + crlf;
-    for (int row = 0; row < kListedRows; ++row) {
-        const RegRow& r = eval_.regTable[row];
-        // Command is not readable: its line repeats what the row before it read.
-        eval_.regs.ReadReg(row);
-        text += registerListingLine(QString::fromStdString(r.Label), r.BaseAddr, eval_.regs.RegData,
-                                    eval_.regs.RegValue, sep) +
-                crlf;
-    }
-    listing_ = text;
+    listing_ = QString::fromStdString(readRegisterListing(eval_.regs, eval_.regTable, decimalSeparator()));
     txtUserReg_->setPlainText(listing_);
 }
 

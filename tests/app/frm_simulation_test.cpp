@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -87,12 +88,12 @@ struct BoardRig : HookedSimRig {
     frmSimulation* simulation = nullptr;
 };
 
-QStringList menuBarNames(const frmMain& window)
+QStringList menuBarCaptions(const frmMain& window)
 {
-    QStringList names;
+    QStringList captions;
     for (QAction* a : window.menuBar()->actions())
-        names << a->objectName();
-    return names;
+        captions << a->text();
+    return captions;
 }
 
 } // namespace
@@ -104,9 +105,9 @@ TEST(SimulationWindowTest, TheCommandStandsBeforeExitAndOnlyOnTheSimulatedChip)
     EXPECT_EQ(real.findChild<QAction*>("mnuSimulation"), nullptr);
 
     BoardRig rig;
-    const QStringList names = menuBarNames(rig.window);
-    ASSERT_GE(names.size(), 3);
-    EXPECT_EQ(names.mid(names.size() - 3), (QStringList{"mnuPlot", "mnuSimulation", "MnuExit"}));
+    EXPECT_EQ(menuBarCaptions(rig.window), (QStringList{"Interface", "Alarms", "Calibration", "GPIO/MSC", "Registers",
+                                                         "About", "Plot", "Setup", "Simulation", "Exit"}));
+    EXPECT_EQ(menuBarCaptions(real), menuBarCaptions(rig.window).filter(QRegularExpression("^(?!Simulation$)")));
     ASSERT_NE(rig.simulation, nullptr);
     EXPECT_TRUE(rig.simulation->isVisible());
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace clinora {
+
+class RegisterAccess;
+
+// One output pass: the nine reads behind "Read" and behind every pass of the read loop, in the
+// chip's order: the output rows 1..8 (seven outputs and register 8), then Status. Both programs
+// read a pass only through readOutputPass, so the way a pass reaches the chip lives in one place.
+struct OutputPass {
+    static constexpr int kRows = 8;      // rows 1..8
+    static constexpr int kOutputs = 7;   // rows 1..7, the measured outputs
+
+    std::array<double, kRows> values{};        // engineering values of rows 1..8 (element 0 = row 1)
+    std::array<std::int32_t, kRows> words{};   // their decoded register contents
+    bool newData = false;        // some output carried its new-data bit
+    bool alarm = false;          // some output carried its error/alarm bit
+    std::int32_t status = 0;     // the Status register
+    bool outputsReachedChip = false;   // every read of rows 1..8 reached the chip
+    bool statusReachedChip = false;    // the Status read reached the chip
+
+    double value(int row) const { return values.at(static_cast<std::size_t>(row - 1)); }
+    bool reachedChip() const { return outputsReachedChip && statusReachedChip; }
+    // The flags as the main window shows them.
+    const char* newDataCaption() const { return newData ? "New" : "Old"; }
+    const char* alarmCaption() const { return alarm ? "Alarm" : "OK"; }
+};
+
+// Reads one pass.
+OutputPass readOutputPass(RegisterAccess& regs);
+
+// The unit of each output row 1..7 (element 0 = row 1).
+inline constexpr std::array<const char*, OutputPass::kOutputs> kOutputUnits = {"V", "g", "g", "V", "degC", "deg", "deg"};
+
+// The flags the Status register carries, top to bottom as the main window shows them.
+struct StatusFlag {
+    const char* caption;
+    std::uint16_t bit;
+};
+extern const std::array<StatusFlag, 8> kStatusFlags;
+
+} // namespace clinora

@@ -1,0 +1,20 @@
+#include "sim/simulated_hardware.h"
+
+namespace clinora::sim {
+
+SimulatedHardware::SimulatedHardware(const Clock& clock, std::uint32_t seed, std::uint16_t vendorId,
+                                     std::uint16_t productId)
+    : chip(clock, seed), card(&chip, vendorId, productId)
+{
+    chip.setFrameLogEnabled(false);
+    wire.setWriteLogEnabled(false);
+    card.logEnabled = false;
+    card.spend = [&clock](double seconds) {
+        const double end = clock.seconds() + seconds;
+        while (clock.seconds() < end) {
+        }
+    };
+    bus.plug(0, card);
+}
+
+} // namespace clinora::sim

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+#include "app/frm_main.h"
+#include "support/sim_rig.h"
+#include "support/widgets.h"
+
+using namespace clinora;
+using namespace clinora::testing;
+
+namespace {
+
+struct SetupRig : SimRig {
+    SetupRig()
+    {
+        window.setConfigPath(QDir(folder.path()).filePath("Clinora.cfg").toStdString());
+        window.Form_Load();
+        ui.messages.clear();
+    }
+    QString path(const char* name) const { return QDir(folder.path()).filePath(QString::fromLatin1(name)); }
+    void write(const char* name, const char* text) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    std::uint16_t reg(std::uint8_t address) const { return chip.peekRegister(address); }
+
+    QTemporaryDir folder;
+    frmMain window{eval};
+};
+
+} // namespace
+
+TEST(SetupMenuTest, SetupStandsRightAfterPlotWithSaveAndLoad)
+{
+    SetupRig rig;
+    const QList<QAction*> bar = rig.window.menuBar()->actions();
+    qsizetype plot = -1;
+    for (qsizetype i = 0; i < bar.size(); ++i)
+        if (bar[i]->objectName() == "mnuPlot")
+            plot = i;
+    ASSERT_GE(plot, 0);
+    ASSERT_LT(plot + 1, bar.size());
+    QMenu* setup = bar[plot + 1]->menu();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->objectName(), "mnuSetup");
+    EXPECT_EQ(setup->title(), "Setup");
+    QStringList items;
+    for (QAction* a : setup->actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{"Save...", "Load..."}));
+}
+
+TEST(SetupMenuTest, SaveChangeLoadPutsEveryRegisterBackAndTheWindowShowsIt)
+{
+    SetupRig rig;
+    rig.eval.regs.WriteReg(Smpl_Prd, 0x21);
+    rig.eval.regs.WriteReg(Alm_Mag2, 0x1234);
+    rig.eval.regs.WriteReg(Msc_Ctrl, 0x0004);
+    ASSERT_TRUE(rig.window.saveSetupTo(rig.path("chip.json")));
+
+    rig.eval.regs.WriteReg(Smpl_Prd, 0x05);
+    rig.eval.regs.WriteReg(Alm_Mag2, 0);
+    rig.eval.regs.WriteReg(Msc_Ctrl, 0);
+    ASSERT_TRUE(rig.window.loadSetupFrom(rig.path("chip.json")));
+    EXPECT_TRUE(rig.ui.messages.empty());
+    EXPECT_EQ(rig.reg(sim::addr::SmplPrd), 0x21);
+    EXPECT_EQ(rig.reg(sim::addr::AlmMag2), 0x1234);
+    EXPECT_EQ(rig.reg(sim::addr::MscCtrl), 0x0004);
+    // The main window re-read the chip, and the pin record follows the loaded control words.
+    EXPECT_EQ(findControl(rig.window, "txtSmplPrd")->text(), "33");
+    EXPECT_EQ(rig.eval.dio.DioUsage[0], DioOwnership::kMsc);
+}
+
+TEST(SetupMenuTest, AnInvalidFileIsRefusedWithItsPlacesAndNothingIsWritten)
+{
+    SetupRig rig;
+    rig.write("bad.json", "{\n \"registers\": {\n  \"Smpl_Prd\": {\"value\": \"0x10\"},\n  \"Status\": {\"value\": \"0x1\"}\n }\n}\n");
+    rig.chip.clearFrameLog();
+    EXPECT_FALSE(rig.window.loadSetupFrom(rig.path("bad.json")));
+    for (const sim::FrameRecord& f : rig.chip.frameLog())
+        EXPECT_EQ(f.mosi & 0x8000, 0) << "a write frame";
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_NE(rig.ui.messages[0].text.find("nothing was written"), std::string::npos);
+    EXPECT_NE(rig.ui.messages[0].text.find("line 4, column 3: register Status is read-only"), std::string::npos)
+        << rig.ui.messages[0].text;
+    EXPECT_NE(rig.reg(sim::addr::SmplPrd), 0x10);
+}

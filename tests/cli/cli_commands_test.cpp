@@ -1,0 +1,422 @@
+// clinora-cli run as a process on the simulated chip: each subcommand's output and exit status.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <regex>
+
+#include "cli/cli_process.h"
+
+using namespace clinora::testing;
+
+namespace {
+
+const std::vector<std::string> kSim = {"--simulate", "--sim-seed", "3", "--sim-tilt", "10,-20"};
+
+std::vector<std::string> sim(std::initializer_list<std::string> more)
+{
+    std::vector<std::string> args = kSim;
+    args.insert(args.end(), more);
+    return args;
+}
+
+CliOptions at(const std::string& folder, const std::string& input = "", const std::string& locale = "C")
+{
+    CliOptions o;
+    o.folder = folder;
+    o.input = input;
+    o.locale = locale;
+    return o;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+// ---- Help and usage ------------------------------------------------------------------------------
+
+TEST(CliHelpTest, EveryLevelHasHelpAndTheTopLevelNamesTheExitStatuses)
+{
+    const std::vector<std::vector<std::string>> levels = {
+        {"--help"}, {"read", "--help"}, {"log", "--help"}, {"reg", "--help"}, {"reg", "write", "--help"},
+        {"setup", "--help"}, {"setup", "load", "--help"}, {"probe", "--help"},
+    };
+    for (const auto& args : levels) {
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.status, 0) << args.front();
+        EXPECT_TRUE(contains(run.out, "Usage")) << args.front() << run.out;
+    }
+    const CliRun top = runCli({"--help"});
+    for (const char* part : {"read", "log", "reg", "setup", "probe", "--simulate", "--sim-tilt", "--interface",
+                             "--port", "--card", "--config", "--keycode", "--verbose", "--direct-io",
+                             "2  usage error", "3  no usable interface", "4  a file", "5  a setup file",
+                             "6  a setup load"})
+        EXPECT_TRUE(contains(top.out, part)) << part;
+    EXPECT_TRUE(contains(runCli({"log", "--help"}).out, "--timestamps"));
+}
+
+TEST(CliUsageTest, UsageErrorsEndWithStatusTwoAndNothingOnStandardOutput)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},                                            // no subcommand
+        {"frobnicate"},                                // unknown subcommand
+        sim({"log", "--count", "3", "--seconds", "2"}),  // two ends for one run
+        sim({"--interface", "serial", "read"}),
+        sim({"--card", "4", "read"}),
+        sim({"--port", "xyz", "read"}),
+        sim({"--keycode", "0x10000", "read"}),
+        sim({"--sim-tilt", "10", "read"}),
+        sim({"reg", "read", "NoSuchRegister"}),
+        sim({"reg", "read", "Command"}),                 // not readable
+        sim({"reg", "write", "Status", "1"}),            // read-only
+        sim({"reg", "write", "Supply", "0x10"}),         // read-only output
+        sim({"reg", "write", "Smpl_Prd", "0x100"}),      // 8 bits
+        sim({"reg", "write", "Xincl_Null", "-257"}),     // 9-bit two's complement
+        sim({"reg", "write", "Avg_Cnt", "-1"}),          // unsigned
+        sim({"reg", "write", "Smpl_Prd", "twelve"}),
+    };
+    for (const auto& args : cases) {
+        const CliRun run = runCli(args);
+        std::string joined;
+        for (const std::string& a : args)
+            joined += a + " ";
+        EXPECT_EQ(run.status, 2) << joined << run.err;
+        EXPECT_EQ(run.out, "") << joined;
+        EXPECT_FALSE(run.err.empty()) << joined;
+    }
+}
+
+TEST(CliInterfaceTest, NoUsableInterfaceEndsWithStatusThree)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        sim({"--interface", "none", "read"}),
+        sim({"--interface", "usb", "--card", "2", "read"}),   // the simulated card is Ezusb-0
+        sim({"--interface", "none", "reg", "list"}),
+        sim({"--interface", "none", "setup", "save", "x.json"}),
+    };
+    for (const auto& args : cases) {
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.status, 3) << args[args.size() - 2] << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// ---- read ------------------------------------------------------------------------------------------
+
+TEST(CliReadTest, TableShowsOutputsWithUnitsFlagsRegisterEightAndStatusBits)
+{
+    for (const auto& interface : {std::vector<std::string>{"--interface", "parallel", "--port", "0x278"},
+                                  std::vector<std::string>{"--interface", "usb"}}) {
+        std::vector<std::string> args = kSim;
+        args.insert(args.end(), interface.begin(), interface.end());
+        args.push_back("read");
+        const CliRun run = runCli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = splitLines(run.out);
+        ASSERT_EQ(lines.size(), 8u + 3u + 8u) << run.out;
+        const std::regex output(R"(^(\w+) +(-?\d+\.\d{3}) (V|g|degC|deg)$)");
+        const char* names[] = {"Supply", "Xaccel_Out", "Yaccel_Out", "Aux_ADC", "Temp_Out", "Xincl_Out", "Yincl_Out"};
+        for (int i = 0; i < 7; ++i) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(lines[i], m, output)) << lines[i];
+            EXPECT_EQ(m[1], names[i]);
+            // The held tilt: 10 degrees on X, -20 on Y (the noise is a few tenths).
+            if (i == 5) {
+                EXPECT_NEAR(std::stod(m[2]), 10.0, 1.0);
+            }
+            if (i == 6) {
+                EXPECT_NEAR(std::stod(m[2]), -20.0, 1.0);
+            }
+        }
+        EXPECT_TRUE(contains(lines[7], "Xaccel_Null") && contains(lines[7], "register 8")) << lines[7];
+        EXPECT_TRUE(lines[8] == "Data Read    New" || lines[8] == "Data Read    Old") << lines[8];
+        EXPECT_EQ(lines[9], "Status       OK");
+        EXPECT_EQ(lines[10], "Status register 0x0000");
+        EXPECT_TRUE(contains(lines[11], "Power Supply High") && contains(lines[11], "OK"));
+        EXPECT_TRUE(contains(lines[18], "Self Test Fail"));
+    }
+}
+
+TEST(CliReadTest, JsonIsOneObjectWithTheSameReadings)
+{
+    const CliRun run = runCli(sim({"read", "--json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    ASSERT_EQ(j["outputs"].size(), 7u);
+    EXPECT_EQ(j["outputs"]["Supply"]["unit"], "V");
+    EXPECT_NEAR(j["outputs"]["Supply"]["value"].get<double>(), 3.3, 0.1);
+    EXPECT_EQ(j["outputs"]["Xaccel_Out"]["unit"], "g");
+    EXPECT_NEAR(j["outputs"]["Xincl_Out"]["value"].get<double>(), 10.0, 1.0);
+    EXPECT_NEAR(j["outputs"]["Yincl_Out"]["value"].get<double>(), -20.0, 1.0);
+    EXPECT_NEAR(j["outputs"]["Temp_Out"]["value"].get<double>(), 25.0, 3.0);
+    EXPECT_EQ(j["outputs"]["Temp_Out"]["unit"], "degC");
+    EXPECT_TRUE(j["newData"].is_boolean());
+    EXPECT_EQ(j["alarm"], false);
+    EXPECT_EQ(j["register8"]["name"], "Xaccel_Null");
+    EXPECT_EQ(j["status"]["content"], "0x0000");
+    ASSERT_EQ(j["status"]["flags"].size(), 8u);
+    EXPECT_EQ(j["status"]["flags"]["Alarm1 Set"], false);
+}
+
+// ---- reg -------------------------------------------------------------------------------------------
+
+TEST(CliRegTest, ListIsTheRegisterWindowsListing)
+{
+    const CliRun run = runCli(sim({"reg", "list"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = splitLines(run.out);
+    ASSERT_EQ(lines.size(), 41u);
+    EXPECT_EQ(lines[0], "Name\t\tAddr\tHex\tValue");
+    EXPECT_EQ(lines[1], "--------------------\t---------\t---------\t---------");
+    EXPECT_EQ(lines[2].substr(0, 15), "ENDURANCE...\t0\t");
+    EXPECT_EQ(lines[29], "Smpl_Prd....\t36\t0004\t4.");
+    EXPECT_EQ(lines[40].substr(0, 16), "KeyCode.....\t50\t");
+}
+
+TEST(CliRegTest, ReadByNameOrAddressAndWriteShowsTheValueReadBack)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {sim({"reg", "read", "Smpl_Prd"}), "Smpl_Prd (36h) = 0x0004  4\n"},
+        {sim({"reg", "read", "smpl_prd"}), "Smpl_Prd (36h) = 0x0004  4\n"},
+        {sim({"reg", "read", "0x36"}), "Smpl_Prd (36h) = 0x0004  4\n"},
+        {sim({"reg", "read", "37"}), "Smpl_Prd (36h) = 0x0004  4\n"},
+        {sim({"reg", "write", "Smpl_Prd", "0x1A"}), "Smpl_Prd (36h) = 0x001A  26\n"},
+        {sim({"reg", "write", "Avg_Cnt", "3"}), "Avg_Cnt (38h) = 0x0003  3\n"},
+        {sim({"reg", "write", "Xincl_Null", "-2"}), "Xincl_Null (18h) = 0x01FE  -2\n"},
+        {sim({"reg", "write", "Alm_Mag1", "0xFFFF"}), "Alm_Mag1 (20h) = 0xFFFF  65535\n"},
+    };
+    for (const auto& [args, expected] : cases) {
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, expected) << args[args.size() - 2];
+    }
+}
+
+// ---- probe -----------------------------------------------------------------------------------------
+
+TEST(CliProbeTest, ReportsWhatItFindsAndSucceeds)
+{
+    const CliRun simulated = runCli(sim({"probe"}));
+    EXPECT_EQ(simulated.status, 0) << simulated.err;
+    EXPECT_TRUE(contains(simulated.out, "Simulated Clinora")) << simulated.out;
+    EXPECT_TRUE(contains(simulated.out, "Parallel port 378h: access granted")) << simulated.out;
+    EXPECT_TRUE(contains(simulated.out, "Ezusb-0: FIFO4")) << simulated.out;
+
+    const CliRun noPort = runCli({"--port", "0", "probe"});
+    EXPECT_EQ(noPort.status, 2);   // 0 is no port address
+}
+
+// ---- log -------------------------------------------------------------------------------------------
+
+TEST(CliLogTest, CountWritesTheHeaderAndThatManyRecords)
+{
+    TempFolder folder;
+    const CliRun run = runCli(sim({"log", "--count", "5", "--delay", "0", "--out", "run.csv"}), at(folder.path()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::vector<std::string> lines = splitLines(readText(folder.file("run.csv")), "\r\n");
+    ASSERT_EQ(lines.size(), 7u + 5u);
+    EXPECT_EQ(lines[0], "CLINORA Datalog File");
+    EXPECT_EQ(lines[2], "LoopDelay,0 mS");
+    EXPECT_EQ(lines[3], "Smpl Prd,4 mS");
+    EXPECT_EQ(lines[4], "Avg Cnt,8");
+    EXPECT_EQ(lines[5], "Index,Supply,X Accel,Y Accel,ADC In,Temp,X Incl,Y Incl,New  ,Error,Status");
+    EXPECT_EQ(lines[6], ",V,G,G,V,dgrC,dgr,dgr");
+    for (int i = 0; i < 5; ++i) {
+        const std::vector<std::string> f = splitLines(lines[7 + i], ",");
+        ASSERT_EQ(f.size(), 11u) << lines[7 + i];
+        EXPECT_EQ(f[0], std::to_string(i + 1));
+        EXPECT_EQ(f[9], "OK");
+        EXPECT_EQ(f[10], "0");
+    }
+    EXPECT_TRUE(contains(run.err, "5 records written to run.csv")) << run.err;
+}
+
+TEST(CliLogTest, WithoutOutTheMainWindowsNamingTakesTheFirstFreeIndexAndTheLocalesExtension)
+{
+    TempFolder folder;
+    writeText(folder.file("Datalog_1.csv"), "yesterday");
+    for (const char* expected : {"Datalog_2.csv", "Datalog_3.csv"}) {
+        const CliRun run = runCli(sim({"log", "--count", "1"}), at(folder.path()));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(splitLines(readText(folder.file(expected)), "\r\n").size(), 8u) << expected;
+    }
+    EXPECT_EQ(readText(folder.file("Datalog_1.csv")), "yesterday");
+
+    // A decimal-comma locale: tabs and .txt, when the machine has such a locale.
+    const CliRun german = runCli(sim({"log", "--count", "1"}), at(folder.path(), "", "de_DE.UTF-8"));
+    EXPECT_EQ(german.status, 0) << german.err;
+    if (contains(german.err, "Datalog_1.txt")) {
+        const std::vector<std::string> lines = splitLines(readText(folder.file("Datalog_1.txt")), "\r\n");
+        EXPECT_EQ(lines[5].substr(0, 13), "Index\tSupply\t");
+        EXPECT_NE(lines[7].find(','), std::string::npos);   // decimal commas
+    }
+}
+
+TEST(CliLogTest, AnExistingFileIsKeptUnlessForced)
+{
+    TempFolder folder;
+    writeText(folder.file("keep.csv"), "precious");
+    const CliRun refused = runCli(sim({"log", "--count", "2", "--out", "keep.csv"}), at(folder.path()));
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_TRUE(contains(refused.err, "--force")) << refused.err;
+    EXPECT_EQ(readText(folder.file("keep.csv")), "precious");
+
+    const CliRun forced = runCli(sim({"log", "--count", "2", "--out", "keep.csv", "--force"}), at(folder.path()));
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(splitLines(readText(folder.file("keep.csv")), "\r\n").size(), 7u + 2u);
+
+    const CliRun noFolder = runCli(sim({"log", "--count", "1", "--out", "missing/x.csv"}), at(folder.path()));
+    EXPECT_EQ(noFolder.status, 4);
+}
+
+TEST(CliLogTest, TimestampsAddElapsedSecondsAndTheLocalTimeToEachRecord)
+{
+    const CliRun run = runCli(sim({"log", "--count", "3", "--delay", "5", "--timestamps", "--out", "-"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = splitLines(run.out, "\r\n");
+    ASSERT_EQ(lines.size(), 7u + 3u);
+    EXPECT_EQ(lines[5], "Index,Supply,X Accel,Y Accel,ADC In,Temp,X Incl,Y Incl,New  ,Error,Status,Elapsed,Time");
+    EXPECT_EQ(lines[6], ",V,G,G,V,dgrC,dgr,dgr,,,,s");
+    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+    double previous = -1.0;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<std::string> f = splitLines(lines[7 + i], ",");
+        ASSERT_EQ(f.size(), 13u) << lines[7 + i];
+        EXPECT_TRUE(std::regex_match(f[12], iso)) << f[12];
+        const double elapsed = std::stod(f[11]);
+        if (i == 0) {
+            EXPECT_EQ(f[11], "0.000");
+        }
+        EXPECT_GT(elapsed, previous);   // the passes are 5 ms apart at least
+        previous = elapsed;
+    }
+}
+
+TEST(CliLogTest, SigintEndsTheRunAfterThePassWithEveryRecordKept)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        CliChild child(sim({"log", "--delay", "0", "--out", "-"}));
+        std::string line;
+        std::vector<std::string> lines;
+        // The header and a few records are out before the signal.
+        while (lines.size() < 7 + 4 && child.readLine(line))
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 11u);
+        child.signal(signal);
+        const CliRun run = child.finish();
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const std::string& l : splitLines(run.out, "\r\n"))
+            lines.push_back(l);
+        ASSERT_EQ(run.out.empty() || run.out.substr(run.out.size() - 2) == "\r\n", true);   // whole lines only
+        const std::size_t records = lines.size() - 7;
+        for (std::size_t i = 0; i < records; ++i)
+            EXPECT_EQ(splitLines(lines[7 + i], ",").front(), std::to_string(i + 1));
+        EXPECT_TRUE(contains(run.err, std::to_string(records) + " records written")) << run.err;
+    }
+}
+
+// ---- setup -----------------------------------------------------------------------------------------
+
+namespace {
+
+// The setup the simulated chip saves at power-on, with some registers changed.
+std::string changedSetup()
+{
+    const CliRun saved = runCli(sim({"setup", "save", "-"}));
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(saved.out);
+    j["registers"]["Smpl_Prd"]["value"] = "0x0081";
+    j["registers"]["Aux_DAC"]["value"] = "0x0800";
+    j["registers"]["Alm_Mag1"]["value"] = "0x8123";
+    j["registers"]["Gpio_Ctrl"]["value"] = "0x0101";
+    j["registers"]["Msc_Ctrl"]["value"] = "0x0100";
+    return j.dump(2);
+}
+
+} // namespace
+
+TEST(CliSetupTest, SaveHoldsEverySetupRegisterWithValueAndMeaning)
+{
+    TempFolder folder;
+    const CliRun run = runCli(sim({"setup", "save", "chip.json"}), at(folder.path()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::ordered_json j = nlohmann::ordered_json::parse(readText(folder.file("chip.json")));
+    const auto& regs = j["registers"];
+    const char* order[] = {"Xaccel_Null", "Yaccel_Null", "Xaccel_Scale", "Yaccel_Scale", "Xincl_Null", "Yincl_Null",
+                           "Xincl_Scale", "Yincl_Scale", "Smpl_Prd",     "Avg_Cnt",      "Aux_DAC",    "Alm_Mag1",
+                           "Alm_Mag2",    "ALM_SMPL1",   "ALM_SMPL2",    "Alm_Ctrl",     "Gpio_Ctrl",  "Msc_Ctrl"};
+    ASSERT_EQ(regs.size(), std::size(order));
+    int i = 0;
+    for (const auto& [name, entry] : regs.items()) {
+        EXPECT_EQ(name, order[i++]);
+        EXPECT_TRUE(std::regex_match(entry["value"].get<std::string>(), std::regex("0x[0-9A-F]{4}")));
+        EXPECT_FALSE(entry["meaning"].get<std::string>().empty());
+    }
+    EXPECT_EQ(regs["Smpl_Prd"]["value"], "0x0004");
+    EXPECT_EQ(regs["Smpl_Prd"]["meaning"], "0.610 ms per sample");
+    EXPECT_EQ(regs["Avg_Cnt"]["meaning"], "256 samples averaged");
+    EXPECT_EQ(regs["Xaccel_Scale"]["meaning"], "gain 1.0000");
+
+    EXPECT_EQ(runCli(sim({"setup", "save", "no/such/folder.json"}), at(folder.path())).status, 4);
+}
+
+TEST(CliSetupTest, LoadWritesReportsEachRegisterAndReadsThePinsBack)
+{
+    const CliRun run = runCli(sim({"setup", "load", "-"}), at("", changedSetup()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = splitLines(run.out);
+    ASSERT_EQ(lines.size(), 18u + 1u) << run.out;
+    EXPECT_EQ(lines[8], "Smpl_Prd = 0x0081  ok");
+    EXPECT_EQ(lines[10], "Aux_DAC = 0x0800  ok");
+    EXPECT_EQ(lines[17], "Msc_Ctrl = 0x0100  ok");
+    EXPECT_EQ(lines[18], "Pins: DIO0 GPIO, DIO1 free");
+}
+
+TEST(CliSetupTest, DryRunValidatesAndShowsTheWritesInOrderWithoutTouchingTheChip)
+{
+    const CliRun run = runCli(sim({"--interface", "none", "setup", "load", "--dry-run", "-"}), at("", changedSetup()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = splitLines(run.out);
+    ASSERT_EQ(lines.size(), 1u + 18u + 1u) << run.out;
+    EXPECT_EQ(lines[0], "Would write, in this order:");
+    EXPECT_EQ(lines[1].substr(0, 16), "  Xaccel_Null = ");
+    EXPECT_EQ(lines[11], "  Aux_DAC = 0x0800  (1.2503 V)");
+    EXPECT_EQ(lines[12], "  Command = 0x0004  (latch the DAC)");
+    EXPECT_EQ(lines[19].substr(0, 15), "  Msc_Ctrl = 0x");
+}
+
+TEST(CliSetupTest, EveryKindOfInvalidFileIsRefusedWithItsPlaceAndNothingWritten)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"{\n  \"registers\": {\n    \"Smpl_Prd\": { \"value\": \"0x04\" ,, }\n  }\n}\n", "line 3, column 36: not well-formed JSON"},
+        {"{\n  \"registers\": {\n    \"Smpl_Prd\": { \"value\": \"0x04\" }\n", "line 4, column 1: not well-formed JSON"},
+        {"{\n  \"registers\": {\n    \"Bogus\": { \"value\": \"0x04\" }\n  }\n}\n", "line 3, column 5: unknown register \"Bogus\""},
+        {"{\n  \"registers\": {\n      \"Status\": { \"value\": \"0x00\" }\n  }\n}\n", "line 3, column 7: register Status is read-only"},
+        {"{\n  \"registers\": {\n    \"Smpl_Prd\": { \"value\": \"0x100\" }\n  }\n}\n", "line 3, column 5: the value 0x100 does not fit Smpl_Prd"},
+        {"{\n  \"registers\": {\n    \"Xincl_Null\": { \"value\": \"0x200\" }\n  }\n}\n", "line 3, column 5: the value 0x200 does not fit Xincl_Null"},
+        {"{\n  \"registers\": {\n    \"Avg_Cnt\": { \"value\": \"eight\" }\n  }\n}\n", "line 3, column 5: the value \"eight\" of Avg_Cnt is not hexadecimal"},
+        {"{\n  \"registers\": {\n    \"KeyCode\": { \"value\": \"0x1\" }\n  }\n}\n", "line 3, column 5: register KeyCode is not part of a setup"},
+        {"[1, 2]\n", "line 1, column 1: the file holds no \"registers\" object"},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        writeText(folder.file("bad.json"), c.text);
+        const CliRun run = runCli(sim({"setup", "load", "bad.json"}), at(folder.path()));
+        EXPECT_EQ(run.status, 5) << c.text;
+        EXPECT_TRUE(contains(run.err, std::string("bad.json: ") + c.message)) << run.err;
+        EXPECT_TRUE(contains(run.err, "Nothing was written.")) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    // All the problems of a file, not only the first.
+    writeText(folder.file("bad.json"), "{\"registers\": {\"Bogus\": {\"value\": \"0\"}, \"Status\": {\"value\": \"0\"}}}");
+    const CliRun both = runCli(sim({"setup", "load", "bad.json"}), at(folder.path()));
+    EXPECT_TRUE(contains(both.err, "Bogus") && contains(both.err, "Status is read-only")) << both.err;
+
+    EXPECT_EQ(runCli(sim({"setup", "load", "missing.json"}), at(folder.path())).status, 4);
+}
