@@ -312,6 +312,7 @@ int commandRead(Run& run, const Options& o)
 {
     Evaluation& eval = run.eval();
     const OutputPass pass = readOutputPass(eval.regs);
+    eval.regs.EndBursts();
     if (!pass.reachedChip())
         throw Failure{kExitInterface, "A transfer to the chip failed"};
     if (o.json) {

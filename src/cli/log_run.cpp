@@ -71,6 +71,7 @@ LogResult runLog(Evaluation& eval, const LogOptions& options, const DatalogHeade
         for (int k = 0; k < kPauseSlices && !stop; ++k)
             eval.delay.Delay(sliceMs);
     }
+    eval.regs.EndBursts();   // the adapter gets back the user's word delay
     return result;
 }
 

@@ -19,21 +19,31 @@ const std::array<StatusFlag, 8> kStatusFlags = {{
 
 OutputPass readOutputPass(RegisterAccess& regs)
 {
+    // Over the adapter the nine reads travel in one transfer; on the parallel port one by one.
+    static constexpr int kReads = OutputPass::kRows + 1;
+    int rows[kReads];
+    for (int k = 0; k < OutputPass::kRows; ++k)
+        rows[k] = Supply + k;
+    rows[OutputPass::kRows] = Status;
+
     OutputPass pass;
     pass.outputsReachedChip = true;
-    for (int row = Supply; row < Supply + OutputPass::kRows; ++row) {
-        regs.ReadReg(row);
-        pass.outputsReachedChip = pass.outputsReachedChip && regs.LastTransferOk;
-        const auto i = static_cast<std::size_t>(row - Supply);
-        pass.values[i] = regs.RegValue;
-        pass.words[i] = regs.RegData;
-        // Register 8 carries no flags: its read leaves those of row 7 in place.
-        pass.newData = pass.newData || regs.NDbit > 0;
-        pass.alarm = pass.alarm || regs.ECbit > 0;
-    }
-    regs.ReadReg(Status);
-    pass.statusReachedChip = regs.LastTransferOk;
-    pass.status = regs.RegData;
+    int k = 0;
+    regs.ReadRegs(rows, kReads, [&] {
+        if (k < OutputPass::kRows) {
+            pass.outputsReachedChip = pass.outputsReachedChip && regs.LastTransferOk;
+            const auto i = static_cast<std::size_t>(k);
+            pass.values[i] = regs.RegValue;
+            pass.words[i] = regs.RegData;
+            // Register 8 carries no flags: its read leaves those of row 7 in place.
+            pass.newData = pass.newData || regs.NDbit > 0;
+            pass.alarm = pass.alarm || regs.ECbit > 0;
+        } else {
+            pass.statusReachedChip = regs.LastTransferOk;
+            pass.status = regs.RegData;
+        }
+        ++k;
+    });
     return pass;
 }
 

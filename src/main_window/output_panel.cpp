@@ -188,6 +188,7 @@ void OutputPanel::cmdReadData_Click()
 {
     OutputValues values;
     ReadOutput(values);
+    regs_.EndBursts();
 }
 
 } // namespace clinora

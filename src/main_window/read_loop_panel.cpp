@@ -204,6 +204,11 @@ void ReadLoopPanel::ReadOutputLoop()
 {
     loopActive_ = true;
     exiting_ = false;
+    // However the run ends, the adapter gets back the user's word delay.
+    struct EndBursts {
+        RegisterAccess& regs;
+        ~EndBursts() { regs.EndBursts(); }
+    } endBursts{eval_.regs};
     OutputValues values;
     const DatalogFormat format = DatalogFormat::forLocale(QLocale());
     chkDatalog_->setEnabled(false);

@@ -1,5 +1,7 @@
 #include "registers/register_access.h"
 
+#include <algorithm>
+
 #include "chip/spi_frame.h"
 #include "chip/timing.h"
 
@@ -51,7 +53,39 @@ void RegisterAccess::ReadReg(int index)
     const RegRow& row = table_[index];
     if (row.ReadFlag == kFalse)
         return;
-    const std::int32_t raw = RegReadFrames(row.BaseAddr);
+    decode(index, RegReadFrames(row.BaseAddr));
+    delay_.Delay(chip::kPauseAfterReadMs);
+}
+
+bool RegisterAccess::readBurst(const int* indexes, int count, std::uint16_t* words)
+{
+    FrameRoute* const r = route();
+    if (r == nullptr)
+        return false;
+    std::array<std::uint16_t, kMaxBurst> commands{};
+    for (int k = 0; k < count; ++k)
+        commands[static_cast<std::size_t>(k)] = chip::readCommand(table_[indexes[k]].BaseAddr);
+    bool sent = false;
+    std::uint16_t& last = lastWord_[static_cast<std::size_t>(settings_.Interface)];
+    LastTransferOk = r->readBurst(commands.data(), count, words, sent);
+    if (!sent)
+        return false;
+    if (LastTransferOk)
+        last = words[count - 1];
+    else   // a failed transfer: every row decodes the previous word, as one by one they would
+        std::fill(words, words + count, last);
+    return true;
+}
+
+void RegisterAccess::EndBursts()
+{
+    if (FrameRoute* const r = route())
+        r->endBursts();
+}
+
+void RegisterAccess::decode(int index, std::int32_t raw)
+{
+    const RegRow& row = table_[index];
     if (row.NDflag == kTrue)
         NDbit = raw & chip::output::kNewData;
     if (row.ECflag == kTrue)
@@ -63,7 +97,6 @@ void RegisterAccess::ReadReg(int index)
         RegData = raw & ((std::int32_t{1} << row.ReadLen) - 1);
     }
     RegValue = static_cast<double>(static_cast<float>(RegData)) * row.RegScale + row.RegOffset;
-    delay_.Delay(chip::kPauseAfterReadMs);
 }
 
 } // namespace clinora

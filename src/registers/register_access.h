@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "chip/timing.h"
 #include "registers/reg_table.h"
 #include "transport/delay.h"
 #include "transport/frame_route.h"
@@ -23,6 +24,15 @@ public:
     // Reads one register and decodes it into RegData, RegValue, NDbit and ECbit.
     // Does nothing for a row that is not readable.
     void ReadReg(int index);
+    // Reads the rows `indexes` (readable rows) as ReadReg does, in one transfer where the route
+    // can, else one by one; `decoded` is called after each row's read with RegData, RegValue,
+    // NDbit and ECbit set for that row and LastTransferOk telling whether it reached the chip.
+    // One read pause follows the transfer.
+    template <class Decoded>
+    void ReadRegs(const int* indexes, int count, Decoded&& decoded);
+    // Reads in one transfer are over for now (the end of a "Read" or of the read loop).
+    void EndBursts();
+
     // Writes the low 16 bits of `value` into the register of row `index`.
     void WriteReg(int index, std::int32_t value);
 
@@ -42,6 +52,12 @@ public:
     std::int32_t ECbit = 0;
 
 private:
+    // Decodes a word read from row `index` into RegData, RegValue, NDbit and ECbit.
+    void decode(int index, std::int32_t raw);
+    // Reads up to kMaxBurst rows in one transfer; false when the route cannot (nothing sent).
+    static constexpr int kMaxBurst = 15;
+    bool readBurst(const int* indexes, int count, std::uint16_t* words);
+
     static constexpr std::size_t kRoutes = 3;   // by Interface; none for kNoInterface
 
     // The route of the chosen interface; null when none is chosen or set up.
@@ -53,5 +69,23 @@ private:
     std::array<FrameRoute*, kRoutes> routes_{};
     std::array<std::uint16_t, kRoutes> lastWord_{};   // each route's latest read word
 };
+
+template <class Decoded>
+void RegisterAccess::ReadRegs(const int* indexes, int count, Decoded&& decoded)
+{
+    std::array<std::uint16_t, kMaxBurst> words{};
+    if (count <= kMaxBurst && readBurst(indexes, count, words.data())) {
+        for (int k = 0; k < count; ++k) {
+            decode(indexes[k], words[static_cast<std::size_t>(k)]);
+            decoded();
+        }
+        delay_.Delay(chip::kPauseAfterReadMs);
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        ReadReg(indexes[k]);
+        decoded();
+    }
+}
 
 } // namespace clinora

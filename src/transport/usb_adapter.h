@@ -85,6 +85,16 @@ public:
     // ---- Register frames over the adapter (chip-select channel 1) ----------------------------
     bool writeFrames(std::uint16_t first, std::uint16_t second) override;
     bool readFrames(std::uint16_t command, std::uint16_t& word) override;
+    // Several register reads in one transfer: word k commands register k and clocks out the
+    // answer to register k - 1, the last command goes out twice. The card's word delay is held
+    // at least at the chip's read pause for it (SpiWordDelay, the user's setting, is left as it
+    // is) until endBursts() sends the user's setting back.
+    bool readBurst(const std::uint16_t* commands, int count, std::uint16_t* words, bool& sent) override;
+    void endBursts() override;
+    // Off, the register reads go one transfer pair each (the benchmark compares both ways).
+    bool BurstReads = true;
+    // The least word delay for reads in one transfer: the chip's pause after a read, in us.
+    static constexpr std::uint8_t kBurstWordDelay = 200;
 
     std::uint16_t AdapterVendorId = kDefaultAdapterVendorId;
 
@@ -120,6 +130,9 @@ private:
     EzUsbDriver& driver_;
     UserInterface& ui_;
     EzUsbDriver::Handle keptHandle_ = 0;
+    // The word delay the card was last sent, when it differs from SpiWordDelay for reads in one
+    // transfer; 0 when the card runs the user's setting.
+    std::uint8_t heldWordDelay_ = 0;
     std::string keptName_;   // the device the kept handle belongs to
 };
 

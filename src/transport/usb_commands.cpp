@@ -28,6 +28,7 @@ void UsbAdapter::fail(const char* text)
 
 void UsbAdapter::dropCard()
 {
+    heldWordDelay_ = 0;
     UsbBuf.Present = false;
     releaseCard();
 }
@@ -63,6 +64,7 @@ void UsbAdapter::UsbReadSpiSetup()
 {
     if (!UsbBuf.Present)
         return;
+    const std::uint8_t usersDelay = SpiWordDelay;
     SpiWordDelay = 0;
     const EzUsbDriver::Handle h = cardInUse();
     std::uint8_t command[1] = {kReadSetup};
@@ -74,7 +76,8 @@ void UsbAdapter::UsbReadSpiSetup()
         fail("Error Reading SPI");
         return;
     }
-    SpiWordDelay = reply[0];
+    // While reads in one transfer hold the card's delay, the user's setting is still the setting.
+    SpiWordDelay = heldWordDelay_ != 0 && reply[0] == heldWordDelay_ ? usersDelay : reply[0];
     SpiStaticBits = reply[1] & kStaticBitsMask;
     if (!sent)   // shown above: the card is dropped all the same
         dropCard();
@@ -85,6 +88,7 @@ void UsbAdapter::UsbSetWordDelay(std::uint8_t delay)
     if (!UsbBuf.Present)
         return;
     SpiWordDelay = std::max<std::uint8_t>(delay, 1);
+    heldWordDelay_ = 0;   // the card runs the user's setting again
     std::uint8_t command[2] = {kSetWordDelay, SpiWordDelay};
     if (!sendCommand(cardInUse(), command))
         fail("Error Setting up SPI");
@@ -155,6 +159,46 @@ bool UsbAdapter::readFrames(std::uint16_t command, std::uint16_t& word)
     // whatever last filled it (a manual transfer, perhaps) left it.
     word = static_cast<std::uint16_t>(SpiReadWords[2]);
     return transferred;
+}
+
+bool UsbAdapter::readBurst(const std::uint16_t* commands, int count, std::uint16_t* words, bool& sent)
+{
+    sent = false;
+    if (!BurstReads || count < 1 || count + 1 > kMaxWords || !UsbBuf.Present)
+        return false;
+    sent = true;
+    // Every answered word is owed the chip's read pause before the next one.
+    const std::uint8_t needed = std::max(SpiWordDelay, kBurstWordDelay);
+    if (heldWordDelay_ != needed && needed != SpiWordDelay) {
+        std::uint8_t command[2] = {kSetWordDelay, needed};
+        // Part of the pass's transfer: a card that takes nothing fails it as the transfer would.
+        if (!sendCommand(cardInUse(), command)) {
+            fail("Error Writing SPI");
+            return false;
+        }
+        heldWordDelay_ = needed;
+    }
+    for (int k = 0; k < count; ++k)
+        SpiWriteWords[static_cast<std::size_t>(k + 1)] = commands[k];
+    SpiWriteWords[static_cast<std::size_t>(count + 1)] = commands[count - 1];
+    SpiChannel = kRegisterChannel;
+    if (!transfer(count + 1))
+        return false;
+    for (int k = 0; k < count; ++k)
+        words[k] = static_cast<std::uint16_t>(SpiReadWords[static_cast<std::size_t>(k + 2)]);
+    return true;
+}
+
+void UsbAdapter::endBursts()
+{
+    if (heldWordDelay_ == 0)
+        return;
+    heldWordDelay_ = 0;
+    if (!UsbBuf.Present)
+        return;   // a card chosen again gets the user's setting when it is set up
+    std::uint8_t command[2] = {kSetWordDelay, SpiWordDelay};
+    if (!sendCommand(cardInUse(), command))
+        fail("Error Setting up SPI");
 }
 
 } // namespace clinora

@@ -258,7 +258,9 @@ TEST(InterfaceMenuTest, MainWindowReadsOverTheAdapter)
     frmMain w(rig.eval);
     w.cmdReadData_Click();
     EXPECT_TRUE(rig.wire.writeLog().empty());
-    EXPECT_GE(rig.card.commandLog.size(), 8u);
+    // The nine reads in one transfer, with the word delay held for it and given back.
+    ASSERT_EQ(rig.card.commandLog.size(), 3u);
+    EXPECT_EQ(rig.card.commandLog[1][2], 10);
     const QString temp = w.findChild<QLineEdit*>("txtReadReg_5")->text();
     EXPECT_NEAR(temp.toDouble(), 25.0, 1.0);
 }

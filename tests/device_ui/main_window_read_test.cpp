@@ -77,18 +77,23 @@ TEST(UsbMainWindowTest, ReadFetchesTheNineRegistersThroughLibusbAndShowsThem)
     EXPECT_EQ(findControl<QLabel>(rig.window, "lblNewDataFlag")->text(), "New");
     EXPECT_EQ(findControl<QLabel>(rig.window, "lblErrorAlarmFlag")->text(), "OK");
 
-    // Each register is one transfer of its read command twice, answered by four bytes.
-    const std::vector<std::uint8_t> registers{0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x3C};
-    std::vector<EmulatedUsbCard::Transfer> expected;
-    const std::vector<EmulatedUsbCard::Transfer> seen = rig.emulated.transfers();
-    ASSERT_EQ(seen.size(), 2 * registers.size());
-    for (std::size_t i = 0; i < registers.size(); ++i) {
-        const std::uint8_t r = registers[i];
-        EXPECT_EQ(seen[2 * i], (EmulatedUsbCard::Transfer{0x01, {13, 1, 2, r, 0, r, 0}, 0})) << "register " << int(r);
-        EXPECT_EQ(seen[2 * i + 1].endpoint, 0x81);
-        EXPECT_EQ(seen[2 * i + 1].bytes.size(), 4u);
-        EXPECT_EQ(seen[2 * i + 1].status, 0);
+    // The word delay held at the chip's read pause, the nine reads as one transfer of ten words
+    // (each commands the next register and clocks out the answer to the one before, the last
+    // command twice) answered by twenty bytes, then the user's word delay back.
+    const std::vector<std::uint8_t> registers{0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x3C, 0x3C};
+    std::vector<std::uint8_t> transfer{13, 1, 10};
+    for (std::uint8_t r : registers) {
+        transfer.push_back(r);
+        transfer.push_back(0);
     }
+    const std::vector<EmulatedUsbCard::Transfer> seen = rig.emulated.transfers();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], (EmulatedUsbCard::Transfer{0x01, {11, 200}, 0}));
+    EXPECT_EQ(seen[1], (EmulatedUsbCard::Transfer{0x01, transfer, 0}));
+    EXPECT_EQ(seen[2].endpoint, 0x81);
+    EXPECT_EQ(seen[2].bytes.size(), 20u);
+    EXPECT_EQ(seen[2].status, 0);
+    EXPECT_EQ(seen[3], (EmulatedUsbCard::Transfer{0x01, {11, rig.eval.usb.SpiWordDelay}, 0}));
     EXPECT_TRUE(rig.port.writes.empty()) << "nothing went to a parallel port";
     EXPECT_EQ(rig.emulated.counts().refused, 0);
 }
