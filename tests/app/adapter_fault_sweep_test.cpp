@@ -137,34 +137,30 @@ struct Operation {
     bool logs = false;
 };
 
+// Opening a window as the menu does: its construction loads it, then it is activated.
 FrmAlarm& openAlarm(SweepRig& r)
 {
     r.alarm = std::make_unique<FrmAlarm>(r.eval, &r.main);
-    r.alarm->Form_Load();
     r.alarm->Form_Activate();
     return *r.alarm;
 }
 void openCal(SweepRig& r)
 {
     r.cal = std::make_unique<FrmCalReg>(r.eval, &r.main);
-    r.cal->Form_Load();
     r.cal->Form_Activate();
 }
 void openGpio(SweepRig& r)
 {
     r.gpio = std::make_unique<frmGpioMisc>(r.eval, &r.main);
-    r.gpio->Form_Load();
     r.gpio->Form_Activate();
 }
 void openRegs(SweepRig& r)
 {
     r.regs = std::make_unique<frmManualReg>(r.eval, &r.main);
-    r.regs->Form_Load();
 }
 void openDebug(SweepRig& r)
 {
     r.debug = std::make_unique<frmUSBdebug>(r.eval, nullptr);
-    r.debug->Form_Load();
     r.debug->Form_Activate();
 }
 
@@ -219,15 +215,13 @@ const std::vector<Operation>& operations()
         {"about: opening", nullptr,
          [](SweepRig& r) {
              r.about = std::make_unique<frmAbout>(r.eval, &r.main);
-             r.about->Form_Load();
-             r.about->Form_Activate();
+                      r.about->Form_Activate();
          }},
         // USB card selection and SPI setup.
         {"usb select: opening (search)", nullptr,
          [](SweepRig& r) {
              r.select = std::make_unique<frmUSBselect>(r.eval, nullptr);
-             r.select->Form_Load();
-             r.select->Form_Activate();
+                      r.select->Form_Activate();
          }},
         {"usb select: choose card", [](SweepRig& r) { r.select = std::make_unique<frmUSBselect>(r.eval, nullptr); },
          [](SweepRig& r) { r.select->optUsbPort_Click(0); }},

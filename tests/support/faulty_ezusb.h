@@ -52,6 +52,8 @@ public:
     int requests = 0;
     std::vector<std::uint32_t> codes;
     bool struck = false;   // the armed fault has happened
+    // Bulk reads that brought the whole reply the program asked for, since the start.
+    long long fullReads = 0;
 
     Handle open(int number) override
     {
@@ -69,8 +71,12 @@ public:
         const auto f = next(code);
         if (unplugged_)
             return failWith(" was unplugged.");
-        if (!f)
-            return inner_.ioControl(handle, code, in, out, returned);
+        if (!f) {
+            const bool ok = inner_.ioControl(handle, code, in, out, returned);
+            if (ok && code == kBulkRead && returned == out.size())
+                ++fullReads;
+            return ok;
+        }
         switch (*f) {
         case Fault::RequestError:
             return false;
