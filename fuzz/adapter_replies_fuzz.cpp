@@ -192,6 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (usb.UsbBuf.Present) {
             // Every word shown is one the card sent, high byte first.
             check(ui.messages.size() == messagesBefore, "a message from a transfer that worked");
+            if (driver.lastRead.size() != 2u * static_cast<std::size_t>(words))
+                std::fprintf(stderr, "%d words, %zu bytes read\n", words, driver.lastRead.size());
             check(driver.lastRead.size() == 2u * static_cast<std::size_t>(words), "words taken from a short reply");
             for (int k = 1; k <= words; ++k)
                 check(usb.SpiReadWords[static_cast<std::size_t>(k)] ==
