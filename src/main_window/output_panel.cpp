@@ -150,7 +150,12 @@ void OutputPanel::ReadOutput(OutputValues& values)
 
     for (int i = 1; i <= kOutputRows; ++i) {
         regs_.ReadReg(i);
-        reached = reached && regs_.LastTransferOk;
+        if (!regs_.LastTransferOk) {
+            // Nothing came back (the adapter card failed or was dropped): the row keeps what it
+            // showed, rather than showing an old word decoded as a new reading.
+            reached = false;
+            continue;
+        }
         const double value = regs_.RegValue;
         values[static_cast<std::size_t>(i)] = value;
         txtReadReg_[static_cast<std::size_t>(i)]->setText(QString::fromStdString(formatFixed(value, 3, sep)));

@@ -27,6 +27,7 @@
 
 #include "app/frm_main.h"
 #include "main_window/output_panel.h"
+#include "registers/reg_table.h"
 #include "support/hooked_rig.h"
 #include "support/widgets.h"
 #include "windows/frm_about.h"
@@ -69,6 +70,13 @@ struct SweepRig : HookedSimRig {
     {
         QScrollBar* b = find<QScrollBar>(w, bar);
         b->setValue(b->value() == b->maximum() ? b->value() - 1 : b->value() + 1);
+    }
+    // A register picked from the register window's list by the user.
+    void chooseRegister(int row)
+    {
+        auto* combo = find<QComboBox>(*regs, "cmboRegister");
+        combo->setCurrentIndex(row);
+        emit combo->activated(row);
     }
     OutputPanel& outputs() const { return *main.findChild<OutputPanel*>(); }
     QString row(int i) const { return findControl(main, QStringLiteral("txtReadReg_%1").arg(i))->text(); }
@@ -207,8 +215,10 @@ const std::vector<Operation>& operations()
         {"gpio: data ready line", openGpio, [](SweepRig& r) { r.gpio->CmdCtrlLn_Click(); }},
         // Registers.
         {"registers: opening", nullptr, openRegs},
-        {"registers: Read", openRegs, [](SweepRig& r) { r.regs->cmdRead_Click(); }},
-        {"registers: Write", openRegs, [](SweepRig& r) { r.regs->cmdWrite_Click(); }},
+        {"registers: Read", [](SweepRig& r) { openRegs(r), r.chooseRegister(Xaccel_Out); },
+         [](SweepRig& r) { r.regs->cmdRead_Click(); }},
+        {"registers: Write", [](SweepRig& r) { openRegs(r), r.chooseRegister(Smpl_Prd); },
+         [](SweepRig& r) { r.regs->cmdWrite_Click(); }},
         {"registers: Read all", openRegs, [](SweepRig& r) { r.regs->cmdReadALLReg_Click(); }},
         {"registers: flash update", openRegs, [](SweepRig& r) { r.regs->cmdUpdateFlash_Click(); }},
         // About.
@@ -325,28 +335,37 @@ TEST_P(AdapterFaultSweep, EveryRequestFailsInEachWay)
                     outcome = "absorbed: finished as without the fault";
                     for (int i = 1; i <= kOutputRows; ++i)
                         EXPECT_EQ(rig.row(i), twin.rows[static_cast<std::size_t>(i)]) << "row " << i;
-                    if (op.logs)
+                    if (op.logs) {
                         EXPECT_EQ(rig.records(), twin.records);
+                    }
                 } else {
                     outcome = "said once and dropped the card";
                     EXPECT_TRUE(dropped);
                     EXPECT_FALSE(rig.eval.usb.cardHeldOpen());
                     ASSERT_FALSE(messages.empty()) << "the card was dropped without a word";
                     EXPECT_EQ(kAdapterMessages.count(firstLine(messages[0].text)), 1u) << messages[0].text;
+                    const std::string first = firstLine(messages[0].text);
                     std::set<std::string> seen;
                     for (const auto& m : messages)
                         EXPECT_TRUE(seen.insert(m.text).second) << "shown twice: " << m.text;
                     if (messages.size() > 1) {
-                        // Only a search that found no usable card says so after its own failure.
+                        // Two messages only where the adapter's own steps give two: a search whose
+                        // only card failed says that no usable card is left; reading back the
+                        // settings tries the reply even after the command failed to go out.
                         EXPECT_EQ(messages.size(), 2u);
-                        EXPECT_EQ(messages[1].text, "No Valid USB Buffers Found, Please Verify Setup and Restart");
+                        const std::string second = firstLine(messages[1].text);
+                        if (first == "Error getting Board Info")
+                            EXPECT_EQ(second, "No Valid USB Buffers Found, Please Verify Setup and Restart");
+                        else
+                            EXPECT_EQ(first + " / " + second, "Error Setting up SPI / Error Reading SPI");
+                        outcome = "said as the two steps give (setting up, then reading / board, then no card)";
                     }
-                    const std::string first = firstLine(messages[0].text);
                     if ((fault == Fault::Timeout || fault == Fault::Unplug) && first.rfind("Error ", 0) == 0 &&
-                        messages[0].text.find('\n') != std::string::npos)
+                        messages[0].text.find('\n') != std::string::npos) {
                         EXPECT_EQ(messages[0].text.substr(messages[0].text.find('\n') + 1),
                                   std::string(FaultyEzUsb::kCard) +
                                       (fault == Fault::Timeout ? " did not answer within 1000 ms." : " was unplugged."));
+                    }
                     if (op.readsOutputs) {
                         // A row shows what was read in this pass or nothing new.
                         for (int i = 1; i <= kOutputRows; ++i) {
