@@ -119,6 +119,7 @@ int main(int argc, char** argv)
     sim::SimUsbBus bus;
     bus.plug(0, card);
     testing::FaultyEzUsb faults(bus);
+    faults.recordCodes = false;
     Evaluation eval(Platform{wire, clock, ui, loop, false, &faults});
     eval.regTable.BuildRegTable();
     eval.delay.markCalibrated(1);
@@ -127,6 +128,8 @@ int main(int argc, char** argv)
     frmMain w(eval);
     w.setDatalogFolders({folder.path(), folder.path()});
     w.setConfigPath(QDir(folder.path()).filePath("Clinora.cfg").toStdString());
+    eval.settings.Interface = Settings::kUsbAdapter;
+    eval.usb.FindUsbBuffers();
     w.Form_Load();
     w.show();
 
@@ -155,18 +158,20 @@ int main(int argc, char** argv)
         w.Form_Activate();
         ui.messages = 0;
         faults.restartCount();
-        const long long failAt = gap(random);   // the pass of this run that meets the fault
-        const Fault fault = kinds[kind(random)];
+        // The pass of this run that meets the next fault; a fault the card shrugs off (a short
+        // answer to a request whose rest the program does not need) is followed by another.
+        long long failAt = gap(random);
         const long long readsBefore = faults.fullReads;
-        bool armed = false;   // once per run
+        int struck = 0;
         const long long written = bench::runLoggedLoop(w, ui, [&](long long records) {
             const long long total = logged + records;
             clock.step(0.005);
             if (total == kBaselineAt && baseline < 0)
                 baseline = residentBytes();
-            if (records == failAt - 1 && !armed) {
-                faults.arm(request(random), fault);
-                armed = true;
+            if (records == failAt - 1) {
+                faults.arm(request(random), kinds[kind(random)]);
+                failAt += gap(random);
+                ++struck;
             }
             return total < passes;
         });
@@ -180,8 +185,9 @@ int main(int argc, char** argv)
         if (file.records != reachedThisRun || file.records != written)
             ++fileMismatches;
         if (eval.usb.UsbBuf.Present) {
-            absorbed += faults.struck ? 1 : 0;   // the fault met a request whose loss did not matter
+            absorbed += struck;   // faults that met a request whose loss did not matter
         } else {
+            absorbed += struck - 1;
             ++failures;
             unsaid += ui.messages == 0 ? 1 : 0;
             repeated += ui.messages > 1 ? 1 : 0;

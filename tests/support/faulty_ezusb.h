@@ -48,9 +48,11 @@ public:
         armedAt_ = 0;
     }
 
-    // Requests since restartCount(); the code of each (0 for an opening).
+    // Requests since restartCount(); the code of each (0 for an opening) while recordCodes is set
+    // (a long run turns it off).
     int requests = 0;
     std::vector<std::uint32_t> codes;
+    bool recordCodes = true;
     bool struck = false;   // the armed fault has happened
     // Bulk reads that brought the whole reply the program asked for, since the start.
     long long fullReads = 0;
@@ -119,7 +121,8 @@ private:
     std::optional<Fault> next(std::uint32_t code)
     {
         ++requests;
-        codes.push_back(code);
+        if (recordCodes)
+            codes.push_back(code);
         if (armedAt_ == 0 || requests != armedAt_)
             return std::nullopt;
         struck = true;
