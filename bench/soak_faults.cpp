@@ -8,7 +8,7 @@
 // - every record is well formed: numbered 1, 2, ... without a gap, seven numbers, "New"/"Old",
 //   "OK"/"Alarm" and the status;
 // - each failure is said once;
-// - resident memory after the first 5 000 passes grows by less than 1 MiB.
+// - resident memory after the first 25 000 passes grows by less than 1 MiB.
 //
 //   bench_soak_faults [passes] [seed]
 
@@ -104,7 +104,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const long long passes = argc > 1 ? std::atoll(argv[1]) : 100000;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 2026;
-    constexpr long long kBaselineAt = 5000;
+    // Memory is measured from here on: by then the datalog files, the card selection window and the
+    // allocator have reached their working size.
+    constexpr long long kBaselineAt = 25000;
 
     SteadyClock steady;
     SteppingClock clock;
