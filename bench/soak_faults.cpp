@@ -18,9 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <unistd.h>
 
 #include "evaluation/evaluation.h"
 #include "loop_bench_support.h"
@@ -34,29 +32,11 @@
 using namespace clinora;
 using Fault = testing::FaultyEzUsb::Fault;
 
+using bench::NoSpin;
+using bench::residentBytes;
+using bench::SteppingClock;
+
 namespace {
-
-class NoSpin final : public BusyLoop {
-public:
-    void spin(std::int32_t) override {}
-};
-
-class SteppingClock final : public Clock {
-public:
-    double seconds() const override { return now_; }
-    void step(double s) { now_ += s; }
-
-private:
-    double now_ = 1000.0;
-};
-
-long residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
 
 // Register reads in one pass: the seven outputs, register 8 and the status.
 constexpr int kReadsPerPass = 9;

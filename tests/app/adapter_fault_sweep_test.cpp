@@ -272,15 +272,24 @@ struct Twin {
     QStringList records;
 };
 
-Twin faultFree(const Operation& op)
+// Runs what comes before the operation, then the operation itself with request `failing` (0:
+// none) failing with `fault`; messages, rows and the request count start afresh just before it.
+void run(SweepRig& rig, const Operation& op, int failing = 0, Fault fault = Fault::RequestError)
 {
-    SweepRig rig;
     if (op.open)
         op.open(rig);
     rig.ui.recorder.messages.clear();
     rig.markRowsUnread();
     rig.usbFaults.restartCount();
+    if (failing > 0)
+        rig.usbFaults.arm(failing, fault);
     op.act(rig);
+}
+
+Twin faultFree(const Operation& op)
+{
+    SweepRig rig;
+    run(rig, op);
     Twin t;
     t.requests = rig.usbFaults.requests;
     for (int i = 1; i <= kOutputRows; ++i)
@@ -312,13 +321,7 @@ TEST_P(AdapterFaultSweep, EveryRequestFailsInEachWay)
             for (Fault fault : {Fault::RequestError, Fault::ShortReply, Fault::Timeout, Fault::Unplug}) {
                 SCOPED_TRACE(std::string(op.name) + ", request " + std::to_string(k) + ", " + faultName(fault));
                 SweepRig rig;
-                if (op.open)
-                    op.open(rig);
-                rig.ui.recorder.messages.clear();
-                rig.markRowsUnread();
-                rig.usbFaults.restartCount();
-                rig.usbFaults.arm(k, fault);
-                op.act(rig);
+                run(rig, op, k, fault);
                 ++tally.cases;
                 ASSERT_TRUE(rig.usbFaults.struck) << "the operation made fewer requests than without faults";
                 const bool isOpening = rig.usbFaults.codes[static_cast<std::size_t>(k - 1)] == 0;
