@@ -92,17 +92,10 @@ int main(int argc, char** argv)
     SteppingClock clock;
     NoSpin loop;
     bench::LoopUserInterface ui;
-    sim::SimClinora chip(clock);
-    chip.setFrameLogEnabled(false);
-    sim::SimParallelPortWire wire(chip);
-    wire.setWriteLogEnabled(false);
-    sim::SimUsbCard card(&chip);
-    card.logEnabled = false;
-    sim::SimUsbBus bus;
-    bus.plug(0, card);
-    testing::FaultyEzUsb faults(bus);
+    bench::SimulatedHardware hardware(clock);
+    testing::FaultyEzUsb faults(hardware.bus);
     faults.recordCodes = false;
-    Evaluation eval(Platform{wire, clock, ui, loop, false, &faults});
+    Evaluation eval(Platform{hardware.wire, clock, ui, loop, false, &faults});
     eval.regTable.BuildRegTable();
     eval.delay.markCalibrated(1);
 
