@@ -369,8 +369,9 @@ TEST_P(AdapterFaultSweep, EveryRequestFailsInEachWay)
                                   std::string(FaultyEzUsb::kCard) +
                                       (fault == Fault::Timeout ? " did not answer within 1000 ms." : " was unplugged."));
                     }
-                    if (op.readsOutputs) {
-                        // A row shows what was read in this pass or nothing new.
+                    if (op.readsOutputs && !op.logs) {
+                        // A row shows what was read in this pass or nothing new. (A run of several
+                        // passes may show an earlier pass; its records are checked below.)
                         for (int i = 1; i <= kOutputRows; ++i) {
                             const QString shown = rig.row(i);
                             EXPECT_TRUE(shown == kUnread || shown == twin.rows[static_cast<std::size_t>(i)])
