@@ -7,13 +7,59 @@
 #include <QCheckBox>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <unistd.h>
 
 #include "app/frm_main.h"
+#include "platform/clock.h"
 #include "platform/user_interface.h"
+#include "sim/sim_clinora.h"
+#include "sim/sim_parallel_port.h"
+#include "sim/sim_usb_adapter.h"
+#include "transport/busy_loop.h"
 
 namespace clinora::bench {
+
+// Pauses that cost nothing: a soak is about memory and records, not time.
+class NoSpin final : public BusyLoop {
+public:
+    void spin(std::int32_t) override {}
+};
+
+// A clock that moves a fixed step each time it is asked to.
+class SteppingClock final : public Clock {
+public:
+    double seconds() const override { return now_; }
+    void step(double s) { now_ += s; }
+
+private:
+    double now_ = 1000.0;
+};
+
+// The simulated chip behind the parallel-port wire and an adapter card at Ezusb-0, keeping no logs.
+struct SimulatedHardware {
+    explicit SimulatedHardware(const Clock& clock) : chip(clock)
+    {
+        chip.setFrameLogEnabled(false);
+        wire.setWriteLogEnabled(false);
+        card.logEnabled = false;
+        bus.plug(0, card);
+    }
+    sim::SimClinora chip;
+    sim::SimParallelPortWire wire{chip};
+    sim::SimUsbCard card{&chip};
+    sim::SimUsbBus bus;
+};
+
+inline long residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
 
 // The desktop of the loop benchmarks: Qt's own event processing (repaints included, so the cost
 // of keeping the window alive is measured), messages to standard error, and a callback on every

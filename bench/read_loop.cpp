@@ -49,14 +49,8 @@ int main(int argc, char** argv)
     SteadyClock clock;
     BusyLoop loop;
     bench::LoopUserInterface ui;
-    sim::SimClinora chip(clock);
-    chip.setFrameLogEnabled(false);
-    sim::SimParallelPortWire wire(chip);
-    wire.setWriteLogEnabled(false);
-    sim::SimUsbCard card(&chip);
-    sim::SimUsbBus bus;
-    bus.plug(0, card);
-    Evaluation eval(Platform{wire, clock, ui, loop, false, &bus});
+    bench::SimulatedHardware hardware(clock);
+    Evaluation eval(Platform{hardware.wire, clock, ui, loop, false, &hardware.bus});
     eval.regTable.BuildRegTable();
 
     std::printf("calibrating the pause loop...\n");

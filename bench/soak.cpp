@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <unistd.h>
 
 #include "evaluation/evaluation.h"
 #include "loop_bench_support.h"
@@ -28,33 +26,9 @@
 
 using namespace clinora;
 
-namespace {
-
-// Pauses that cost nothing: the soak is about memory and records, not time.
-class NoSpin final : public BusyLoop {
-public:
-    void spin(std::int32_t) override {}
-};
-
-// A clock that moves a fixed step each time it is asked to.
-class SteppingClock final : public Clock {
-public:
-    double seconds() const override { return now_; }
-    void step(double s) { now_ += s; }
-
-private:
-    double now_ = 1000.0;
-};
-
-long residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
-} // namespace
+using bench::NoSpin;
+using bench::residentBytes;
+using bench::SteppingClock;
 
 int main(int argc, char** argv)
 {

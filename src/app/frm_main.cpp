@@ -322,21 +322,20 @@ void frmMain::Form_Activate()
     outputs_->bar(1)->setValue(0);
     outputs_->bar(2)->setValue(0);
 
+    // A read that did not reach the chip (the adapter card failed and was dropped) shows and
+    // warns of nothing: its word is an old one.
     regs.ReadReg(Supply);
-    if (regs.RegValue < kLowestSupplyVolts)
+    if (regs.LastTransferOk && regs.RegValue < kLowestSupplyVolts)
         eval_.ui.message("Power Supply Voltage < 2V");
 
-    QScrollBar* dac = settings_->hscAuxDAC();
-    regs.ReadReg(Aux_DAC);
-    dac->setValue(std::clamp(regs.RegData, dac->minimum(), dac->maximum()));
-
-    QScrollBar* period = settings_->hscSmplPrd();
-    regs.ReadReg(Smpl_Prd);
-    period->setValue(std::clamp(regs.RegData, period->minimum(), period->maximum()));
-
-    QScrollBar* averaging = settings_->hscAvgCnt();
-    regs.ReadReg(Avg_Cnt);
-    averaging->setValue(std::clamp(regs.RegData, averaging->minimum(), averaging->maximum()));
+    const auto showRead = [&regs](QScrollBar* bar, int row) {
+        regs.ReadReg(row);
+        if (regs.LastTransferOk)
+            bar->setValue(std::clamp(regs.RegData, bar->minimum(), bar->maximum()));
+    };
+    showRead(settings_->hscAuxDAC(), Aux_DAC);
+    showRead(settings_->hscSmplPrd(), Smpl_Prd);
+    showRead(settings_->hscAvgCnt(), Avg_Cnt);
     settings_->showValues();
 
     CmdUpdateStatus_Click();
@@ -346,9 +345,11 @@ void frmMain::Form_Activate()
     settings_->txtSlpCntSec()->setText(QStringLiteral("0"));
 
     regs.ReadReg(Msc_Ctrl);
-    eval_.dio.MscCtrlWord = regs.RegData;
-    selfTest_->showState(eval_.dio.MscCtrlWord);
-    eval_.dio.markMsc(eval_.dio.MscCtrlWord);
+    if (regs.LastTransferOk) {   // the working copy is written back by later clicks: never an old word
+        eval_.dio.MscCtrlWord = regs.RegData;
+        selfTest_->showState(eval_.dio.MscCtrlWord);
+        eval_.dio.markMsc(eval_.dio.MscCtrlWord);
+    }
 
     eval_.delay.Delay(kSetupSettlePauseMs);
     cmdReadData_Click();
@@ -369,16 +370,22 @@ void frmMain::cmdResetFactory_Click()
         regs.WriteReg(w.reg, w.value);
     eval_.delay.Delay(kResetPauseMs);
 
+    // As in the setup read, a read that did not reach the chip moves no bar.
     regs.ReadReg(Smpl_Prd);
     const double period = regs.RegValue;
-    settings_->hscSmplPrd()->setValue(period < 1 || period > chip::kSmplPrdMax ? kSmplPrdSubstitute : static_cast<int>(period));
+    if (regs.LastTransferOk)
+        settings_->hscSmplPrd()->setValue(period < 1 || period > chip::kSmplPrdMax ? kSmplPrdSubstitute
+                                                                                  : static_cast<int>(period));
 
     regs.ReadReg(Avg_Cnt);
     const std::int32_t averaging = regs.RegData;
-    settings_->hscAvgCnt()->setValue(averaging < 0 || averaging > chip::avg_cnt::kMax ? kAvgCntSubstitute : averaging);
+    if (regs.LastTransferOk)
+        settings_->hscAvgCnt()->setValue(averaging < 0 || averaging > chip::avg_cnt::kMax ? kAvgCntSubstitute
+                                                                                          : averaging);
 
     regs.ReadReg(Aux_DAC);
-    settings_->hscAuxDAC()->setValue(regs.RegData);
+    if (regs.LastTransferOk)
+        settings_->hscAuxDAC()->setValue(regs.RegData);
 
     // The control registers are back at their factory words too: the pin record and the
     // self-test button follow them now rather than at the next setup read.

@@ -145,7 +145,8 @@ void OutputPanel::ReadOutput(OutputValues& values)
     const OutputPass& pass = lastPass_;
     const char sep = decimalSeparator();
 
-    for (int i = 1; i <= kOutputRows; ++i) {
+    // When nothing came back the boxes and bars keep what they showed.
+    for (int i = 1; pass.outputsReachedChip && i <= kOutputRows; ++i) {
         const double value = pass.value(i);
         values[static_cast<std::size_t>(i)] = value;
         txtReadReg_[static_cast<std::size_t>(i)]->setText(QString::fromStdString(formatFixed(value, 3, sep)));
@@ -169,15 +170,18 @@ void OutputPanel::ReadOutput(OutputValues& values)
             target->setValue(barPosition(scaled, target->minimum(), target->maximum()));
     }
 
-    setIndicator(lblNewDataFlag_, QString::fromLatin1(pass.newDataCaption()), pass.newData ? kGreen : kRed);
-    setIndicator(lblErrorAlarmFlag_, QString::fromLatin1(pass.alarmCaption()), pass.alarm ? kRed : kGreen);
+    if (pass.outputsReachedChip) {
+        setIndicator(lblNewDataFlag_, QString::fromLatin1(pass.newDataCaption()), pass.newData ? kGreen : kRed);
+        setIndicator(lblErrorAlarmFlag_, QString::fromLatin1(pass.alarmCaption()), pass.alarm ? kRed : kGreen);
+    }
     if (pass.outputsReachedChip && passListener_) {
         std::array<double, 7> outputs{};
         std::copy_n(pass.values.begin(), outputs.size(), outputs.begin());
         passListener_(outputs, pass.newData, pass.alarm);
     }
     ui_.processEvents();
-    showStatus_(pass.status);
+    if (pass.statusReachedChip)
+        showStatus_(pass.status);
 }
 
 QString OutputPanel::newDataCaption() const { return lblNewDataFlag_->text(); }

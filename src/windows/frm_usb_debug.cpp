@@ -197,8 +197,14 @@ void frmUSBdebug::optUsbPort_Click(int index)
     optSpiChan_Click(usb.SpiChannel);
     usb.UsbSetSpiBits(usb.SpiStaticBits);
     usb.UsbSetWordDelay(usb.SpiWordDelay);
-    cmdReadDelay_Click();
-    cmdReadBits_Click();
+    // A card that fails on the way has said so once and is dropped: the window falls back to
+    // None rather than asking for a card at each step still to come.
+    if (usb.UsbBuf.Present)
+        cmdReadDelay_Click();
+    if (usb.UsbBuf.Present)
+        cmdReadBits_Click();
+    if (!usb.UsbBuf.Present)
+        selectNone();
 }
 
 void frmUSBdebug::selectNone()

@@ -10,6 +10,7 @@
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_usb_adapter.h"
 #include "support/fakes.h"
+#include "support/faulty_ezusb.h"
 
 namespace clinora::testing {
 
@@ -66,9 +67,12 @@ struct BasicSimRig {
     // One adapter card at device 0 (Ezusb-0) with the same chip on chip-select channel 1.
     sim::SimUsbCard card{&chip};
     sim::SimUsbBus usbBus;
+    // The program reaches the cards through this: it passes every request on until a test arms
+    // a fault.
+    FaultyEzUsb usbFaults{usbBus};
     Ui ui;
     CountingLoop loop;
-    Evaluation eval{Platform{wire, clock, ui, loop, false, &usbBus}};
+    Evaluation eval{Platform{wire, clock, ui, loop, false, &usbFaults}};
 };
 
 using SimRig = BasicSimRig<RecordingUserInterface>;

@@ -329,3 +329,53 @@ TEST(UsbCardHandleTest, ASearchAsksTheCardInUseThroughItsHandleAndStillSeesEvery
     EXPECT_EQ(rig.usb.UsbBufCount, 2);
     EXPECT_TRUE(rig.ui.messages.empty());
 }
+
+namespace {
+
+// The card's pipe information with the direction of one pipe turned round.
+class TurnedPipe final : public EzUsbDriver {
+public:
+    TurnedPipe(EzUsbDriver& inner, int pipe) : inner_(inner), pipe_(pipe) {}
+    Handle open(int number) override { return inner_.open(number); }
+    void close(Handle h) override { inner_.close(h); }
+    bool ioControl(Handle h, std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                   std::size_t& returned) override
+    {
+        const bool ok = inner_.ioControl(h, code, in, out, returned);
+        if (ok && code == kGetPipeInfo && turned)
+            out[pipeEntryOffset(pipe_) + 2] ^= 0x80;
+        return ok;
+    }
+    bool turned = false;
+
+private:
+    EzUsbDriver& inner_;
+    int pipe_;
+};
+
+} // namespace
+
+// A reply can only come in on an IN pipe and a command go out on an OUT pipe: a card whose pipe
+// runs the other way fails the transfer instead of "reading" the program's own zeros.
+TEST(UsbCommandsTest, APipeRunningTheWrongWayFailsTheTransfer)
+{
+    for (const int pipe : {0, 1}) {
+        SimUsbCard card;
+        sim::SimUsbBus bus;
+        bus.plug(0, card);
+        TurnedPipe driver(bus, pipe);
+        RecordingUserInterface ui;
+        UsbAdapter usb(driver, ui);
+        usb.FindUsbBuffers();
+        ASSERT_TRUE(usb.UsbBuf.Present);
+        driver.turned = true;
+        usb.SpiReadWords[1] = usb.SpiReadWords[2] = 0x1234;
+        usb.SpiWriteWords[1] = usb.SpiWriteWords[2] = 0x0A00;
+        usb.UsbSpiTransfer(2);
+        ASSERT_EQ(ui.messages.size(), 1u) << pipe;
+        EXPECT_EQ(ui.messages[0].text, pipe == 0 ? "Error Writing SPI" : "Error Reading SPI");
+        EXPECT_FALSE(usb.UsbBuf.Present);
+        EXPECT_EQ(usb.SpiReadWords[1], 0x1234);
+        EXPECT_EQ(usb.SpiReadWords[2], 0x1234);
+    }
+}
