@@ -32,6 +32,11 @@ struct SimulatedBench {
         chip.setFrameLogEnabled(false);
         wire.setWriteLogEnabled(false);
         card.logEnabled = false;
+        card.spend = [this](double seconds) {   // the card's word delays and link cost, busy
+            const double end = clock.seconds() + seconds;
+            while (clock.seconds() < end) {
+            }
+        };
         bus.plug(0, card);
         eval.regTable.BuildRegTable();
         eval.settings.PortAddress = 0x378;

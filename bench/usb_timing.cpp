@@ -1,16 +1,66 @@
 // Register access over the USB adapter against the pauses the chip mandates.
 //   register read / write over the simulated adapter card: achieved / (0.2 ms read, 0.1 ms
-//   write), target <= 1.10
+//   write, plus the card's word delay between the two frames), target <= 1.10
+//   on a link of 1 ms per bulk transaction: output passes per second in one transfer against a
+//   transfer pair per register (target >= 4), and a register read with the card kept open
+//   against the card opened for every access
 //   the libusb driver: register traffic needs a card; without one, the cost of the device
 //   search that opens every operation is shown instead.
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
 #include "bench_support.h"
+#include "evaluation/output_pass.h"
 #include "platform/libusb_ezusb_driver.h"
 
 using namespace clinora;
+
+namespace {
+
+// Median seconds per call of `f` over five runs of `calls` calls.
+template <class F>
+double medianPerCall(const Clock& clock, int calls, F&& f)
+{
+    std::array<double, 5> runs{};
+    for (double& r : runs)
+        r = bench::timeRuns(clock, calls, f) / calls;
+    std::sort(runs.begin(), runs.end());
+    return runs[2];
+}
+
+// The simulated card on a link where every bulk transaction costs a full-speed USB frame (1 ms):
+// what round trips cost against one transfer per pass, and against opening the card every time.
+void linkWithAPrice(bench::SimulatedBench& run)
+{
+    Evaluation& eval = run.eval;
+    run.card.secondsPerTransaction = 1e-3;
+    std::printf("\non a link of 1 ms per bulk transaction (medians of 5 runs):\n");
+
+    eval.usb.BurstReads = true;
+    const double burst = medianPerCall(run.clock, 40, [&] { readOutputPass(eval.regs); });
+    eval.usb.BurstReads = false;
+    const double pairs = medianPerCall(run.clock, 10, [&] { readOutputPass(eval.regs); });
+    eval.usb.BurstReads = true;
+    eval.regs.EndBursts();
+    std::printf("%-44s %8.1f passes/s\n", "output pass in one transfer", 1 / burst);
+    std::printf("%-44s %8.1f passes/s\n", "output pass, a transfer pair per register", 1 / pairs);
+    std::printf("%-44s %8.2f  (link arithmetic about 4.2, target >= 4)\n", "ratio", pairs / burst);
+
+    const double kept = medianPerCall(run.clock, 40, [&] { eval.regs.ReadReg(Temp_Out); });
+    const double reopened = medianPerCall(run.clock, 40, [&] {
+        eval.usb.releaseCard();   // the card opened again for every access
+        eval.regs.ReadReg(Temp_Out);
+    });
+    std::printf("%-44s %10.4f ms\n", "register read, card kept open", kept * 1e3);
+    std::printf("%-44s %10.4f ms\n", "register read, card opened per access", reopened * 1e3);
+    std::printf("%-44s %8.2f\n", "ratio", reopened / kept);
+    run.card.secondsPerTransaction = 0;
+}
+
+} // namespace
 
 int main(int argc, char**)
 {
@@ -26,10 +76,14 @@ int main(int argc, char**)
         return 1;
 
     constexpr int kRuns = 2000;
+    // The card spends its word delay between the two frames of an access, on top of the pause.
+    const double wordDelay = run.card.wordDelay * 1e-6;
     const double read = bench::timeRuns(clock, kRuns, [&] { eval.regs.ReadReg(Temp_Out); }) / kRuns;
-    bench::printRatio("register read, simulated USB adapter", read, 0.2e-3, "<= 1.10");
+    bench::printRatio("register read, simulated USB adapter", read, 0.2e-3 + wordDelay, "<= 1.10");
     const double write = bench::timeRuns(clock, kRuns, [&] { eval.regs.WriteReg(Aux_DAC, 0x123); }) / kRuns;
-    bench::printRatio("register write, simulated USB adapter", write, 0.1e-3, "<= 1.10");
+    bench::printRatio("register write, simulated USB adapter", write, 0.1e-3 + wordDelay, "<= 1.10");
+
+    linkWithAPrice(run);
 
     const std::uint16_t vendor = adapterVendorIdFrom(std::getenv("CLINORA_ADAPTER_VID"), kDefaultAdapterVendorId);
     LibusbEzUsbDriver usb(vendor);

@@ -99,8 +99,7 @@ bool SimUsbCard::stringDescriptor(int index, std::span<std::uint8_t> out, std::s
 
 bool SimUsbCard::bulkWrite(int pipe, std::span<const std::uint8_t> data)
 {
-    if (spend && secondsPerTransaction > 0)
-        spend(secondsPerTransaction);
+    spendTransactions(1);
     if (transfersLeft_ == 0) {
         unplugged = true;   // pulled out after the transfers it was allowed
         return false;
@@ -115,8 +114,7 @@ bool SimUsbCard::bulkWrite(int pipe, std::span<const std::uint8_t> data)
 
 bool SimUsbCard::bulkRead(int pipe, std::span<std::uint8_t> out, std::size_t& returned)
 {
-    if (spend && secondsPerTransaction > 0)
-        spend(secondsPerTransaction);
+    spendTransactions(1);
     // Nothing to say: the read times out.
     if (pipe != kReplyPipe || reply_.empty())
         return false;
@@ -192,6 +190,7 @@ EzUsbDriver::Handle SimUsbBus::open(int number)
     SimUsbCard* card = slots_[static_cast<std::size_t>(number)];
     if (!card)
         return 0;
+    card->spendTransactions(SimUsbCard::kTransactionsPerOpen);
     if (card->unplugged || card->takeFailure(SimUsbCard::Request::Open)) {
         failedOn(*card);
         return 0;

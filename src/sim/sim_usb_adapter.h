@@ -46,6 +46,14 @@ public:
     // instant).
     std::function<void(double seconds)> spend;
     double secondsPerTransaction = 0.0;
+    // Opening a card costs transactions of its own: the descriptor read of the search and the
+    // interface claim.
+    static constexpr int kTransactionsPerOpen = 2;
+    void spendTransactions(int count)
+    {
+        if (spend && secondsPerTransaction > 0)
+            spend(count * secondsPerTransaction);
+    }
 
     // ---- Fault injection -----------------------------------------------------------------------
     bool unplugged = false;
