@@ -83,3 +83,17 @@ write("fuzz_adapter_replies", "mcp_full_speed_at_0", card(0xEF00, 64) + bytes([0
 write("fuzz_adapter_replies", "card_at_2", bytes([0, 0]) + card() + bytes([0]) + session([0x1234]))
 write("fuzz_adapter_replies", "short_reply", card() + bytes([0, 0, 0]) + session([0x0A00, 0x0A00])[:-3])
 write("fuzz_adapter_replies", "nothing", b"")
+
+
+# ---- setup files --------------------------------------------------------------------------
+for name, text in {
+    "valid": b'{"registers": {"Smpl_Prd": {"value": "0x0010", "meaning": "2.08 ms"}, "Avg_Cnt": {"value": "0x0003"},'
+             b' "Alm_Ctrl": {"value": "0x0200"}, "Aux_DAC": {"value": "0x0100"}}}',
+    "unknown_register": b'{"registers": {"Nonesuch": {"value": "0x0001"}}}',
+    "read_only": b'{"registers": {"Supply": {"value": "0x0001"}}}',
+    "too_wide": b'{"registers": {"Avg_Cnt": {"value": "0xFFFF"}}}',
+    "malformed": b'{"registers": {"Smpl_Prd": {"value": "0x0010"',
+    "empty_object": b'{}',
+    "number_too_large": b'{"registers": {"Smpl_Prd": 555e503}}',   # once crashed the reader
+}.items():
+    write("fuzz_setup_file", name, text)

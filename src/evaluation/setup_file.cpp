@@ -214,6 +214,10 @@ SetupPlan planSetup(const std::string& text, const RegTable& table)
             reason = reason.substr(colon);
         problem(at, "not well-formed JSON (" + reason + ")");
         return plan;
+    } catch (const Json::exception& e) {
+        // A number too large for any register ("1e999"): the parser gives no place for it.
+        problem(std::string::npos, std::string("not a setup file (") + e.what() + ")");
+        return plan;
     }
     if (!file.is_object() || !file.contains(kRegistersKey) || !file[kRegistersKey].is_object()) {
         problem(0, "the file holds no \"registers\" object");

@@ -120,3 +120,14 @@ TEST(SetupFileTest, ProblemsCarryTheirLineAndColumn)
               "line 4, column 3: the value 0x10 does not fit Avg_Cnt (4 bits, at most 0x000F)");
     EXPECT_TRUE(plan.entries.empty());
 }
+
+TEST(SetupFileTest, ANumberTooLargeForTheParserIsAProblemNotACrash)
+{
+    // Found by fuzzing: the JSON reader throws a range error, not a syntax error, for such numbers.
+    RegTable table;
+    table.BuildRegTable();
+    const SetupPlan plan = planSetup(R"({"registers": {"Smpl_Prd": 555e503}})", table);
+    ASSERT_EQ(plan.problems.size(), 1u);
+    EXPECT_NE(plan.problems[0].text.find("not a setup file"), std::string::npos) << plan.problems[0].text;
+    EXPECT_TRUE(plan.entries.empty());
+}
