@@ -97,3 +97,16 @@ for name, text in {
     "number_too_large": b'{"registers": {"Smpl_Prd": 555e503}}',   # once crashed the reader
 }.items():
     write("fuzz_setup_file", name, text)
+
+
+# ---- clinora-cli command lines: arguments separated by NUL bytes ----------------------------
+for name, args in {
+    "read": ["--simulate", "read", "--json"],
+    "log": ["--simulate", "log", "--count", "5", "--delay", "2.5", "--out", "-", "--timestamps"],
+    "log_both": ["log", "--count", "5", "--seconds", "3"],
+    "reg_write": ["--interface", "usb", "--card", "2", "reg", "write", "Avg_Cnt", "0x3"],
+    "setup": ["--port", "0x378", "setup", "load", "chip.json", "--dry-run"],
+    "help": ["reg", "--help"],
+    "bad": ["--card", "9", "probe"],
+}.items():
+    write("fuzz_cli_arguments", name, b"\0".join(a.encode() for a in args))

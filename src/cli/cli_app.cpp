@@ -64,34 +64,6 @@ struct Failure {
     std::string message;
 };
 
-struct Options {
-    bool simulate = false;
-    std::uint32_t simSeed = 1;
-    std::string simTilt;
-    std::string interface;
-    std::string port;
-    int card = -1;
-    std::string config;
-    std::string keycode;
-    bool verbose = false;
-    bool directIo = false;
-
-    // read
-    bool json = false;
-    // log
-    std::int64_t count = 0;
-    double seconds = 0;
-    double delayMs = 10.0;
-    std::string out;
-    bool timestamps = false;
-    bool force = false;
-    // reg
-    std::string registerName;
-    std::string value;
-    // setup
-    std::string setupFile;
-    bool dryRun = false;
-};
 
 // The user's locale decides the decimal separator of numbers shown and logged.
 char localeDecimalSeparator()
@@ -151,7 +123,7 @@ std::optional<std::int64_t> parseValue(const std::string& text)
 
 class Run {
 public:
-    Run(const Options& o, const std::vector<std::string>& arguments) : ui_(std::cerr)
+    Run(const CliOptions& o, const std::vector<std::string>& arguments) : ui_(std::cerr)
     {
         const bool verbose = o.verbose || switchRequested(arguments, kVerboseOption, std::getenv(kVerboseVariable));
         trace_ = verbose ? Trace(std::cerr, clock_) : Trace();
@@ -199,7 +171,7 @@ private:
 };
 
 // The settings of this run: Clinora.cfg, then the options over it.
-void applySettings(Run& run, const Options& o)
+void applySettings(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
     eval.settings = startSettings(o.config, o.simulate);
@@ -240,7 +212,7 @@ void applySettings(Run& run, const Options& o)
 }
 
 // Opens the chosen interface for register traffic, or fails with status 3.
-void openInterface(Evaluation& eval, const Options& o)
+void openInterface(Evaluation& eval, const CliOptions& o)
 {
     Settings& s = eval.settings;
     if (s.Interface == Settings::kParallelPort) {
@@ -308,7 +280,7 @@ std::string registerLine(const Evaluation& eval, int row, char sep)
 // ------------------------------------------------------------------------------------------------
 // Subcommands.
 
-int commandRead(Run& run, const Options& o)
+int commandRead(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
     const OutputPass pass = readOutputPass(eval.regs);
@@ -391,7 +363,7 @@ private:
     std::string error_;
 };
 
-int openDatalog(const Options& o, const DatalogLayout& layout, std::string& name)
+int openDatalog(const CliOptions& o, const DatalogLayout& layout, std::string& name)
 {
     if (o.out == "-") {
         name = "standard output";
@@ -419,7 +391,7 @@ int openDatalog(const Options& o, const DatalogLayout& layout, std::string& name
     throw Failure{kExitFile, "No free datalog name in this folder"};
 }
 
-int commandLog(Run& run, const Options& o, bool countGiven, bool secondsGiven)
+int commandLog(Run& run, const CliOptions& o, bool countGiven, bool secondsGiven)
 {
     Evaluation& eval = run.eval();
     const DatalogLayout layout = DatalogLayout::forDecimalSeparator(localeDecimalSeparator());
@@ -481,7 +453,7 @@ int commandRegList(Run& run)
     return kExitOk;
 }
 
-int commandRegRead(Run& run, const Options& o)
+int commandRegRead(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
     const int row = findRegister(eval.regTable, o.registerName);
@@ -494,7 +466,7 @@ int commandRegRead(Run& run, const Options& o)
     return kExitOk;
 }
 
-int commandRegWrite(Run& run, const Options& o)
+int commandRegWrite(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
     const int row = findRegister(eval.regTable, o.registerName);
@@ -537,7 +509,7 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-int commandSetupSave(Run& run, const Options& o)
+int commandSetupSave(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
     openInterface(eval, o);
@@ -556,7 +528,7 @@ int commandSetupSave(Run& run, const Options& o)
     return kExitOk;
 }
 
-int commandSetupLoad(Run& run, const Options& o)
+int commandSetupLoad(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
     const std::string text = o.setupFile == "-" ? std::string(std::istreambuf_iterator<char>(std::cin), {})
@@ -602,7 +574,7 @@ int commandSetupLoad(Run& run, const Options& o)
     return mismatches.empty() ? kExitOk : kExitSetupMismatch;
 }
 
-int commandProbe(Run& run, const Options& o)
+int commandProbe(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
     const Settings& s = eval.settings;
@@ -636,9 +608,9 @@ int commandProbe(Run& run, const Options& o)
 
 } // namespace
 
-int runCli(int argc, char** argv)
+int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std::ostream& err)
 {
-    Options o;
+    CliOptions& o = command.options;
     CLI::App app{"clinora-cli: the Clinora chip from scripts and terminals, without a display."};
     app.footer(kExitStatusText);
     app.require_subcommand(1);
@@ -695,32 +667,50 @@ int runCli(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
+        const int status = app.exit(e, out, err);
         return status == 0 ? kExitOk : kExitUsage;
     }
+    using S = CliSubcommand;
+    const std::pair<CLI::App*, S> subcommands[] = {
+        {read, S::Read},          {log, S::Log},           {regList, S::RegList},     {regRead, S::RegRead},
+        {regWrite, S::RegWrite},  {setupSave, S::SetupSave}, {setupLoad, S::SetupLoad}, {probe, S::Probe},
+    };
+    for (const auto& [sub, kind] : subcommands)
+        if (sub->parsed())
+            command.subcommand = kind;
+    command.countGiven = countOption->count() > 0;
+    command.secondsGiven = secondsOption->count() > 0;
+    return kParsed;
+}
+
+int runCli(int argc, char** argv)
+{
+    CliCommand command;
+    if (const int status = parseCli(argc, argv, command); status != kParsed)
+        return status;
+    const CliOptions& o = command.options;
+    using S = CliSubcommand;
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
         Run run(o, arguments);
         applySettings(run, o);
         Evaluation& eval = run.eval();
-        if (probe->parsed())
-            return commandProbe(run, o);
-        if (setupLoad->parsed())
-            return commandSetupLoad(run, o);
-        if (setupSave->parsed())
-            return commandSetupSave(run, o);
-        if (regRead->parsed())
-            return commandRegRead(run, o);
-        if (regWrite->parsed())
-            return commandRegWrite(run, o);
+        switch (command.subcommand) {
+        case S::Probe: return commandProbe(run, o);
+        case S::SetupLoad: return commandSetupLoad(run, o);
+        case S::SetupSave: return commandSetupSave(run, o);
+        case S::RegRead: return commandRegRead(run, o);
+        case S::RegWrite: return commandRegWrite(run, o);
+        default: break;
+        }
         openInterface(eval, o);
-        if (read->parsed())
-            return commandRead(run, o);
-        if (log->parsed())
-            return commandLog(run, o, countOption->count() > 0, secondsOption->count() > 0);
-        if (regList->parsed())
-            return commandRegList(run);
+        switch (command.subcommand) {
+        case S::Read: return commandRead(run, o);
+        case S::Log: return commandLog(run, o, command.countGiven, command.secondsGiven);
+        case S::RegList: return commandRegList(run);
+        default: break;
+        }
         return kExitUsage;
     } catch (const Failure& f) {
         std::cerr << f.message << '\n';
