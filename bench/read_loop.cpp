@@ -2,20 +2,35 @@
 // parallel port and behind the simulated USB adapter card. Reports the passes per second against
 // the ceiling that the chip's mandated pauses allow: per pass nine register reads (0.4 ms each
 // over the parallel port: the 0.2 ms access pause and 0.1 ms idle after each of the two frames;
-// 0.2 ms over the adapter) and the loop's own 1 ms pause. Target: ratio 0.90 or more. Beside it,
-// the same loop with the Plot window open and drawing: at most 3% fewer passes (medians of 5 runs
-// each, taken alternately). Run it offscreen (the default) and on a real X server
-// (QT_QPA_PLATFORM=xcb under xvfb-run).
+// 0.2 ms over the adapter) and the loop's own 1 ms pause.
 //
-//   bench_read_loop [seconds per run, default 2]
+// The same runs go offscreen (nothing is painted) and on a real X server (xcb under xvfb-run,
+// where the window paints), one child process per platform and round, the platforms taking turns
+// so that the machine's moods fall on both; each figure is the median of the rounds. In every
+// child, three kinds of run take turns per transport:
+//   screen-paced  the panels show a pass at most about 60 times a second (the program's way)
+//   every pass    the panels show every pass (as the loop once did): the gain of pacing
+//   plot open     screen-paced with the Plot window open and drawing
+// Targets, plot closed: 0.95 of the ceiling offscreen, 0.93 on the X server; plot open at most 3%
+// fewer passes than closed.
+//
+//   bench_read_loop [seconds per run, default 1] [rounds, default 5]
+//
+// For a profiler, the loop alone without its pauses (time moves on a manual clock instead):
+//   valgrind --tool=callgrind --toggle-collect='clinora::ReadLoopPanel::ReadOutputLoop()' \
+//       bench_read_loop --profile <passes> <screen-paced|every-pass> <parallel|adapter>
 
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
-#include <algorithm>
 
 #include "evaluation/evaluation.h"
 #include "loop_bench_support.h"
@@ -29,85 +44,221 @@ using namespace clinora;
 
 namespace {
 
-constexpr int kRuns = 5;   // of each kind; the median is reported
+constexpr int kMinRounds = 5;
+
+struct Route {
+    const char* name;
+    std::int16_t interface;
+    double readMs;
+};
+const Route kRoutes[] = {{"parallel", Settings::kParallelPort, 0.4}, {"adapter", Settings::kUsbAdapter, 0.2}};
+
+struct Kind {
+    const char* name;
+    double showInterval;
+    bool plotOpen;
+};
+const Kind kKinds[] = {{"screen-paced", ReadLoopPanel::kDefaultShowInterval, false},
+                       {"every-pass", 0.0, false},
+                       {"plot-open", ReadLoopPanel::kDefaultShowInterval, true}};
+
+double ceilingOf(const Route& r) { return 1000.0 / (9 * r.readMs + 1.0); }
 
 double median(std::vector<double> v)
 {
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
+
+// The simulated chip behind the simulated parallel port at 378h and an adapter card at Ezusb-0,
+// no logs kept, and the main window on it once the pauses are set up (open()).
+struct BenchBoard {
+    BenchBoard(Clock& clock, BusyLoop& loop, bench::LoopUserInterface& ui)
+        : hardware(clock), chip(hardware.chip), card(hardware.card),
+          eval(Platform{hardware.wire, clock, ui, loop, false, &hardware.bus})
+    {
+        eval.regTable.BuildRegTable();
+    }
+    frmMain& open()
+    {
+        window = std::make_unique<frmMain>(eval);
+        window->setDatalogFolders({folder.path(), folder.path()});
+        window->setConfigPath(QDir(folder.path()).filePath("Clinora.cfg").toStdString());
+        eval.settings.Interface = Settings::kParallelPort;
+        eval.settings.PortAddress = 0x378;
+        window->Form_Load();
+        window->show();
+        window->Form_Activate();
+        return *window;
+    }
+
+    bench::SimulatedHardware hardware;
+    sim::SimClinora& chip;
+    sim::SimUsbCard& card;
+    Evaluation eval;
+    QTemporaryDir folder;
+    std::unique_ptr<frmMain> window;
+};
+
+// One child: one run of every kind on both transports, on the platform Qt was given. Prints
+// "result <route> <kind> <passes per second> <records written> <passes>" lines.
+int runChild(int argc, char** argv, double seconds)
+{
+    QApplication app(argc, argv);
+    SteadyClock clock;
+    BusyLoop loop;
+    bench::LoopUserInterface ui;
+    BenchBoard board(clock, loop, ui);
+    Evaluation& eval = board.eval;
+    eval.delay.CalibrateDelay();
+    frmMain& w = board.open();
+    // The Plot window, opened once; "closed" is the window hidden again, as a user leaves it.
+    w.mnuPlot_Click();
+    auto* plot = w.findChild<frmPlot*>(QStringLiteral("frmPlot"));
+    plot->hide();
+    QCoreApplication::processEvents();
+
+    for (const Route& r : kRoutes) {
+        eval.settings.Interface = r.interface;
+        if (r.interface == Settings::kUsbAdapter) {
+            eval.usb.FindUsbBuffers();
+            if (!eval.usb.UsbBuf.Present) {
+                std::fprintf(stderr, "%s: no card found, skipped\n", r.name);
+                continue;
+            }
+        }
+        for (const Kind& k : kKinds) {
+            plot->setVisible(k.plotOpen);
+            w.readLoop().setShowInterval(k.showInterval);
+            const double start = clock.seconds();
+            const long long passes =
+                bench::runLoggedLoop(w, ui, [&](long long) { return clock.seconds() - start < seconds; });
+            const double rate = passes / (clock.seconds() - start);
+            const long long written = bench::datalogRecords(w.readLoop().datalogFileName());
+            std::printf("result %s %s %.3f %lld %lld\n", r.name, k.name, rate, written, passes);
+            std::fflush(stdout);
+        }
+    }
+    return ui.messages == 0 ? 0 : 1;
+}
+
+// Pauses that take no time but move the manual clock, as if they had been spun.
+class SkippedPauses final : public BusyLoop {
+public:
+    explicit SkippedPauses(ManualClock& clock) : clock_(clock) {}
+    void spin(std::int32_t passes) override { clock_.advance(kSecondsPerPass * passes); }
+    // A fast processor's pause loop: the fixed minimum pause of 40 passes takes 4 us.
+    static constexpr std::int32_t kPassesPer10us = 100;
+    static constexpr double kSecondsPerPass = 1e-5 / kPassesPer10us;
+
+private:
+    ManualClock& clock_;
+};
+
+int runProfile(int argc, char** argv, long long passes, const std::string& kind, const std::string& route)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ManualClock clock{1000.0};
+    SkippedPauses loop(clock);
+    bench::LoopUserInterface ui;
+    BenchBoard board(clock, loop, ui);
+    board.card.spend = [&clock](double s) { clock.advance(s); };
+    Evaluation& eval = board.eval;
+    eval.delay.markCalibrated(SkippedPauses::kPassesPer10us);
+    frmMain& w = board.open();
+    if (route == "adapter") {
+        eval.settings.Interface = Settings::kUsbAdapter;
+        eval.usb.FindUsbBuffers();
+    }
+    w.readLoop().setShowInterval(kind == "every-pass" ? 0.0 : ReadLoopPanel::kDefaultShowInterval);
+    const long long done = bench::runLoggedLoop(w, ui, [&](long long records) { return records < passes; });
+    std::printf("%lld passes, %s, %s, %.1f passes per second of the manual clock, %llu timing violations\n", done,
+                kind.c_str(), route.c_str(), done / (clock.seconds() - 1000.0),
+                static_cast<unsigned long long>(board.chip.timingViolations()));
+    return ui.messages == 0 ? 0 : 1;
+}
+
+struct ChildPlatform {
+    const char* name;
+    std::string prefix;   // what runs the child
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    if (argc > 2 && std::string(argv[1]) == "--child")
+        return runChild(argc, argv, std::atof(argv[2]));
+    if (argc > 4 && std::string(argv[1]) == "--profile")
+        return runProfile(argc, argv, std::atoll(argv[2]), argv[3], argv[4]);
 
-    SteadyClock clock;
-    BusyLoop loop;
-    bench::LoopUserInterface ui;
-    bench::SimulatedHardware hardware(clock);
-    Evaluation eval(Platform{hardware.wire, clock, ui, loop, false, &hardware.bus});
-    eval.regTable.BuildRegTable();
-
-    std::printf("calibrating the pause loop...\n");
-    eval.delay.CalibrateDelay();
-    std::printf("DelayCount = %d passes per 10 us\n\n", eval.delay.DelayCount);
-
-    QTemporaryDir folder;
-    frmMain w(eval);
-    w.setDatalogFolders({folder.path(), folder.path()});
-    w.setConfigPath(QDir(folder.path()).filePath("Clinora.cfg").toStdString());
-    eval.settings.Interface = Settings::kParallelPort;
-    eval.settings.PortAddress = 0x378;
-    w.Form_Load();
-    w.show();
-    w.Form_Activate();
-
-    struct Route {
-        const char* name;
-        std::int16_t interface;
-        double readMs;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const int rounds = std::max(kMinRounds, argc > 2 ? std::atoi(argv[2]) : kMinRounds);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const ChildPlatform platforms[] = {
+        {"offscreen", "env QT_QPA_PLATFORM=offscreen"},
+        {"xcb", "xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb"},
     };
-    // The Plot window, opened once; "closed" is the window hidden again, as a user leaves it.
-    w.mnuPlot_Click();
-    auto* plot = w.findChild<frmPlot*>(QStringLiteral("frmPlot"));
-    plot->hide();
-
-    for (const Route& r : {Route{"simulated parallel port", Settings::kParallelPort, 0.4},
-                           Route{"simulated USB adapter", Settings::kUsbAdapter, 0.2}}) {
-        eval.settings.Interface = r.interface;
-        if (r.interface == Settings::kUsbAdapter) {
-            eval.usb.FindUsbBuffers();
-            if (!eval.usb.UsbBuf.Present) {
-                std::printf("%s: no card found, skipped\n", r.name);
+    // rates[platform][route][kind]
+    std::map<std::string, std::map<std::string, std::map<std::string, std::vector<double>>>> rates;
+    std::map<std::string, std::pair<long long, long long>> lastCounts;   // records written, passes
+    bool failed = false;
+    std::printf("%d rounds of %.1f s runs; each round one offscreen and one X server child, taking turns\n", rounds,
+                seconds);
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            const ChildPlatform& p = platforms[(round + i) % 2];
+            const std::string command =
+                p.prefix + " '" + self + "' --child " + std::to_string(seconds) + " 2>/dev/null";
+            FILE* child = popen(command.c_str(), "r");
+            if (!child) {
+                failed = true;
                 continue;
             }
+            char line[256];
+            while (std::fgets(line, sizeof line, child)) {
+                char route[32], kind[32];
+                double rate = 0;
+                long long written = 0, passes = 0;
+                if (std::sscanf(line, "result %31s %31s %lf %lld %lld", route, kind, &rate, &written, &passes) == 5) {
+                    rates[p.name][route][kind].push_back(rate);
+                    lastCounts[std::string(p.name) + route + kind] = {written, passes};
+                    failed = failed || written != passes;
+                }
+            }
+            if (pclose(child) != 0) {
+                std::printf("  %s child, round %d: failed\n", p.name, round + 1);
+                failed = true;
+            }
         }
-        const double ceiling = 1000.0 / (9 * r.readMs + 1.0);
-        // Runs alternate between the plot closed and open, so that the machine's moods fall on both.
-        std::vector<double> closed;
-        std::vector<double> open;
-        long long written = 0;
-        long long passes = 0;
-        for (int run = 0; run < 2 * kRuns; ++run) {
-            const bool plotOpen = run % 2 == 1;
-            plot->setVisible(plotOpen);
-            const double start = clock.seconds();
-            passes = bench::runLoggedLoop(w, ui, [&](long long) { return clock.seconds() - start < seconds; });
-            (plotOpen ? open : closed).push_back(passes / (clock.seconds() - start));
-            written = bench::datalogRecords(w.readLoop().datalogFileName());
-        }
-        const double closedRate = median(closed);
-        const double openRate = median(open);
-        std::printf("read loop, logging, delay 0, %-24s plot closed %7.1f passes/s  ceiling %6.1f  ratio %.3f  "
-                    "(target >= 0.90)  records %lld of %lld\n",
-                    r.name, closedRate, ceiling, closedRate / ceiling, written, passes);
-        std::printf("%-53s plot open   %7.1f passes/s  open / closed %.3f  (target >= 0.97)\n", "", openRate,
-                    openRate / closedRate);
     }
-    return ui.messages == 0 ? 0 : 1;
+
+    std::printf("\nread loop, logging, delay 0: medians of passes per second and fraction of the ceiling\n");
+    std::printf("%-9s %-13s %8s | %9s %7s | %9s %7s\n", "transport", "run", "ceiling", "offscreen", "ratio", "xcb",
+                "ratio");
+    for (const Route& r : kRoutes) {
+        const double ceiling = ceilingOf(r);
+        for (const Kind& k : kKinds) {
+            const double off = median(rates["offscreen"][r.name][k.name]);
+            const double x = median(rates["xcb"][r.name][k.name]);
+            std::printf("%-9s %-13s %8.1f | %9.1f %7.3f | %9.1f %7.3f   (runs %zu / %zu)\n", r.name, k.name, ceiling,
+                        off, off / ceiling, x, x / ceiling, rates["offscreen"][r.name][k.name].size(),
+                        rates["xcb"][r.name][k.name].size());
+        }
+        for (const char* p : {"offscreen", "xcb"}) {
+            const double paced = median(rates[p][r.name]["screen-paced"]);
+            const double every = median(rates[p][r.name]["every-pass"]);
+            const double open = median(rates[p][r.name]["plot-open"]);
+            std::printf("%-9s %-9s screen-paced / every-pass %.3f   plot open / closed %.3f (target >= 0.97)\n",
+                        r.name, p, every > 0 ? paced / every : 0.0, paced > 0 ? open / paced : 0.0);
+        }
+    }
+    std::printf("targets, plot closed: >= 0.95 of the ceiling offscreen, >= 0.93 on the X server\n");
+    if (failed)
+        std::printf("some runs failed or lost records\n");
+    return failed ? 1 : 0;
 }

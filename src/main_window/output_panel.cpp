@@ -141,14 +141,35 @@ QWidget* OutputPanel::buildBars()
 
 void OutputPanel::ReadOutput(OutputValues& values)
 {
+    const OutputPass& pass = readPass();
+    for (int i = 1; pass.outputsReachedChip && i <= kOutputRows; ++i)
+        values[static_cast<std::size_t>(i)] = pass.value(i);
+    showPass(pass);
+    ui_.processEvents();
+    if (pass.statusReachedChip)
+        showStatus_(pass.status);
+}
+
+const OutputPass& OutputPanel::readPass()
+{
     lastPass_ = readOutputPass(regs_);
     const OutputPass& pass = lastPass_;
-    const char sep = decimalSeparator();
+    if (pass.outputsReachedChip && passListener_) {
+        std::array<double, 7> outputs{};
+        std::copy_n(pass.values.begin(), outputs.size(), outputs.begin());
+        passListener_(outputs, pass.newData, pass.alarm);
+    }
+    return pass;
+}
 
-    // When nothing came back the boxes and bars keep what they showed.
-    for (int i = 1; pass.outputsReachedChip && i <= kOutputRows; ++i) {
+void OutputPanel::showPass(const OutputPass& pass)
+{
+    // When nothing came back the boxes, bars and flags keep what they showed.
+    if (!pass.outputsReachedChip)
+        return;
+    const char sep = decimalSeparator();
+    for (int i = 1; i <= kOutputRows; ++i) {
         const double value = pass.value(i);
-        values[static_cast<std::size_t>(i)] = value;
         txtReadReg_[static_cast<std::size_t>(i)]->setText(QString::fromStdString(formatFixed(value, 3, sep)));
         QProgressBar* target = nullptr;
         double scaled = 0.0;
@@ -169,19 +190,8 @@ void OutputPanel::ReadOutput(OutputValues& values)
         if (target)
             target->setValue(barPosition(scaled, target->minimum(), target->maximum()));
     }
-
-    if (pass.outputsReachedChip) {
-        setIndicator(lblNewDataFlag_, QString::fromLatin1(pass.newDataCaption()), pass.newData ? kGreen : kRed);
-        setIndicator(lblErrorAlarmFlag_, QString::fromLatin1(pass.alarmCaption()), pass.alarm ? kRed : kGreen);
-    }
-    if (pass.outputsReachedChip && passListener_) {
-        std::array<double, 7> outputs{};
-        std::copy_n(pass.values.begin(), outputs.size(), outputs.begin());
-        passListener_(outputs, pass.newData, pass.alarm);
-    }
-    ui_.processEvents();
-    if (pass.statusReachedChip)
-        showStatus_(pass.status);
+    setIndicator(lblNewDataFlag_, QString::fromLatin1(pass.newDataCaption()), pass.newData ? kGreen : kRed);
+    setIndicator(lblErrorAlarmFlag_, QString::fromLatin1(pass.alarmCaption()), pass.alarm ? kRed : kGreen);
 }
 
 QString OutputPanel::newDataCaption() const { return lblNewDataFlag_->text(); }

@@ -37,6 +37,13 @@ public:
     void ReadOutput(OutputValues& values);
     void cmdReadData_Click();
 
+    // The two halves of ReadOutput for the read loop, which reads every pass but shows only as
+    // many as a screen can: readPass reads one pass, keeps it as the latest and tells the pass
+    // listener, showing nothing; showPass puts a pass in the boxes, bars and flags (not Status),
+    // which keep what they showed when its outputs did not reach the chip.
+    const OutputPass& readPass();
+    void showPass(const OutputPass& pass);
+
     QProgressBar* bar(int number) const { return bars_.at(static_cast<std::size_t>(number - 1)); }
 
     // Captions of the two flags after the latest pass ("New"/"Old", "OK"/"Alarm").

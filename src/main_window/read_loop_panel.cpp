@@ -192,12 +192,20 @@ void ReadLoopPanel::failWrite()
 
 void ReadLoopPanel::stopAfterFileError(const std::string& message)
 {
+    txtLoopCount_->setUpdatesEnabled(true);
     chkDatalog_->setEnabled(true);
     chkTimestamps_->setEnabled(true);
     file_.close();
     showStopped();
     loopActive_ = false;
     eval_.ui.message(message);
+}
+
+void ReadLoopPanel::showPass(const OutputPass& pass)
+{
+    outputs_.showPass(pass);
+    if (pass.statusReachedChip)
+        status_.showStatus(pass.status);
 }
 
 void ReadLoopPanel::ReadOutputLoop()
@@ -209,7 +217,6 @@ void ReadLoopPanel::ReadOutputLoop()
         RegisterAccess& regs;
         ~EndBursts() { regs.EndBursts(); }
     } endBursts{eval_.regs};
-    OutputValues values;
     const DatalogFormat format = DatalogFormat::forLocale(QLocale());
     chkDatalog_->setEnabled(false);
     chkTimestamps_->setEnabled(false);
@@ -220,12 +227,23 @@ void ReadLoopPanel::ReadOutputLoop()
     DatalogStamper stamper(eval_.clock, *wallClock_);
 
     std::int64_t n = 0;
+    std::optional<double> lastShown;   // when the panels last showed a pass, by the run's clock
+    bool latestShown = true;           // the panels show the latest pass read
     do {
         // A card lost before this pass sends nothing and says nothing; one lost during it has
         // shown the adapter's own message.
         const bool adapterReady = eval_.usb.UsbBuf.Present;
-        outputs_.ReadOutput(values);
-        const OutputPass pass = outputs_.lastPass();
+        const OutputPass pass = outputs_.readPass();
+        if (pass.statusReachedChip)
+            status_.keepStatus(pass.status);
+        latestShown = false;
+        const double now = eval_.clock.seconds();
+        if (!lastShown || now - *lastShown >= showInterval_) {
+            showPass(pass);
+            lastShown = now;
+            latestShown = true;
+        }
+        eval_.ui.processEvents();
         std::optional<DatalogStamp> stamp;
         if (logging && timestamps)
             stamp = stamper.stamp();
@@ -246,8 +264,13 @@ void ReadLoopPanel::ReadOutputLoop()
         if (logging) {
             DatalogRecord record = datalogRecordFromPass(n, pass);
             record.stamp = stamp;
-            if (!file_.write(datalogRecordText(record, format)))
+            if (!file_.write(datalogRecordText(record, format))) {
+                if (!latestShown)
+                    showPass(pass);
                 return failWrite();
+            }
+            // The count is always the number of records, but it is painted with the panels.
+            txtLoopCount_->setUpdatesEnabled(latestShown);
             txtLoopCount_->setText(QString::number(n));
         }
         for (int k = 0; k < kPauseSlices && running(); ++k) {
@@ -258,6 +281,10 @@ void ReadLoopPanel::ReadOutputLoop()
         }
     } while (running() && !exiting_);
 
+    // The run ends showing its last pass and its count.
+    if (!latestShown && !exiting_)
+        showPass(outputs_.lastPass());
+    txtLoopCount_->setUpdatesEnabled(true);
     file_.close();
     if (DatalogOn && !exiting_)
         txtFileIndex_->setText(nextFileIndex(txtFileIndex_->text(), format.decimalSeparator));

@@ -16,6 +16,7 @@ class QPushButton;
 namespace clinora {
 
 class Evaluation;
+struct OutputPass;
 class OutputPanel;
 class SettingsPanels;
 class StatusPanel;
@@ -51,6 +52,14 @@ public:
     // The file of the latest logging run (empty before the first).
     QString datalogFileName() const { return fileName_; }
 
+    // Every pass is read, kept, logged and plotted, but the output column, bars, flags and status
+    // lights show a pass only when this many seconds of the run's clock have gone by since they
+    // last showed one (about 60 times a second: nobody reads more, and painting each pass would
+    // slow the loop on a real display), and always the last pass when the run ends. 0 shows
+    // every pass.
+    static constexpr double kDefaultShowInterval = 1.0 / 60.0;
+    void setShowInterval(double seconds) { showInterval_ = seconds; }
+
     float LoopDelayMs = 0;  // the pause between passes, the whole number shown in txtLoopDelay
     bool DatalogOn = false;
 
@@ -64,6 +73,7 @@ private:
     void failRun();
     void failWrite();
     void stopAfterFileError(const std::string& message);
+    void showPass(const OutputPass& pass);
 
     Evaluation& eval_;
     OutputPanel& outputs_;
@@ -86,6 +96,7 @@ private:
     bool loopActive_ = false;
     bool exiting_ = false;
     bool fallbackShown_ = false;
+    double showInterval_ = kDefaultShowInterval;
 };
 
 } // namespace clinora

@@ -21,6 +21,8 @@ public:
     void CmdUpdateStatus_Click();
     // Keeps a Status word that an output pass read in LastStatus and shows each flag.
     void showStatus(std::int32_t status);
+    // Keeps a Status word in LastStatus without showing it (a read-loop pass between two shown).
+    void keepStatus(std::int32_t status) { LastStatus = status; }
 
     std::int32_t LastStatus = 0;
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -17,7 +18,10 @@
 
 #include "evaluation/config.h"
 #include "app/frm_main.h"
+#include "evaluation/output_pass.h"
+#include "main_window/output_panel.h"
 #include "main_window/read_loop_panel.h"
+#include "numbers/conversions.h"
 #include "support/file_size_limit.h"
 #include "support/hooked_rig.h"
 #include "support/widgets.h"
@@ -516,3 +520,142 @@ TEST_P(ExitDuringLoopTest, EndsTheRunWithEveryRecordWrittenAndSavesTheConfigurat
 }
 
 INSTANTIATE_TEST_SUITE_P(Exit, ExitDuringLoopTest, ::testing::Values(true, false));
+
+// ---- What the panels show while the loop runs fast ---------------------------------------------
+
+namespace {
+
+// The status lights, in the order of kStatusFlags.
+const char* const kStatusLights[] = {"lblHighSupplyFlag", "lblLowSupplyFlag", "lblWriteFailFlag", "lblSpiWriteFlag",
+                                     "lblAlarm1SetFlag",  "lblAlarm2SetFlag", "lblInvOri",        "lblSTFail"};
+
+// A logging run at delay 0 on a board sweeping through its tilt (every pass reads other values),
+// stopped after `records` records; the output column's X-inclination box counts what it showed.
+struct FastRun {
+    explicit FastRun(double showInterval, int records)
+    {
+        // A pause loop of a fast processor: 100 passes per 10 us, so the fixed minimum pause of 40
+        // passes takes 4 us, not the rig's 0.4 ms, and a pass at delay 0 takes about its reads'
+        // mandated pauses and the loop's 1 ms.
+        rig.eval.delay.markCalibrated(100);
+        rig.loop.secondsPerPass = 1e-7;
+        rig.chip.sweepTilt(sim::Axis::X);
+        rig.chip.sweepTilt(sim::Axis::Y);
+        rig.window.readLoop().setShowInterval(showInterval);
+        rig.find("txtLoopDelay")->setText("0");
+        rig.setLogging(true);
+        QObject::connect(rig.find("txtReadReg_6"), &QLineEdit::textChanged, [this] { ++shown; });
+        rig.runLogged(records);
+        lines = rig.lines(rig.path("Datalog_1.csv"));
+    }
+    LoopRig rig;
+    int shown = 0;
+    QStringList lines;
+};
+
+} // namespace
+
+TEST(ReadLoopShowTest, RecordsAreTheSameWhetherEveryPassIsShownOrOnlyAsManyAsAScreenShows)
+{
+    constexpr int kRecords = 40;
+    const FastRun everyPass(0.0, kRecords);
+    const FastRun screenPaced(ReadLoopPanel::kDefaultShowInterval, kRecords);
+    ASSERT_EQ(everyPass.lines.size(), 7 + kRecords);
+    EXPECT_EQ(screenPaced.lines, everyPass.lines);
+    EXPECT_NE(everyPass.lines[7], everyPass.lines.last()) << "the passes read different values";
+    // Shown every pass, the box changes on nearly every pass (now and then the chip has no new
+    // sample); paced, most passes are left unshown (about three in four at 60 a second).
+    EXPECT_GT(everyPass.shown, kRecords * 3 / 4);
+    EXPECT_LT(screenPaced.shown, kRecords / 2);
+    EXPECT_GE(screenPaced.shown, 2);
+}
+
+TEST(ReadLoopShowTest, EveryBoxBarFlagAndLightShowsTheLastPassWhenTheLoopStops)
+{
+    // Shown during the run: only the first pass (the interval is far longer than the run). The
+    // chip's status changes on the way, so the last pass differs from the first in every panel.
+    LoopRig rig;
+    rig.chip.sweepTilt(sim::Axis::X);
+    rig.chip.holdTilt(sim::Axis::Y, -40.0);
+    rig.window.readLoop().setShowInterval(1000.0);
+    rig.find("txtLoopDelay")->setText("0");
+    rig.setLogging(true);
+    rig.watch([&] {
+        if (rig.text("txtLoopCount") == "2")
+            rig.chip.setForcedStatus(0x0090);
+        if (rig.text("txtLoopCount") == "3")
+            rig.chip.holdTilt(sim::Axis::Y, 35.0);
+        if (rig.text("txtLoopCount") == "6" && rig.button()->text() == "STOP")
+            rig.button()->click();
+    });
+    rig.button()->click();
+    rig.ui.onProcessEvents = nullptr;
+
+    const QStringList lines = rig.lines(rig.path("Datalog_1.csv"));
+    ASSERT_EQ(lines.size(), 7 + 6);
+    const QStringList last = lines.last().split(',');
+    ASSERT_EQ(last.size(), 11);
+    for (int row = 1; row <= 7; ++row)
+        EXPECT_EQ(rig.text(QStringLiteral("txtReadReg_%1").arg(row).toLatin1().constData()),
+                  QString::fromStdString(formatFixed(last[row].toDouble(), 3)))
+            << "row " << row;
+    EXPECT_NEAR(last[7].toDouble(), 35.0, 0.1);
+    struct BarCase {
+        const char* bar;
+        int recordField;
+        double offset;
+        double stepsPerUnit;
+    };
+    for (const BarCase& b : {BarCase{"ProgressBar3", 2, 1.5, 100.0}, BarCase{"ProgressBar4", 3, 1.5, 100.0},
+                             BarCase{"ProgressBar1", 6, 90.0, 2.0}, BarCase{"ProgressBar2", 7, 90.0, 2.0}}) {
+        auto* bar = rig.find<QProgressBar>(b.bar);
+        EXPECT_EQ(bar->value(),
+                  barPosition((last[b.recordField].toDouble() + b.offset) * b.stepsPerUnit, 0, bar->maximum()))
+            << b.bar;
+    }
+    EXPECT_EQ(rig.find<QLabel>("lblNewDataFlag")->text(), last[8]);
+    EXPECT_EQ(rig.find<QLabel>("lblErrorAlarmFlag")->text(), "Alarm");
+    EXPECT_EQ(last[9], "Alarm");
+    const int status = last[10].toInt();
+    EXPECT_EQ(status, 0x0090);
+    EXPECT_EQ(rig.window.LastStatus(), status);
+    for (std::size_t i = 0; i < kStatusFlags.size(); ++i)
+        EXPECT_EQ(rig.find<QLabel>(kStatusLights[i])->text(), (status & kStatusFlags[i].bit) ? "Alarm" : "OK")
+            << kStatusLights[i];
+}
+
+TEST(ReadLoopShowTest, AStopClickAtAnyPointOfAFastPassEndsTheRunWithinThatPass)
+{
+    // One click at each event-processing point of the fourth pass in turn.
+    for (int point = 0; point < LoopRig::kPumpsPerPass; ++point) {
+        LoopRig rig;
+        rig.find("txtLoopDelay")->setText("0");
+        rig.setLogging(true);
+        int pumps = 0;
+        int pumpsAfterClick = -1;
+        std::uint64_t framesAtClick = 0;
+        int recordsAtClick = 0;
+        rig.ui.onProcessEvents = [&] {
+            if (pumpsAfterClick >= 0) {
+                ++pumpsAfterClick;
+                return;
+            }
+            if (++pumps == 3 * LoopRig::kPumpsPerPass + 1 + point) {
+                framesAtClick = rig.chip.frameCount();
+                recordsAtClick = rig.text("txtLoopCount").toInt();
+                pumpsAfterClick = 0;
+                rig.button()->click();
+            }
+        };
+        rig.button()->click();
+        rig.ui.onProcessEvents = nullptr;
+
+        EXPECT_EQ(rig.button()->text(), "Start") << point;
+        EXPECT_FALSE(rig.window.readLoop().loopRunning()) << point;
+        EXPECT_EQ(pumpsAfterClick, 0) << point;
+        EXPECT_EQ(rig.chip.frameCount(), framesAtClick) << "no read after the click, at point " << point;
+        const int records = rig.text("txtLoopCount").toInt();
+        EXPECT_LE(records - recordsAtClick, 1) << point;
+        EXPECT_EQ(rig.lines(rig.path("Datalog_1.csv")).size(), 7 + records) << point;
+    }
+}
