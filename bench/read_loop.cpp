@@ -80,6 +80,14 @@ struct BenchBoard {
           eval(Platform{hardware.wire, clock, ui, loop, false, &hardware.bus})
     {
         eval.regTable.BuildRegTable();
+        // On the real clock the card spends its word delays as a real card does (the profiling
+        // run's clock moves only with the pauses, so there the card takes no time).
+        if (dynamic_cast<SteadyClock*>(&clock))
+            card.spend = [&clock](double seconds) {
+                const double end = clock.seconds() + seconds;
+                while (clock.seconds() < end) {
+                }
+            };
     }
     frmMain& open()
     {
