@@ -23,21 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "platform/libusb_ezusb_driver.h"
 #include "platform/recording_user_interface.h"
 #include "transport/usb_adapter.h"
 
 using namespace clinora;
+using clinora::fuzz::check;
 
 namespace {
 
-void check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "property broken: %s\n", what);
-        std::abort();
-    }
-}
 
 class Input {
 public:

@@ -9,21 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "cli/cli_app.h"
 
 using namespace clinora;
-
-namespace {
-
-void check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "property broken: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
+using clinora::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

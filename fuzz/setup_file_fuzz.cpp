@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_check.h"
 #include "evaluation/evaluation.h"
 #include "evaluation/setup_file.h"
 #include "platform/clock.h"
@@ -16,6 +17,7 @@
 #include "transport/busy_loop.h"
 
 using namespace clinora;
+using clinora::fuzz::check;
 
 namespace {
 
@@ -44,13 +46,6 @@ struct Bench {
     Evaluation eval{Platform{wire, clock, ui, loop, false, nullptr}};
 };
 
-void check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "property broken: %s\n", what);
-        std::abort();
-    }
-}
 
 } // namespace
 
