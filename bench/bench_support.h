@@ -9,6 +9,7 @@
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_usb_adapter.h"
+#include "sim/simulated_hardware.h"
 
 namespace clinora::bench {
 
@@ -32,11 +33,7 @@ struct SimulatedBench {
         chip.setFrameLogEnabled(false);
         wire.setWriteLogEnabled(false);
         card.logEnabled = false;
-        card.spend = [this](double seconds) {   // the card's word delays and link cost, busy
-            const double end = clock.seconds() + seconds;
-            while (clock.seconds() < end) {
-            }
-        };
+        card.spend = sim::spendBusy(clock);   // the card's word delays and link cost
         bus.plug(0, card);
         eval.regTable.BuildRegTable();
         eval.settings.PortAddress = 0x378;

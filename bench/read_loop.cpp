@@ -38,6 +38,7 @@
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_usb_adapter.h"
+#include "sim/simulated_hardware.h"
 #include "windows/frm_plot.h"
 
 using namespace clinora;
@@ -83,11 +84,7 @@ struct BenchBoard {
         // On the real clock the card spends its word delays as a real card does (the profiling
         // run's clock moves only with the pauses, so there the card takes no time).
         if (dynamic_cast<SteadyClock*>(&clock))
-            card.spend = [&clock](double seconds) {
-                const double end = clock.seconds() + seconds;
-                while (clock.seconds() < end) {
-                }
-            };
+            card.spend = sim::spendBusy(clock);
     }
     frmMain& open()
     {

@@ -2,6 +2,15 @@
 
 namespace clinora::sim {
 
+std::function<void(double seconds)> spendBusy(const Clock& clock)
+{
+    return [&clock](double seconds) {
+        const double end = clock.seconds() + seconds;
+        while (clock.seconds() < end) {
+        }
+    };
+}
+
 SimulatedHardware::SimulatedHardware(const Clock& clock, std::uint32_t seed, std::uint16_t vendorId,
                                      std::uint16_t productId)
     : chip(clock, seed), card(&chip, vendorId, productId)
@@ -9,11 +18,7 @@ SimulatedHardware::SimulatedHardware(const Clock& clock, std::uint32_t seed, std
     chip.setFrameLogEnabled(false);
     wire.setWriteLogEnabled(false);
     card.logEnabled = false;
-    card.spend = [&clock](double seconds) {
-        const double end = clock.seconds() + seconds;
-        while (clock.seconds() < end) {
-        }
-    };
+    card.spend = spendBusy(clock);
     bus.plug(0, card);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/clock.h"
 #include "sim/sim_board.h"
@@ -9,6 +10,9 @@
 #include "sim/sim_usb_adapter.h"
 
 namespace clinora::sim {
+
+// How a card spends time on a clock that runs by itself: busy, until the clock shows it spent.
+std::function<void(double seconds)> spendBusy(const Clock& clock);
 
 // What a program runs on with --simulate: one chip behind the parallel-port wire and behind an
 // adapter card at Ezusb-0, on the run's clock, and the board that steers them. The logs are off
