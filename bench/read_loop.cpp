@@ -17,7 +17,7 @@
 //   bench_read_loop [seconds per run, default 1] [rounds, default 5]
 //
 // For a profiler, the loop alone without its pauses (time moves on a manual clock instead):
-//   valgrind --tool=callgrind --toggle-collect='clinora::ReadLoopPanel::ReadOutputLoop()' \
+//   valgrind --tool=callgrind --toggle-collect='clinora::ReadLoopPanel::ReadOutputLoop()'
 //       bench_read_loop --profile <passes> <screen-paced|every-pass> <parallel|adapter>
 
 #include <QApplication>

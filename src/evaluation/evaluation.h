@@ -37,7 +37,7 @@ public:
           delay(platform.clock, platform.ui, platform.busyLoop, platform.commandLineGiven),
           port(platform.port, delay, settings.PortAddress),
           regs(regTable, settings, port, delay),
-          usb(platform.usbDriver ? *platform.usbDriver : noUsbDevices_, platform.ui)
+          usb(platform.usbDriver ? *platform.usbDriver : noUsbDevices_, platform.ui, &delay)
     {
         regs.setAdapterRoute(&usb);
     }

@@ -1,7 +1,6 @@
 #include "main_window/output_panel.h"
 
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -14,6 +13,7 @@
 #include "platform/user_interface.h"
 #include "registers/register_access.h"
 #include "widgets/controls.h"
+#include "widgets/group_frame.h"
 #include "widgets/indicator.h"
 #include "widgets/scale_ruler.h"
 
@@ -58,7 +58,7 @@ OutputPanel::OutputPanel(RegisterAccess& regs, UserInterface& ui, std::function<
                          QWidget* parent)
     : QWidget(parent), regs_(regs), ui_(ui), showStatus_(std::move(showStatus))
 {
-    auto* frame = new QGroupBox(QStringLiteral("Output  Registers"), this);
+    auto* frame = new GroupFrame(QStringLiteral("Output  Registers"), this);
     frame->setObjectName(QStringLiteral("frameDataReg"));
     auto* grid = new QGridLayout(frame);
     for (int i = 1; i <= kOutputRows; ++i) {
@@ -101,7 +101,7 @@ OutputPanel::OutputPanel(RegisterAccess& regs, UserInterface& ui, std::function<
 
 QWidget* OutputPanel::buildBars()
 {
-    auto* frame = new QGroupBox(this);
+    auto* frame = new GroupFrame(this);
     frame->setObjectName(QStringLiteral("frameBars"));
     auto* grid = new QGridLayout(frame);
 
@@ -170,7 +170,12 @@ void OutputPanel::showPass(const OutputPass& pass)
     const char sep = decimalSeparator();
     for (int i = 1; i <= kOutputRows; ++i) {
         const double value = pass.value(i);
-        txtReadReg_[static_cast<std::size_t>(i)]->setText(QString::fromStdString(formatFixed(value, 3, sep)));
+        // A box whose text stays is left alone: setting a line edit's text costs even when it
+        // does not change.
+        QLineEdit* box = txtReadReg_[static_cast<std::size_t>(i)];
+        const QString text = QString::fromStdString(formatFixed(value, 3, sep));
+        if (box->text() != text)
+            box->setText(text);
         QProgressBar* target = nullptr;
         double scaled = 0.0;
         switch (i) {

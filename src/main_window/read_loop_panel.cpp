@@ -43,7 +43,7 @@ QLabel* caption(const char* text, QWidget* parent)
 
 ReadLoopPanel::ReadLoopPanel(Evaluation& eval, OutputPanel& outputs, StatusPanel& status, SettingsPanels& settings,
                              QWidget* parent)
-    : QGroupBox(QStringLiteral("Loop Setup"), parent),
+    : GroupFrame(QStringLiteral("Loop Setup"), parent),
       eval_(eval),
       outputs_(outputs),
       status_(status),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QGroupBox>
+#include "widgets/group_frame.h"
 
 #include <cstdint>
 #include <string>
@@ -27,7 +27,7 @@ class StatusPanel;
 // The loop runs inside the click handler of its Start/STOP button and lets pending events run
 // between slices of the pause; the button's caption is the run state, so a second click (a
 // nested call of the handler) stops it.
-class ReadLoopPanel : public QGroupBox {
+class ReadLoopPanel : public GroupFrame {
     Q_OBJECT
 public:
     ReadLoopPanel(Evaluation& eval, OutputPanel& outputs, StatusPanel& status, SettingsPanels& settings,

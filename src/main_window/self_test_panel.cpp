@@ -17,7 +17,7 @@ const QString kDisabled = QStringLiteral("Disabled");
 } // namespace
 
 SelfTestPanel::SelfTestPanel(Evaluation& eval, QWidget* parent)
-    : QGroupBox(QStringLiteral("Self Test"), parent), eval_(eval)
+    : GroupFrame(QStringLiteral("Self Test"), parent), eval_(eval)
 {
     setObjectName(QStringLiteral("frameSelfTest"));
     auto* label = new QLabel(QStringLiteral("Self-Test"), this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QGroupBox>
+#include "widgets/group_frame.h"
 
 #include "chip/control_registers.h"
 
@@ -12,7 +12,7 @@ class Evaluation;
 
 // The frame "Self Test": one button whose caption is the self-test state ("Enabled"/"Disabled").
 // Bit 8 of Msc_Ctrl pulls the sensor's proof mass, so the outputs shift while it is set.
-class SelfTestPanel : public QGroupBox {
+class SelfTestPanel : public GroupFrame {
     Q_OBJECT
 public:
     explicit SelfTestPanel(Evaluation& eval, QWidget* parent = nullptr);

@@ -33,7 +33,7 @@ static_assert(std::size(kRowNames) == kStatusFlags.size());
 } // namespace
 
 StatusPanel::StatusPanel(RegisterAccess& regs, QWidget* parent)
-    : QGroupBox(QStringLiteral("Status Register"), parent), regs_(regs)
+    : GroupFrame(QStringLiteral("Status Register"), parent), regs_(regs)
 {
     setObjectName(QStringLiteral("FrmStatus"));
     auto* grid = new QGridLayout(this);

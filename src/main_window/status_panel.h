@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QGroupBox>
+#include "widgets/group_frame.h"
 
 #include <cstdint>
 
@@ -12,7 +12,7 @@ namespace clinora {
 class RegisterAccess;
 
 // The frame "Status Register": eight indicator lights decoded from the chip's Status register.
-class StatusPanel : public QGroupBox {
+class StatusPanel : public GroupFrame {
     Q_OBJECT
 public:
     StatusPanel(RegisterAccess& regs, QWidget* parent = nullptr);

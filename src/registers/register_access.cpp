@@ -31,6 +31,7 @@ void RegisterAccess::WriteReg(int index, std::int32_t value)
 void RegisterAccess::RegWriteFrames(int firstAddr, int firstData, int secondAddr, int secondData)
 {
     FrameRoute* const r = route();
+    delay_.payOwed();
     LastTransferOk = r != nullptr && r->writeFrames(chip::writeFrame(firstAddr, firstData),
                                                     chip::writeFrame(secondAddr, secondData));
 }
@@ -42,6 +43,7 @@ std::uint16_t RegisterAccess::RegReadFrames(int addr)
         LastTransferOk = false;
         return 0;
     }
+    delay_.payOwed();
     // A failed transfer leaves the route's previous word in place, as the adapter's buffer does.
     std::uint16_t& word = lastWord_[static_cast<std::size_t>(settings_.Interface)];
     LastTransferOk = r->readFrames(chip::readCommand(addr), word);
@@ -65,6 +67,7 @@ bool RegisterAccess::readBurst(const int* indexes, int count, std::uint16_t* wor
     std::array<std::uint16_t, kMaxBurst> commands{};
     for (int k = 0; k < count; ++k)
         commands[static_cast<std::size_t>(k)] = chip::readCommand(table_[indexes[k]].BaseAddr);
+    delay_.payOwed();
     bool sent = false;
     std::uint16_t& last = lastWord_[static_cast<std::size_t>(settings_.Interface)];
     LastTransferOk = r->readBurst(commands.data(), count, words, sent);

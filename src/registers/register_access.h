@@ -27,7 +27,8 @@ public:
     // Reads the rows `indexes` (readable rows) as ReadReg does, in one transfer where the route
     // can, else one by one; `decoded` is called after each row's read with RegData, RegValue,
     // NDbit and ECbit set for that row and LastTransferOk telling whether it reached the chip.
-    // One read pause follows the transfer.
+    // The read pause after one transfer is owed rather than spun: the next access waits out what
+    // is left of it, so the read loop's own pause, which follows a pass, covers it.
     template <class Decoded>
     void ReadRegs(const int* indexes, int count, Decoded&& decoded);
     // Reads in one transfer are over for now (the end of a "Read" or of the read loop).
@@ -79,7 +80,7 @@ void RegisterAccess::ReadRegs(const int* indexes, int count, Decoded&& decoded)
             decode(indexes[k], words[static_cast<std::size_t>(k)]);
             decoded();
         }
-        delay_.Delay(chip::kPauseAfterReadMs);
+        delay_.owe(chip::kPauseAfterReadMs);
         return;
     }
     for (int k = 0; k < count; ++k) {

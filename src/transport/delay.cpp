@@ -51,6 +51,18 @@ void DelayTimer::Delay(float ms)
         waitUntilElapsed(start, seconds);
 }
 
+void DelayTimer::payOwed()
+{
+    if (owedMs_ <= 0.0f)
+        return;
+    // A nanosecond left is the rounding of the times, not a part of the pause.
+    constexpr double kRoundingMs = 1e-6;
+    const double leftMs = owedMs_ - (clock_.seconds() - owedSince_) * 1000.0;
+    owedMs_ = 0.0f;
+    if (leftMs > kRoundingMs)
+        Delay(static_cast<float>(leftMs));
+}
+
 void DelayTimer::waitUntilElapsed(double start, double seconds)
 {
     // The chip's pauses are minimums. When the processor runs slower passes than it did during

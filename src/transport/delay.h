@@ -27,6 +27,17 @@ public:
     // to decide. Delay(0) is the fixed minimum pause of 40 loop passes.
     void Delay(float ms);
 
+    // A pause the chip is owed from now on, waited out before its next frame rather than at once
+    // (payOwed): whatever the program does in between counts towards it.
+    void owe(float ms)
+    {
+        owedMs_ = ms;
+        owedSince_ = clock_.seconds();
+    }
+    // Waits out what is left of an owed pause by the clock; a clock that has not moved leaves the
+    // whole pause to the count, as Delay does.
+    void payOwed();
+
     // Measures how many loop passes make up 10 us (about 3.5 to 5 seconds).
     void CalibrateDelay();
 
@@ -63,6 +74,8 @@ private:
     double progressStart_ = 0;   // where the measurement in progress starts and ends on the bar
     double progressEnd_ = 0;
     double reportSeconds_ = 0;   // time spent in progress reports during the measurement
+    float owedMs_ = 0;           // the pause owed (owe), none when 0
+    double owedSince_ = 0;
 };
 
 } // namespace clinora

@@ -7,6 +7,7 @@
 
 #include "platform/ezusb_driver.h"
 #include "platform/user_interface.h"
+#include "transport/delay.h"
 #include "transport/frame_route.h"
 
 namespace clinora {
@@ -40,7 +41,11 @@ class UsbAdapter final : public FrameRoute {
 public:
     static constexpr int kMaxWords = 16;
 
-    UsbAdapter(EzUsbDriver& driver, UserInterface& ui) : driver_(driver), ui_(ui) {}
+    // `pauses` keeps the pause the chip may still be owed after a register access (DelayTimer::owe).
+    UsbAdapter(EzUsbDriver& driver, UserInterface& ui, DelayTimer* pauses = nullptr)
+        : driver_(driver), ui_(ui), pauses_(pauses)
+    {
+    }
     ~UsbAdapter() override { releaseCard(); }
     UsbAdapter(const UsbAdapter&) = delete;
     UsbAdapter& operator=(const UsbAdapter&) = delete;
@@ -129,6 +134,7 @@ private:
 
     EzUsbDriver& driver_;
     UserInterface& ui_;
+    DelayTimer* pauses_;
     EzUsbDriver::Handle keptHandle_ = 0;
     // The word delay the card was last sent, when it differs from SpiWordDelay for reads in one
     // transfer; 0 when the card runs the user's setting.

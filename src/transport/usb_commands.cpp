@@ -106,6 +106,10 @@ void UsbAdapter::UsbSetSpiBits(std::uint8_t bits)
 
 void UsbAdapter::UsbSpiTransfer(int n)
 {
+    // A transfer of the user's words is an access like any other: a pause the chip is still owed
+    // comes first.
+    if (pauses_)
+        pauses_->payOwed();
     transfer(n);
 }
 

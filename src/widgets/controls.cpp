@@ -1,12 +1,12 @@
 #include "widgets/controls.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 
 #include "numbers/conversions.h"
+#include "widgets/group_frame.h"
 
 namespace clinora {
 
@@ -53,7 +53,7 @@ QPushButton* makeButton(const char* name, const char* caption, QWidget* parent, 
 
 QGroupBox* makeFrame(const char* name, const char* caption, QWidget* parent, const char* tooltip)
 {
-    auto* frame = new QGroupBox(QString::fromLatin1(caption), parent);
+    auto* frame = new GroupFrame(QString::fromLatin1(caption), parent);
     frame->setObjectName(QString::fromLatin1(name));
     if (tooltip)
         frame->setToolTip(QString::fromLatin1(tooltip));

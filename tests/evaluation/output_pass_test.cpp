@@ -110,3 +110,31 @@ TEST(OutputPassTest, AFailedTransferIsAFailedPassSaidOnce)
     EXPECT_EQ(rig.ui.messages[0].text, "Error Reading SPI");
     EXPECT_FALSE(rig.eval.usb.UsbBuf.Present);
 }
+
+TEST(OutputPassTest, TheReadPauseAfterATransferIsOwedToTheNextAccess)
+{
+    // Right after a pass, the next access of any kind first waits out the chip's read pause; once
+    // the read loop's own 1 ms has passed there is nothing left to wait. The rig holds every
+    // frame to the chip's timing rules.
+    const std::pair<const char*, void (*)(AdapterRig&)> accesses[] = {
+        {"register read", [](AdapterRig& r) { r.eval.regs.ReadReg(Status); }},
+        {"register write", [](AdapterRig& r) { r.eval.regs.WriteReg(Alm_Mag1, 0x0123); }},
+        {"user's transfer", [](AdapterRig& r) { r.eval.usb.UsbSpiTransfer(2); }},
+        {"next pass", [](AdapterRig& r) { readOutputPass(r.eval.regs); }},
+    };
+    for (auto [name, access] : accesses) {
+        double took[2] = {};
+        for (const bool loopPauseFirst : {false, true}) {
+            AdapterRig rig(true);
+            readOutputPass(rig.eval.regs);
+            if (loopPauseFirst)
+                rig.eval.delay.Delay(1);
+            const double start = rig.clock.seconds();
+            access(rig);
+            took[loopPauseFirst] = rig.clock.seconds() - start;
+        }
+        // The rig's clock moves in 10 us steps.
+        EXPECT_GE(took[0] - took[1], 2e-4 - 1e-9) << name;
+        EXPECT_LE(took[0] - took[1], 2.1e-4 + 1e-9) << name;
+    }
+}

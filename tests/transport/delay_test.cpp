@@ -181,3 +181,28 @@ TEST(CalibrateDelayTest, SlowProgressReportsLeaveTheCountAsItWould)
         EXPECT_EQ(reports, afterCalibration);
     }
 }
+
+TEST(DelayTest, AnOwedPauseWaitsOutOnlyWhatIsLeftOfIt)
+{
+    // 0.2 ms owed; a unit of 100 passes lasts the 10 us it should (a hair more, so that sums of
+    // units are not short of the pause by a rounding).
+    const std::pair<double, std::size_t> cases[] = {{0.0, 20}, {0.5e-4, 15}, {1.5e-4, 5}, {2e-4, 0}, {1e-3, 0}};
+    for (auto [elapsed, units] : cases) {
+        DelayRig rig;
+        rig.timer.markCalibrated(100);
+        rig.loop.secondsPerPass = 1.0001e-7;
+        rig.timer.owe(0.2f);
+        rig.clock.advance(elapsed);
+        rig.timer.payOwed();
+        EXPECT_EQ(rig.loop.spins, std::vector<std::int32_t>(units, 100)) << elapsed;
+        rig.timer.payOwed();
+        EXPECT_EQ(rig.loop.spins.size(), units) << "paid once";
+    }
+    // A clock that stands still cannot tell what has passed: the whole pause is counted.
+    DelayRig still;
+    still.loop.clock = nullptr;
+    still.timer.markCalibrated(100);
+    still.timer.owe(0.2f);
+    still.timer.payOwed();
+    EXPECT_EQ(still.loop.spins, std::vector<std::int32_t>(20, 100));
+}
