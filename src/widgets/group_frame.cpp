@@ -25,6 +25,10 @@ void GroupFrame::paintEvent(QPaintEvent*)
         drawing_.setDevicePixelRatio(look.pixelRatio);
         drawing_.fill(Qt::transparent);
         QStylePainter painter(&drawing_, this);
+        // What a painter on the widget itself would start with.
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setBackground(palette().brush(backgroundRole()));
         painter.drawComplexControl(QStyle::CC_GroupBox, option);
         drawn_ = look;
     }
