@@ -15,6 +15,7 @@
 #include "widgets/controls.h"
 #include "widgets/group_frame.h"
 #include "widgets/indicator.h"
+#include "widgets/panel_cache_style.h"
 #include "widgets/scale_ruler.h"
 
 namespace clinora {
@@ -69,6 +70,7 @@ OutputPanel::OutputPanel(RegisterAccess& regs, UserInterface& ui, std::function<
         box->setReadOnly(true);
         box->setAlignment(Qt::AlignRight);
         box->setMaximumWidth(90);
+        box->setStyle(panelCacheStyle());   // the read loop changes it up to 60 times a second
         grid->addWidget(caption, i - 1, 0);
         grid->addWidget(box, i - 1, 1);
         txtReadReg_[static_cast<std::size_t>(i)] = box;

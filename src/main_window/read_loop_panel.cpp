@@ -22,6 +22,7 @@
 #include "numbers/conversions.h"
 #include "widgets/controls.h"
 #include "widgets/indicator.h"
+#include "widgets/panel_cache_style.h"
 
 namespace clinora {
 
@@ -73,6 +74,7 @@ ReadLoopPanel::ReadLoopPanel(Evaluation& eval, OutputPanel& outputs, StatusPanel
     txtLoopCount_ = new QLineEdit(this);
     txtLoopCount_->setObjectName(QStringLiteral("txtLoopCount"));
     txtLoopCount_->setMaximumWidth(90);
+    txtLoopCount_->setStyle(panelCacheStyle());   // counts up to 60 times a second
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(cmdReadLoop_, 0, 0);

@@ -1,4 +1,5 @@
-// A group frame looks exactly like a group box, however its title, size and state change.
+// The drawings kept and copied look exactly like the style's own, however the widget changes:
+// a group frame like a group box, a box with the panel-keeping style like any other box.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <functional>
 
 #include "widgets/group_frame.h"
+#include "widgets/panel_cache_style.h"
 
 using namespace clinora;
 
@@ -73,5 +75,45 @@ TEST(GroupFrameTest, LooksLikeAGroupBoxThroughEveryChange)
         change(plain.frame, *plain.box);
         change(copied.frame, *copied.box);
         EXPECT_EQ(largestDifference(plain.frame.grab().toImage(), copied.frame.grab().toImage()), 0) << name;
+    }
+}
+
+TEST(PanelCacheStyleTest, BoxesLookAsTheStyleDrawsThemThroughEveryChange)
+{
+    // Two boxes of each kind, so that the second of the same size and look copies the first's.
+    QWidget plain, copied;
+    QLineEdit* plainBoxes[] = {new QLineEdit(&plain), new QLineEdit(&plain)};
+    QLineEdit* copiedBoxes[] = {new QLineEdit(&copied), new QLineEdit(&copied)};
+    for (int i = 0; i < 2; ++i) {
+        copiedBoxes[i]->setStyle(panelCacheStyle());
+        for (QLineEdit* box : {plainBoxes[i], copiedBoxes[i]}) {
+            box->setGeometry(10, 10 + 40 * i, 120, 28);
+            box->setAlignment(Qt::AlignRight);
+        }
+    }
+    plain.resize(200, 100);
+    copied.resize(200, 100);
+    const std::pair<const char*, std::function<void(QLineEdit&)>> changes[] = {
+        {"first drawing", [](QLineEdit& b) { b.setText(QStringLiteral("3.300")); }},
+        {"text", [](QLineEdit& b) { b.setText(QStringLiteral("-0.125")); }},
+        {"read-only", [](QLineEdit& b) { b.setReadOnly(true); }},
+        {"size", [](QLineEdit& b) { b.resize(90, 24); }},
+        {"disabled", [](QLineEdit& b) { b.setEnabled(false); }},
+        {"enabled", [](QLineEdit& b) { b.setEnabled(true); }},
+        {"no frame", [](QLineEdit& b) { b.setFrame(false); }},
+        {"framed", [](QLineEdit& b) { b.setFrame(true); }},
+        {"palette", [](QLineEdit& b) {
+             QPalette p = b.palette();
+             p.setColor(QPalette::Base, Qt::yellow);
+             p.setColor(QPalette::Text, Qt::darkRed);
+             b.setPalette(p);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        for (int i = 0; i < 2; ++i) {
+            change(*plainBoxes[i]);
+            change(*copiedBoxes[i]);
+        }
+        EXPECT_EQ(largestDifference(plain.grab().toImage(), copied.grab().toImage()), 0) << name;
     }
 }
