@@ -2,9 +2,11 @@
 // parallel port and behind the simulated USB adapter card. Reports the passes per second against
 // the ceiling that the chip's mandated pauses allow: per pass nine register reads (0.4 ms each
 // over the parallel port: the 0.2 ms access pause and 0.1 ms idle after each of the two frames;
-// 0.2 ms over the adapter) and the loop's own 1 ms pause.
+// 0.2 ms over the adapter) and the loop's own 1 ms pause. Over the adapter the nine reads are one
+// transfer of ten words 0.2 ms apart, and the read pause after it is owed to the next access,
+// which the loop's own pause covers: nine read pauses, as the ceiling counts.
 //
-// The same runs go offscreen (nothing is painted) and on a real X server (xcb under xvfb-run,
+// The same runs go offscreen (the window paints into memory) and on a real X server (xcb under xvfb-run,
 // where the window paints), one child process per platform and round, the platforms taking turns
 // so that the machine's moods fall on both; each figure is the median of the rounds. In every
 // child, three kinds of run take turns per transport:
@@ -27,10 +29,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
 
 #include "evaluation/evaluation.h"
 #include "loop_bench_support.h"
@@ -217,8 +221,10 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < 2; ++i) {
             const ChildPlatform& p = platforms[(round + i) % 2];
+            // The child's own messages go to a file, shown when it fails.
+            const std::string errors = (std::filesystem::temp_directory_path() / "bench_read_loop_child.err").string();
             const std::string command =
-                p.prefix + " '" + self + "' --child " + std::to_string(seconds) + " 2>/dev/null";
+                p.prefix + " '" + self + "' --child " + std::to_string(seconds) + " 2>'" + errors + "'";
             FILE* child = popen(command.c_str(), "r");
             if (!child) {
                 failed = true;
@@ -235,10 +241,16 @@ int main(int argc, char** argv)
                     failed = failed || written != passes;
                 }
             }
-            if (pclose(child) != 0) {
-                std::printf("  %s child, round %d: failed\n", p.name, round + 1);
+            const int status = pclose(child);
+            if (status != 0) {
+                std::printf("  %s child, round %d: failed (exit status %d); it said:\n", p.name, round + 1,
+                            WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+                std::ifstream said(errors);
+                for (std::string text; std::getline(said, text);)
+                    std::printf("    %s\n", text.c_str());
                 failed = true;
             }
+            std::filesystem::remove(errors);
         }
     }
 
