@@ -15,9 +15,6 @@
 #include "app/frm_main.h"
 #include "platform/clock.h"
 #include "platform/user_interface.h"
-#include "sim/sim_clinora.h"
-#include "sim/sim_parallel_port.h"
-#include "sim/sim_usb_adapter.h"
 #include "transport/busy_loop.h"
 
 namespace clinora::bench {
@@ -36,21 +33,6 @@ public:
 
 private:
     double now_ = 1000.0;
-};
-
-// The simulated chip behind the parallel-port wire and an adapter card at Ezusb-0, keeping no logs.
-struct SimulatedHardware {
-    explicit SimulatedHardware(const Clock& clock) : chip(clock)
-    {
-        chip.setFrameLogEnabled(false);
-        wire.setWriteLogEnabled(false);
-        card.logEnabled = false;
-        bus.plug(0, card);
-    }
-    sim::SimClinora chip;
-    sim::SimParallelPortWire wire{chip};
-    sim::SimUsbCard card{&chip};
-    sim::SimUsbBus bus;
 };
 
 inline long residentBytes()

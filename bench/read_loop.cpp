@@ -80,15 +80,12 @@ double median(std::vector<double> v)
 // The simulated chip behind the simulated parallel port at 378h and an adapter card at Ezusb-0,
 // no logs kept, and the main window on it once the pauses are set up (open()).
 struct BenchBoard {
+    // The card spends its word delays on `clock`, busy, as a real card does.
     BenchBoard(Clock& clock, BusyLoop& loop, bench::LoopUserInterface& ui)
-        : hardware(clock), chip(hardware.chip), card(hardware.card),
+        : hardware(clock, 1, kDefaultAdapterVendorId, kProductFifo4), chip(hardware.chip), card(hardware.card),
           eval(Platform{hardware.wire, clock, ui, loop, false, &hardware.bus})
     {
         eval.regTable.BuildRegTable();
-        // On the real clock the card spends its word delays as a real card does (the profiling
-        // run's clock moves only with the pauses, so there the card takes no time).
-        if (dynamic_cast<SteadyClock*>(&clock))
-            card.spend = sim::spendBusy(clock);
     }
     frmMain& open()
     {
@@ -103,7 +100,7 @@ struct BenchBoard {
         return *window;
     }
 
-    bench::SimulatedHardware hardware;
+    sim::SimulatedHardware hardware;
     sim::SimClinora& chip;
     sim::SimUsbCard& card;
     Evaluation eval;
@@ -175,6 +172,7 @@ int runProfile(int argc, char** argv, long long passes, const std::string& kind,
     SkippedPauses loop(clock);
     bench::LoopUserInterface ui;
     BenchBoard board(clock, loop, ui);
+    // This clock moves only when told: the card's delays move it as the pauses do.
     board.card.spend = [&clock](double s) { clock.advance(s); };
     Evaluation& eval = board.eval;
     eval.delay.markCalibrated(SkippedPauses::kPassesPer10us);

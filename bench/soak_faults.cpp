@@ -3,8 +3,9 @@
 // one USB request of a pass fails in one of the ways a card fails (request error, short reply,
 // timeout, unplug); the run stops with the adapter's message, the card is chosen again and a new
 // logging run starts. Checks that
-// - each datalog holds exactly the passes that reached the chip: those whose every register read
-//   brought the card's whole answer back (counted at the driver, independently of the program);
+// - each datalog holds exactly the passes that reached the chip: those whose transfer (the nine
+//   register reads travel as one) brought the card's whole answer back (counted at the driver,
+//   independently of the program);
 // - every record is well formed: numbered 1, 2, ... without a gap, seven numbers, "New"/"Old",
 //   "OK"/"Alarm" and the status;
 // - each failure is said once;
@@ -23,9 +24,7 @@
 #include "evaluation/evaluation.h"
 #include "loop_bench_support.h"
 #include "main_window/read_loop_panel.h"
-#include "sim/sim_clinora.h"
-#include "sim/sim_parallel_port.h"
-#include "sim/sim_usb_adapter.h"
+#include "sim/simulated_hardware.h"
 #include "support/faulty_ezusb.h"
 #include "windows/frm_usb_select.h"
 
@@ -38,10 +37,11 @@ using bench::SteppingClock;
 
 namespace {
 
-// Register reads in one pass: the seven outputs, register 8 and the status.
-constexpr int kReadsPerPass = 9;
-// Requests in one pass: each read is a pipe request and a write, a pipe request and a read.
-constexpr int kRequestsPerPass = 4 * kReadsPerPass;
+// Replies read in one pass: its nine register reads (the seven outputs, register 8 and the
+// status) travel as one transfer.
+constexpr int kRepliesPerPass = 1;
+// Requests in one pass: the transfer is a pipe request and a write, a pipe request and a read.
+constexpr int kRequestsPerPass = 4;
 
 struct FileCheck {
     long long records = 0;
@@ -92,7 +92,8 @@ int main(int argc, char** argv)
     SteppingClock clock;
     NoSpin loop;
     bench::LoopUserInterface ui;
-    bench::SimulatedHardware hardware(clock);
+    sim::SimulatedHardware hardware(clock, 1, kDefaultAdapterVendorId, kProductFifo4);
+    hardware.card.spend = nullptr;   // the card takes no time: a soak is about records and memory
     testing::FaultyEzUsb faults(hardware.bus);
     faults.recordCodes = false;
     Evaluation eval(Platform{hardware.wire, clock, ui, loop, false, &faults});
@@ -152,7 +153,7 @@ int main(int argc, char** argv)
         });
         ++runs;
         const long long answers = faults.fullReads - readsBefore;
-        const long long reachedThisRun = answers / kReadsPerPass;
+        const long long reachedThisRun = answers / kRepliesPerPass;
         const FileCheck file = checkDatalog(w.readLoop().datalogFileName());
         logged += written;
         reached += reachedThisRun;
