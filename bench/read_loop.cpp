@@ -125,6 +125,12 @@ int runChild(int argc, char** argv, double seconds)
     auto* plot = w.findChild<frmPlot*>(QStringLiteral("frmPlot"));
     plot->hide();
     QCoreApplication::processEvents();
+    // A run not measured first: the windows' first showing and the first datalog are not the
+    // loop's work.
+    {
+        const double start = clock.seconds();
+        bench::runLoggedLoop(w, ui, [&](long long) { return clock.seconds() - start < 1.0; });
+    }
 
     for (const Route& r : kRoutes) {
         eval.settings.Interface = r.interface;

@@ -90,7 +90,9 @@ bool DatalogFile::write(const QByteArray& text)
 {
     if (!file_.isOpen())
         return false;
-    const qint64 before = file_.size();
+    // The file is new and written in order, so where it is written is its size (asking the
+    // system for the size would cost a call per record).
+    const qint64 before = file_.pos();
     // A write can move part of the text and only fail on the rest: that failure gives the reason.
     qint64 done = 0;
     while (done < text.size()) {
