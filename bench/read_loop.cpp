@@ -6,9 +6,10 @@
 // transfer of ten words 0.2 ms apart, and the read pause after it is owed to the next access,
 // which the loop's own pause covers: nine read pauses, as the ceiling counts.
 //
-// The same runs go offscreen (the window paints into memory) and on a real X server (xcb under xvfb-run,
-// where the window paints), one child process per platform and round, the platforms taking turns
-// so that the machine's moods fall on both; each figure is the median of the rounds. In every
+// The same runs go offscreen (the window paints into memory) and on a real X server (xcb under
+// xvfb-run, where the window paints and the server shows it), one child process per platform and
+// round, the platforms taking turns so that the machine's moods fall on both; each figure is the
+// median of the rounds. Each child first runs the loop unmeasured for a second. In every
 // child, three kinds of run take turns per transport:
 //   screen-paced  the panels show a pass at most about 60 times a second (the program's way)
 //   every pass    the panels show every pass (as the loop once did): the gain of pacing
