@@ -123,6 +123,10 @@ private:
     bool sendCommand(EzUsbDriver::Handle h, std::span<std::uint8_t> bytes);
     bool readReply(EzUsbDriver::Handle h, std::span<std::uint8_t> reply);
     bool pipeInfo(EzUsbDriver::Handle h, std::array<std::uint8_t, EzUsbDriver::kPipeInfoSize>& info);
+    // BulkTransfer, which also fails when the pipe does not run the way the caller needs.
+    enum class Direction { Either, In, Out };
+    int bulk(EzUsbDriver::Handle handle, int pipe, std::span<std::uint8_t> buffer, std::int32_t& length, int repeat,
+             Direction want);
     bool transfer(int n);   // UsbSpiTransfer; true when the words went out and the reply came back
     // Shows the message and drops the card in use.
     void fail(const char* text);

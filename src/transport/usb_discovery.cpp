@@ -87,13 +87,8 @@ int UsbAdapter::GetMaxPacketSize(EzUsbDriver::Handle handle, int pipe)
     return info[at] | (info[at + 1] << 8);
 }
 
-namespace {
-
-enum class Direction { Either, In, Out };
-
-// BulkTransfer, which also fails when the pipe does not run the way the caller needs.
-int bulkOn(EzUsbDriver& driver, EzUsbDriver::Handle handle, int pipe, std::span<std::uint8_t> buffer,
-           std::int32_t& length, int repeat, Direction want)
+int UsbAdapter::bulk(EzUsbDriver::Handle handle, int pipe, std::span<std::uint8_t> buffer, std::int32_t& length,
+                     int repeat, Direction want)
 {
     if (handle <= 0)
         return -2;
@@ -101,9 +96,8 @@ int bulkOn(EzUsbDriver& driver, EzUsbDriver::Handle handle, int pipe, std::span<
     length = 0;
     if (pipe < 0 || pipe >= EzUsbDriver::kMaxPipes)
         return 0;
-    std::array<std::uint8_t, EzUsbDriver::kPipeInfoSize> info{};
-    std::size_t described = 0;
-    if (!driver.ioControl(handle, EzUsbDriver::kGetPipeInfo, info, info, described))
+    std::array<std::uint8_t, EzUsbDriver::kPipeInfoSize> info;
+    if (!pipeInfo(handle, info))
         return 0;
     const std::uint8_t endpoint = info[EzUsbDriver::pipeEntryOffset(pipe) + 2];
     std::uint8_t pipeNumber[4] = {static_cast<std::uint8_t>(pipe), 0, 0, 0};
@@ -120,7 +114,7 @@ int bulkOn(EzUsbDriver& driver, EzUsbDriver::Handle handle, int pipe, std::span<
         for (int r = 0; r <= std::max(repeat, 0); ++r) {
             const std::size_t room = buffer.size() - std::min(offset, buffer.size());
             std::size_t returned = 0;
-            ok = driver.ioControl(handle, EzUsbDriver::kBulkRead, pipeNumber,
+            ok = driver_.ioControl(handle, EzUsbDriver::kBulkRead, pipeNumber,
                                    buffer.subspan(offset, std::min(asked, room)), returned);
             offset += std::min(returned, room);
         }
@@ -128,31 +122,29 @@ int bulkOn(EzUsbDriver& driver, EzUsbDriver::Handle handle, int pipe, std::span<
         return ok ? 1 : 0;
     }
     std::size_t returned = 0;
-    const bool ok = driver.ioControl(handle, EzUsbDriver::kBulkWrite, pipeNumber,
+    const bool ok = driver_.ioControl(handle, EzUsbDriver::kBulkWrite, pipeNumber,
                                       buffer.first(std::min(asked, buffer.size())), returned);
     length = static_cast<std::int32_t>(returned);
     return ok ? 1 : 0;
 }
 
-} // namespace
-
 int UsbAdapter::BulkTransfer(EzUsbDriver::Handle handle, int pipe, std::span<std::uint8_t> buffer,
                              std::int32_t& length, int repeat)
 {
-    return bulkOn(driver_, handle, pipe, buffer, length, repeat, Direction::Either);
+    return bulk(handle, pipe, buffer, length, repeat, Direction::Either);
 }
 
 bool UsbAdapter::sendCommand(EzUsbDriver::Handle h, std::span<std::uint8_t> bytes)
 {
     std::int32_t length = static_cast<std::int32_t>(bytes.size());
-    return bulkOn(driver_, h, kCommandPipe, bytes, length, 0, Direction::Out) == 1 &&
+    return bulk(h, kCommandPipe, bytes, length, 0, Direction::Out) == 1 &&
            length == static_cast<std::int32_t>(bytes.size());
 }
 
 bool UsbAdapter::readReply(EzUsbDriver::Handle h, std::span<std::uint8_t> reply)
 {
     std::int32_t length = static_cast<std::int32_t>(reply.size());
-    return bulkOn(driver_, h, kReplyPipe, reply, length, 0, Direction::In) == 1 &&
+    return bulk(h, kReplyPipe, reply, length, 0, Direction::In) == 1 &&
            length == static_cast<std::int32_t>(reply.size());
 }
 
