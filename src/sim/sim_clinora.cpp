@@ -77,6 +77,14 @@ double unitInterval(std::uint64_t h) // (0, 1]
     return (static_cast<double>(h >> 11) + 1.0) * (1.0 / 9007199254740992.0);
 }
 
+// A standard normal draw that depends only on `key` (Box-Muller over two hashes of it).
+double standardNormal(std::uint64_t key)
+{
+    const std::uint64_t h1 = splitmix(key);
+    const std::uint64_t h2 = splitmix(h1);
+    return std::sqrt(-2.0 * std::log(unitInterval(h1))) * std::cos(2 * kPi * unitInterval(h2));
+}
+
 int signExtend(std::uint16_t value, int bits)
 {
     const int m = 1 << (bits - 1);
@@ -319,9 +327,7 @@ double SimClinora::averagingDivisor() const
 double SimClinora::noise(int output, std::int64_t sample) const
 {
     if (!noiseEnabled_) return 0.0;
-    const std::uint64_t h1 = splitmix(seed_ ^ splitmix(static_cast<std::uint64_t>(sample) * 8 + output));
-    const std::uint64_t h2 = splitmix(h1);
-    return std::sqrt(-2.0 * std::log(unitInterval(h1))) * std::cos(2 * kPi * unitInterval(h2));
+    return standardNormal(seed_ ^ splitmix(static_cast<std::uint64_t>(sample) * 8 + output));
 }
 
 double SimClinora::vibration(Axis axis, std::int64_t sample) const
@@ -329,9 +335,7 @@ double SimClinora::vibration(Axis axis, std::int64_t sample) const
     if (vibrationG_ == 0.0) return 0.0;
     // Its own stream, apart from the chip's noise (outputs 0..6), which it leaves as it is.
     const int stream = axis == Axis::X ? 16 + OutXaccel : 16 + OutYaccel;
-    const std::uint64_t h1 = splitmix(seed_ ^ splitmix(static_cast<std::uint64_t>(sample) * 32 + stream));
-    const std::uint64_t h2 = splitmix(h1);
-    const double normal = std::sqrt(-2.0 * std::log(unitInterval(h1))) * std::cos(2 * kPi * unitInterval(h2));
+    const double normal = standardNormal(seed_ ^ splitmix(static_cast<std::uint64_t>(sample) * 32 + stream));
     return vibrationG_ * normal / averagingDivisor();
 }
 
