@@ -1,14 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "evaluation/evaluation.h"
 #include "platform/clock.h"
 #include "platform/user_interface.h"
-#include "sim/sim_clinora.h"
-#include "sim/sim_parallel_port.h"
-#include "sim/sim_usb_adapter.h"
 #include "sim/simulated_hardware.h"
 
 namespace clinora::bench {
@@ -26,15 +26,11 @@ public:
 };
 
 // A run on the simulated chip, behind the simulated parallel port at 378h and a simulated adapter
-// card at Ezusb-0, with real time and real pauses (to be calibrated), and no logs kept.
+// card at Ezusb-0 (the programs' simulated hardware, whose card spends its word delays and link
+// cost), with real time and real pauses (to be calibrated), and no logs kept.
 struct SimulatedBench {
     explicit SimulatedBench(bool commandLineGiven) : eval(Platform{wire, clock, ui, loop, commandLineGiven, &bus})
     {
-        chip.setFrameLogEnabled(false);
-        wire.setWriteLogEnabled(false);
-        card.logEnabled = false;
-        card.spend = sim::spendBusy(clock);   // the card's word delays and link cost
-        bus.plug(0, card);
         eval.regTable.BuildRegTable();
         eval.settings.PortAddress = 0x378;
         std::string reason;
@@ -44,10 +40,11 @@ struct SimulatedBench {
     SteadyClock clock;
     ConsoleUserInterface ui;
     BusyLoop loop;
-    sim::SimClinora chip{clock};
-    sim::SimParallelPortWire wire{chip};
-    sim::SimUsbCard card{&chip};
-    sim::SimUsbBus bus;
+    sim::SimulatedHardware hardware{clock, 1, kDefaultAdapterVendorId, kProductFifo4};
+    sim::SimClinora& chip = hardware.chip;
+    sim::SimParallelPortWire& wire = hardware.wire;
+    sim::SimUsbCard& card = hardware.card;
+    sim::SimUsbBus& bus = hardware.bus;
     Evaluation eval;
 };
 
@@ -59,6 +56,25 @@ double timeRuns(const Clock& clock, int runs, F&& f)
     for (int i = 0; i < runs; ++i)
         f();
     return clock.seconds() - start;
+}
+
+// The median of `v` (the mean of the middle two when their number is even); 0 when empty.
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The median over `runs` timings of `calls` calls of `f`, per call.
+template <class F>
+double medianPerCall(const Clock& clock, int runs, int calls, F&& f)
+{
+    std::vector<double> t;
+    for (int r = 0; r < runs; ++r)
+        t.push_back(timeRuns(clock, calls, f) / calls);
+    return median(std::move(t));
 }
 
 inline void printRatio(const char* what, double achieved, double mandated, const char* target)

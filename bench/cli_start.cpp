@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/clock.h"
 
 extern char** environ;
@@ -43,12 +44,6 @@ double runOnce(const clinora::Clock& clock, std::vector<std::string> args)
     return seconds;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -62,8 +57,8 @@ int main(int argc, char** argv)
         help.push_back(runOnce(clock, {program, "--help"}));
         read.push_back(runOnce(clock, {program, "--simulate", "read"}));
     }
-    const double h = median(help);
-    const double r = median(read);
+    const double h = clinora::bench::median(help);
+    const double r = clinora::bench::median(read);
     std::printf("clinora-cli --help            median %.2f ms over %d runs\n", h * 1e3, runs);
     std::printf("clinora-cli --simulate read   median %.2f ms over %d runs\n", r * 1e3, runs);
     std::printf("read / help                   %.2f (target <= 3)\n", r / h);

@@ -37,6 +37,7 @@
 #include <vector>
 #include <sys/wait.h>
 
+#include "bench_support.h"
 #include "evaluation/evaluation.h"
 #include "loop_bench_support.h"
 #include "main_window/read_loop_panel.h"
@@ -69,14 +70,6 @@ const Kind kKinds[] = {{"screen-paced", ReadLoopPanel::kDefaultShowInterval, fal
                        {"plot-open", ReadLoopPanel::kDefaultShowInterval, true}};
 
 double ceilingOf(const Route& r) { return 1000.0 / (9 * r.readMs + 1.0); }
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // The simulated chip behind the simulated parallel port at 378h and an adapter card at Ezusb-0,
 // no logs kept, and the main window on it once the pauses are set up (open()).
@@ -265,16 +258,16 @@ int main(int argc, char** argv)
     for (const Route& r : kRoutes) {
         const double ceiling = ceilingOf(r);
         for (const Kind& k : kKinds) {
-            const double off = median(rates["offscreen"][r.name][k.name]);
-            const double x = median(rates["xcb"][r.name][k.name]);
+            const double off = bench::median(rates["offscreen"][r.name][k.name]);
+            const double x = bench::median(rates["xcb"][r.name][k.name]);
             std::printf("%-9s %-13s %8.1f | %9.1f %7.3f | %9.1f %7.3f   (runs %zu / %zu)\n", r.name, k.name, ceiling,
                         off, off / ceiling, x, x / ceiling, rates["offscreen"][r.name][k.name].size(),
                         rates["xcb"][r.name][k.name].size());
         }
         for (const char* p : {"offscreen", "xcb"}) {
-            const double paced = median(rates[p][r.name]["screen-paced"]);
-            const double every = median(rates[p][r.name]["every-pass"]);
-            const double open = median(rates[p][r.name]["plot-open"]);
+            const double paced = bench::median(rates[p][r.name]["screen-paced"]);
+            const double every = bench::median(rates[p][r.name]["every-pass"]);
+            const double open = bench::median(rates[p][r.name]["plot-open"]);
             std::printf("%-9s %-9s screen-paced / every-pass %.3f   plot open / closed %.3f (target >= 0.97)\n",
                         r.name, p, every > 0 ? paced / every : 0.0, paced > 0 ? open / paced : 0.0);
         }

@@ -18,17 +18,6 @@ namespace {
 
 constexpr int kRuns = 20;
 
-// The median of kRuns timings of `calls` calls of `f`, per call.
-template <class F>
-double medianPerCall(const Clock& clock, int calls, F&& f)
-{
-    std::vector<double> t;
-    for (int r = 0; r < kRuns; ++r)
-        t.push_back(bench::timeRuns(clock, calls, f) / calls);
-    std::nth_element(t.begin(), t.begin() + kRuns / 2, t.end());
-    return t[kRuns / 2];
-}
-
 // The pause as it was: all the counted passes, then more until the clock confirms it.
 void countedPause(BusyLoop& loop, const Clock& clock, std::int32_t count, float ms)
 {
@@ -56,17 +45,17 @@ int main(int argc, char**)
     std::printf("%-44s %10s %10s %10s\n", "pause", "counted", "by clock", "target");
     for (const float ms : {0.1f, 1.0f, 10.0f, 100.0f}) {
         const int calls = ms < 1.0f ? 20 : 1;
-        const double counted = medianPerCall(clock, calls, [&] { countedPause(run.loop, clock, eval.delay.DelayCount, ms); });
-        const double byClock = medianPerCall(clock, calls, [&] { eval.delay.Delay(ms); });
+        const double counted = bench::medianPerCall(clock, kRuns, calls, [&] { countedPause(run.loop, clock, eval.delay.DelayCount, ms); });
+        const double byClock = bench::medianPerCall(clock, kRuns, calls, [&] { eval.delay.Delay(ms); });
         std::printf("Delay(%-6g) achieved / requested %19.4f %10.4f %10s\n", static_cast<double>(ms),
                     counted / (ms / 1000.0), byClock / (ms / 1000.0), "0.97..1.03");
     }
     std::printf("\n");
 
     eval.port.InitParallelPort();
-    const double read = medianPerCall(clock, 100, [&] { eval.regs.ReadReg(Temp_Out); });
+    const double read = bench::medianPerCall(clock, kRuns, 100, [&] { eval.regs.ReadReg(Temp_Out); });
     bench::printRatio("register read, simulated parallel port", read, 0.4e-3, "<= 1.05");
-    const double write = medianPerCall(clock, 100, [&] { eval.regs.WriteReg(Aux_DAC, 0x123); });
+    const double write = bench::medianPerCall(clock, kRuns, 100, [&] { eval.regs.WriteReg(Aux_DAC, 0x123); });
     bench::printRatio("register write, simulated parallel port", write, 0.3e-3, "<= 1.05");
     return 0;
 }

@@ -20,16 +20,7 @@ using namespace clinora;
 
 namespace {
 
-// Median seconds per call of `f` over five runs of `calls` calls.
-template <class F>
-double medianPerCall(const Clock& clock, int calls, F&& f)
-{
-    std::array<double, 5> runs{};
-    for (double& r : runs)
-        r = bench::timeRuns(clock, calls, f) / calls;
-    std::sort(runs.begin(), runs.end());
-    return runs[2];
-}
+constexpr int kMedianRuns = 5;
 
 // The simulated card on a link where every bulk transaction costs a full-speed USB frame (1 ms):
 // what round trips cost against one transfer per pass, and against opening the card every time.
@@ -40,17 +31,17 @@ void linkWithAPrice(bench::SimulatedBench& run)
     std::printf("\non a link of 1 ms per bulk transaction (medians of 5 runs):\n");
 
     eval.usb.BurstReads = true;
-    const double burst = medianPerCall(run.clock, 40, [&] { readOutputPass(eval.regs); });
+    const double burst = bench::medianPerCall(run.clock, kMedianRuns, 40, [&] { readOutputPass(eval.regs); });
     eval.usb.BurstReads = false;
-    const double pairs = medianPerCall(run.clock, 10, [&] { readOutputPass(eval.regs); });
+    const double pairs = bench::medianPerCall(run.clock, kMedianRuns, 10, [&] { readOutputPass(eval.regs); });
     eval.usb.BurstReads = true;
     eval.regs.EndBursts();
     std::printf("%-44s %8.1f passes/s\n", "output pass in one transfer", 1 / burst);
     std::printf("%-44s %8.1f passes/s\n", "output pass, a transfer pair per register", 1 / pairs);
     std::printf("%-44s %8.2f  (link arithmetic about 4.2, target >= 4)\n", "ratio", pairs / burst);
 
-    const double kept = medianPerCall(run.clock, 40, [&] { eval.regs.ReadReg(Temp_Out); });
-    const double reopened = medianPerCall(run.clock, 40, [&] {
+    const double kept = bench::medianPerCall(run.clock, kMedianRuns, 40, [&] { eval.regs.ReadReg(Temp_Out); });
+    const double reopened = bench::medianPerCall(run.clock, kMedianRuns, 40, [&] {
         eval.usb.releaseCard();   // the card opened again for every access
         eval.regs.ReadReg(Temp_Out);
     });
