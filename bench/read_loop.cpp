@@ -2,9 +2,10 @@
 // parallel port and behind the simulated USB adapter card. Reports the passes per second against
 // the ceiling that the chip's mandated pauses allow: per pass nine register reads (0.4 ms each
 // over the parallel port: the 0.2 ms access pause and 0.1 ms idle after each of the two frames;
-// 0.2 ms over the adapter) and the loop's own 1 ms pause. Over the adapter the nine reads are one
-// transfer of ten words 0.2 ms apart, and the read pause after it is owed to the next access,
-// which the loop's own pause covers: nine read pauses, as the ceiling counts.
+// 0.2 ms over the adapter) and the loop's own 1 ms rest after the pass, which the loop's showing,
+// logging and events fall within. Over the adapter the nine reads are one transfer of ten words
+// 0.2 ms apart, and the read pause after it is owed to the next access, which the rest covers:
+// nine read pauses, as the ceiling counts.
 //
 // The same runs go offscreen (the window paints into memory) and on a real X server (xcb under
 // xvfb-run, where the window paints and the server shows it), one child process per platform and

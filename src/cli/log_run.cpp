@@ -7,14 +7,6 @@
 
 namespace clinora {
 
-namespace {
-
-// As the desktop loop: a short pause after the pass, and the pause between passes in slices.
-constexpr float kAfterPassMs = 1.0f;
-constexpr int kPauseSlices = 10;
-
-} // namespace
-
 void readHeaderFromChip(Evaluation& eval, DatalogHeader& header)
 {
     RegisterAccess& regs = eval.regs;
@@ -48,6 +40,7 @@ LogResult runLog(Evaluation& eval, const LogOptions& options, const DatalogHeade
         if (options.seconds && n > 0 && eval.clock.seconds() - start >= *options.seconds)
             break;
         const OutputPass pass = readOutputPass(eval.regs);
+        eval.delay.owe(kRestAfterPassMs);
         std::optional<DatalogStamp> stamp;
         if (options.timestamps)
             stamp = stamper.stamp();
@@ -55,7 +48,6 @@ LogResult runLog(Evaluation& eval, const LogOptions& options, const DatalogHeade
             result.transferFailed = true;
             break;
         }
-        eval.delay.Delay(kAfterPassMs);
         ++n;
         DatalogRecord record = datalogRecordFromPass(n, pass);
         record.stamp = stamp;
@@ -68,6 +60,8 @@ LogResult runLog(Evaluation& eval, const LogOptions& options, const DatalogHeade
             progress({n, eval.clock.seconds() - start});
         if (options.count && n >= *options.count)
             break;
+        if (options.delayMs > 0)
+            eval.delay.payOwed();
         for (int k = 0; k < kPauseSlices && !stop; ++k)
             eval.delay.Delay(sliceMs);
     }

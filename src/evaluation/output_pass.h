@@ -32,6 +32,13 @@ struct OutputPass {
 // Reads one pass.
 OutputPass readOutputPass(RegisterAccess& regs);
 
+// The read loops' rest after each pass, in both programs. It is owed to the chip from the
+// pass's last access (DelayTimer::owe), so whatever the loop does before the next pass (showing,
+// logging, events) counts toward it; the user's pause between passes comes on top of it.
+inline constexpr float kRestAfterPassMs = 1.0f;
+// The user's pause between passes goes in this many slices, with events or a stop check between.
+inline constexpr int kPauseSlices = 10;
+
 // The unit of each output row 1..7 (element 0 = row 1).
 inline constexpr std::array<const char*, OutputPass::kOutputs> kOutputUnits = {"V", "g", "g", "V", "degC", "deg", "deg"};
 

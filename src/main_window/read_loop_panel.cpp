@@ -31,7 +31,6 @@ namespace {
 const QString kStart = QStringLiteral("Start");
 const QString kStop = QStringLiteral("STOP");
 constexpr float kMaxLoopDelayMs = 10000.0f;
-constexpr int kPauseSlices = 10;
 // How far the file index moves on past existing datalogs before giving up.
 constexpr int kMaxIndexSteps = 10000;
 
@@ -236,6 +235,7 @@ void ReadLoopPanel::ReadOutputLoop()
         // shown the adapter's own message.
         const bool adapterReady = eval_.usb.UsbBuf.Present;
         const OutputPass pass = outputs_.readPass();
+        eval_.delay.owe(kRestAfterPassMs);
         if (pass.statusReachedChip)
             status_.keepStatus(pass.status);
         latestShown = false;
@@ -261,7 +261,6 @@ void ReadLoopPanel::ReadOutputLoop()
             showStopped();
             break;
         }
-        eval_.delay.Delay(1);
         ++n;
         if (logging) {
             DatalogRecord record = datalogRecordFromPass(n, pass);
@@ -275,6 +274,8 @@ void ReadLoopPanel::ReadOutputLoop()
             txtLoopCount_->setUpdatesEnabled(latestShown);
             txtLoopCount_->setText(QString::number(n));
         }
+        if (LoopDelayMs > 0)
+            eval_.delay.payOwed();
         for (int k = 0; k < kPauseSlices && running(); ++k) {
             eval_.ui.processEvents();
             if (exiting_)

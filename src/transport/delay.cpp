@@ -53,14 +53,19 @@ void DelayTimer::Delay(float ms)
 
 void DelayTimer::payOwed()
 {
-    if (owedMs_ <= 0.0f)
+    if (!owing_)
         return;
+    owing_ = false;
     // A nanosecond left is the rounding of the times, not a part of the pause.
-    constexpr double kRoundingMs = 1e-6;
-    const double leftMs = owedMs_ - (clock_.seconds() - owedSince_) * 1000.0;
-    owedMs_ = 0.0f;
-    if (leftMs > kRoundingMs)
-        Delay(static_cast<float>(leftMs));
+    constexpr double kRoundingSeconds = 1e-9;
+    const double now = clock_.seconds();
+    const double left = owedUntil_ - now;
+    if (left <= kRoundingSeconds)
+        return;
+    Delay(static_cast<float>(left * 1000.0));
+    // Delay waits whole units, the nearest number to what was left: the rest of the last one is
+    // waited by the clock.
+    waitUntilElapsed(now, left);
 }
 
 void DelayTimer::waitUntilElapsed(double start, double seconds)

@@ -28,11 +28,14 @@ public:
     void Delay(float ms);
 
     // A pause the chip is owed from now on, waited out before its next frame rather than at once
-    // (payOwed): whatever the program does in between counts towards it.
+    // (payOwed): whatever the program does in between counts towards it. A pause still owed
+    // that ends later is kept.
     void owe(float ms)
     {
-        owedMs_ = ms;
-        owedSince_ = clock_.seconds();
+        const double until = clock_.seconds() + ms * 1e-3;
+        if (!owing_ || until > owedUntil_)
+            owedUntil_ = until;
+        owing_ = true;
     }
     // Waits out what is left of an owed pause by the clock; a clock that has not moved leaves the
     // whole pause to the count, as Delay does.
@@ -74,8 +77,8 @@ private:
     double progressStart_ = 0;   // where the measurement in progress starts and ends on the bar
     double progressEnd_ = 0;
     double reportSeconds_ = 0;   // time spent in progress reports during the measurement
-    float owedMs_ = 0;           // the pause owed (owe), none when 0
-    double owedSince_ = 0;
+    bool owing_ = false;         // a pause is owed (owe), until owedUntil_ by the clock
+    double owedUntil_ = 0;
 };
 
 } // namespace clinora

@@ -371,6 +371,54 @@ TEST(ReadLoopTest, StoppingDuringThePauseTakesOneSlice)
     EXPECT_EQ(spunAfterStop, 1000) << "the one 10 ms slice after the stop";
 }
 
+TEST(ReadLoopTest, TheRestAfterAPassTakesInTheLoopsOwnWorkAndTheUsersPauseComesOnTop)
+{
+    // The loop spends 0.05 ms at each of its 11 event points a pass. From the end of one pass's
+    // last frame to the end of the next pass's first, the chip gets at least the 1 ms rest and
+    // the user's whole pause. At delay 0 the loop's work falls within the rest (before, a pass
+    // waited the rest and then worked, 1.55 ms and more); over the parallel port the last
+    // read's own 0.3 ms of pauses comes before it.
+    struct Case {
+        std::int16_t interface;
+        int delayMs;
+    };
+    for (const Case c : {Case{Settings::kParallelPort, 0}, Case{Settings::kParallelPort, 5},
+                         Case{Settings::kUsbAdapter, 0}, Case{Settings::kUsbAdapter, 5}}) {
+        LoopRig rig;
+        rig.eval.delay.markCalibrated(100);   // the fixed minimum pause takes 4 us
+        rig.loop.secondsPerPass = 1e-7;
+        if (c.interface == Settings::kUsbAdapter)
+            rig.eval.usb.FindUsbBuffers();
+        rig.eval.settings.Interface = c.interface;
+        rig.find("txtLoopDelay")->setText(QString::number(c.delayMs));
+        rig.chip.clearFrameLog();
+        int pumps = 0;
+        rig.ui.onProcessEvents = [&] {
+            rig.clock.advance(5e-5);
+            if (++pumps == 1 + 4 * LoopRig::kPumpsPerPass)   // the click's own, then four passes
+                rig.button()->click();
+        };
+        rig.button()->click();
+        rig.ui.onProcessEvents = nullptr;
+
+        // Within a pass frames come at most 0.3 ms and a frame apart.
+        std::vector<double> gaps;
+        const std::vector<sim::FrameRecord>& frames = rig.chip.frameLog();
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            if (frames[i].time - frames[i - 1].time > 5e-4)
+                gaps.push_back(frames[i].time - frames[i - 1].time);
+        const std::string name = (c.interface == Settings::kUsbAdapter ? "adapter, delay " : "parallel port, delay ") +
+                                 std::to_string(c.delayMs);
+        ASSERT_EQ(gaps.size(), 3u) << name;
+        for (const double gap : gaps) {
+            EXPECT_GE(gap, (1.0 + c.delayMs) * 1e-3 - 1e-9) << name;
+            if (c.delayMs == 0) {
+                EXPECT_LT(gap, 1.4e-3) << name;
+            }
+        }
+    }
+}
+
 TEST(ReadLoopTest, WithoutAnInterfaceTheLoopStopsAfterOnePassAndSaysWhy)
 {
     LoopRig rig;

@@ -206,3 +206,36 @@ TEST(DelayTest, AnOwedPauseWaitsOutOnlyWhatIsLeftOfIt)
     still.timer.payOwed();
     EXPECT_EQ(still.loop.spins, std::vector<std::int32_t>(20, 100));
 }
+
+TEST(DelayTest, AnOwedPauseEndsOnTheClockAndTheLaterOfTwoHolds)
+{
+    struct Case {
+        const char* name;
+        float firstMs;
+        double secondOwedAfter;   // seconds after the first owe; negative for none
+        float secondMs;
+        double paidAfter;         // seconds after the first owe
+        double endsAfter;         // when the pause is over, seconds after the first owe
+    };
+    const Case cases[] = {
+        {"73.4 us left, not a whole number of units", 0.2f, -1, 0, 1.266e-4, 2e-4},
+        {"a shorter pause owed later leaves the longer one", 1.0f, 1e-4, 0.2f, 1e-4, 1e-3},
+        {"a pause owed later that ends later replaces it", 0.2f, 1e-4, 0.2f, 1e-4, 3e-4},
+    };
+    for (const Case& c : cases) {
+        DelayRig rig;
+        rig.timer.markCalibrated(100);
+        rig.loop.secondsPerPass = 1.0001e-7;
+        const double start = rig.clock.seconds();
+        rig.timer.owe(c.firstMs);
+        if (c.secondOwedAfter >= 0) {
+            rig.clock.advance(c.secondOwedAfter);
+            rig.timer.owe(c.secondMs);
+        }
+        rig.clock.set(start + c.paidAfter);
+        rig.timer.payOwed();
+        const double ended = rig.clock.seconds() - start;
+        EXPECT_GE(ended, c.endsAfter - 1e-12) << c.name;
+        EXPECT_LT(ended, c.endsAfter + 1.5e-6) << c.name << ": the last part waited in steps of a microsecond";
+    }
+}
