@@ -30,10 +30,7 @@
 #include "app/qt_user_interface.h"
 #include "app/splash.h"
 #include "evaluation/evaluation.h"
-#include "platform/libusb_ezusb_driver.h"
-#include "platform/linux_port_io.h"
-#include "platform/trace.h"
-#include "sim/simulated_hardware.h"
+#include "hardware/program_hardware.h"
 
 using namespace clinora;
 
@@ -75,38 +72,13 @@ int main(int argc, char** argv)
 
     QtUserInterface ui;
     SteadyClock clock;
-    const Trace trace = switchRequested(arguments, kVerboseOption, std::getenv(kVerboseVariable))
-                            ? Trace(std::cerr, clock)
-                            : Trace();
     BusyLoop busyLoop;
-    const std::uint16_t adapterVendorId =
-        adapterVendorIdFrom(std::getenv("CLINORA_ADAPTER_VID"), kDefaultAdapterVendorId);
-    // The chip's routes: the simulated hardware, or the machine's parallel port and USB cards.
-    std::unique_ptr<sim::SimulatedHardware> simulated;
-    std::unique_ptr<PortIo> realPort;
-    std::unique_ptr<EzUsbDriver> realUsb;
-    PortIo* port = nullptr;
-    EzUsbDriver* usbDriver = nullptr;
-    if (simulate) {
-        simulated = std::make_unique<sim::SimulatedHardware>(clock, 1, adapterVendorId, kProductFifo4);
-        port = &simulated->wire;
-        usbDriver = &simulated->bus;
-    } else {
-        LinuxPortIo::Options access;
-        access.directAccessAllowed = directAccessRequested(arguments, std::getenv(kDirectIoVariable));
-        access.trace = trace;
-        realPort = std::make_unique<LinuxPortIo>(access);
-        realUsb = std::make_unique<LibusbEzUsbDriver>(adapterVendorId);
-        port = realPort.get();
-        usbDriver = realUsb.get();
-    }
+    HardwareChoice choice = hardwareChoiceFrom(arguments, clock);
+    choice.simulate = simulate;
+    ProgramHardware hardware(clock, choice);
 
-    std::unique_ptr<EzUsbDriver> tracedDriver;
-    if (trace.on())
-        tracedDriver = std::make_unique<TracingEzUsbDriver>(*usbDriver, trace);
-
-    Evaluation eval(Platform{*port, clock, ui, busyLoop, argc > 1, tracedDriver ? tracedDriver.get() : usbDriver});
-    eval.usb.AdapterVendorId = adapterVendorId;
+    Evaluation eval(Platform{hardware.port(), clock, ui, busyLoop, argc > 1, &hardware.usb()});
+    eval.usb.AdapterVendorId = choice.adapterVendorId;
     eval.delay.DelayCalibrated = false;
     eval.delay.setCalibrationProgress([&splash](double fraction) { splash.setProgress(fraction); });
     const auto calibrationStart = std::chrono::steady_clock::now();
@@ -124,7 +96,7 @@ int main(int argc, char** argv)
     eval.regTable.BuildRegTable();
 
     frmMain window(eval);
-    if (simulated)
+    if (sim::SimulatedHardware* simulated = hardware.simulated())
         window.addSimulationCommand(simulated->board);
     window.Form_Load();
     window.show();

@@ -28,13 +28,9 @@
 #include "evaluation/output_pass.h"
 #include "evaluation/register_listing.h"
 #include "evaluation/setup_file.h"
+#include "hardware/program_hardware.h"
 #include "numbers/conversions.h"
-#include "platform/direct_port_access.h"
-#include "platform/libusb_ezusb_driver.h"
-#include "platform/linux_port_io.h"
-#include "platform/trace.h"
 #include "platform/wall_clock.h"
-#include "sim/simulated_hardware.h"
 
 namespace clinora {
 
@@ -125,48 +121,35 @@ class Run {
 public:
     Run(const CliOptions& o, const std::vector<std::string>& arguments) : ui_(std::cerr)
     {
-        const bool verbose = o.verbose || switchRequested(arguments, kVerboseOption, std::getenv(kVerboseVariable));
-        trace_ = verbose ? Trace(std::cerr, clock_) : Trace();
-        const std::uint16_t vendorId = adapterVendorIdFrom(std::getenv("CLINORA_ADAPTER_VID"), kDefaultAdapterVendorId);
-        if (o.simulate) {
-            simulated_ = std::make_unique<sim::SimulatedHardware>(clock_, o.simSeed, vendorId, kProductFifo4);
-            port_ = &simulated_->wire;
-            usbDriver_ = &simulated_->bus;
-        } else {
-            LinuxPortIo::Options access;
-            access.directAccessAllowed = o.directIo || directAccessRequested(arguments, std::getenv(kDirectIoVariable));
-            access.trace = trace_;
-            realPort_ = std::make_unique<LinuxPortIo>(access);
-            realUsb_ = std::make_unique<LibusbEzUsbDriver>(vendorId);
-            port_ = realPort_.get();
-            usbDriver_ = realUsb_.get();
-        }
-        if (trace_.on())
-            tracedDriver_ = std::make_unique<TracingEzUsbDriver>(*usbDriver_, trace_);
+        HardwareChoice choice = hardwareChoiceFrom(arguments, clock_);
+        choice.simulate = o.simulate;
+        choice.simSeed = o.simSeed;
+        if (o.verbose)
+            choice.trace = Trace(std::cerr, clock_);
+        choice.directAccessAllowed = choice.directAccessAllowed || o.directIo;
+        hardware_ = std::make_unique<ProgramHardware>(clock_, choice);
         eval_ = std::make_unique<Evaluation>(
-            Platform{*port_, clock_, ui_, busyLoop_, true, tracedDriver_ ? tracedDriver_.get() : usbDriver_});
-        eval_->usb.AdapterVendorId = vendorId;
+            Platform{hardware_->port(), clock_, ui_, busyLoop_, true, &hardware_->usb()});
+        eval_->usb.AdapterVendorId = choice.adapterVendorId;
         // No calibration: each pause counts single passes and ends when the steady clock shows it done.
         eval_->delay.markCalibrated(1);
         eval_->regTable.BuildRegTable();
     }
 
     Evaluation& eval() { return *eval_; }
-    sim::SimClinora* chip() { return simulated_ ? &simulated_->chip : nullptr; }
+    sim::SimClinora* chip()
+    {
+        sim::SimulatedHardware* simulated = hardware_->simulated();
+        return simulated ? &simulated->chip : nullptr;
+    }
     const WallClock& wallClock() const { return wallClock_; }
 
 private:
     StreamUserInterface ui_;
     SteadyClock clock_;
     SystemWallClock wallClock_;
-    Trace trace_;
     BusyLoop busyLoop_;
-    std::unique_ptr<sim::SimulatedHardware> simulated_;
-    std::unique_ptr<PortIo> realPort_;
-    std::unique_ptr<EzUsbDriver> realUsb_;
-    PortIo* port_ = nullptr;
-    EzUsbDriver* usbDriver_ = nullptr;
-    std::unique_ptr<EzUsbDriver> tracedDriver_;
+    std::unique_ptr<ProgramHardware> hardware_;
     std::unique_ptr<Evaluation> eval_;
 };
 
