@@ -22,7 +22,7 @@
 //
 // For a profiler, the loop alone without its pauses (time moves on a manual clock instead):
 //   valgrind --tool=callgrind --toggle-collect='clinora::ReadLoopPanel::ReadOutputLoop()'
-//       bench_read_loop --profile <passes> <screen-paced|every-pass> <parallel|adapter>
+//       bench_read_loop --profile <passes> <screen-paced|every-pass|plot-open> <parallel|adapter>
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -183,6 +183,8 @@ int runProfile(int argc, char** argv, long long passes, const std::string& kind,
         eval.usb.FindUsbBuffers();
     }
     w.readLoop().setShowInterval(kind == "every-pass" ? 0.0 : ReadLoopPanel::kDefaultShowInterval);
+    if (kind == "plot-open")
+        w.mnuPlot_Click();
     const long long done = bench::runLoggedLoop(w, ui, [&](long long records) { return records < passes; });
     std::printf("%lld passes, %s, %s, %.1f passes per second of the manual clock, %llu timing violations\n", done,
                 kind.c_str(), route.c_str(), done / (clock.seconds() - 1000.0),
