@@ -375,9 +375,9 @@ TEST(ReadLoopTest, TheRestAfterAPassTakesInTheLoopsOwnWorkAndTheUsersPauseComesO
 {
     // The loop spends 0.05 ms at each of its 11 event points a pass. From the end of one pass's
     // last frame to the end of the next pass's first, the chip gets at least the 1 ms rest and
-    // the user's whole pause. At delay 0 the loop's work falls within the rest (before, a pass
-    // waited the rest and then worked, 1.55 ms and more); over the parallel port the last
-    // read's own 0.3 ms of pauses comes before it.
+    // the user's whole pause. At delay 0 the loop's work falls within the rest (a loop that
+    // waited the whole rest and then worked would leave 1.55 ms and more); over the parallel port
+    // the last read's own 0.3 ms of pauses comes before it.
     struct Case {
         std::int16_t interface;
         int delayMs;
