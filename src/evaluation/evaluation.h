@@ -35,7 +35,7 @@ public:
         : ui(platform.ui),
           clock(platform.clock),
           delay(platform.clock, platform.ui, platform.busyLoop, platform.commandLineGiven),
-          port(platform.port, delay, settings.PortAddress),
+          port(platform.port, delay, settings.PortAddress, platform.ui),
           regs(regTable, settings, port, delay),
           usb(platform.usbDriver ? *platform.usbDriver : noUsbDevices_, platform.ui, &delay)
     {

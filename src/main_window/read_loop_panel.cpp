@@ -231,9 +231,10 @@ void ReadLoopPanel::ReadOutputLoop()
     std::optional<double> lastShown;   // when the panels last showed a pass, by the run's clock
     bool latestShown = true;           // the panels show the latest pass read
     do {
-        // A card lost before this pass sends nothing and says nothing; one lost during it has
-        // shown the adapter's own message.
+        // A card or port lost before this pass sends nothing and says nothing; one lost during
+        // it has shown its own message.
         const bool adapterReady = eval_.usb.UsbBuf.Present;
+        const bool portReady = eval_.port.usable();
         const OutputPass pass = outputs_.readPass();
         eval_.delay.owe(kRestAfterPassMs);
         if (pass.statusReachedChip)
@@ -256,7 +257,7 @@ void ReadLoopPanel::ReadOutputLoop()
             // say why unless the adapter already has.
             const Settings& s = eval_.settings;
             if (s.Interface == Settings::kNoInterface || (s.Interface == Settings::kUsbAdapter && !adapterReady) ||
-                (s.Interface == Settings::kParallelPort && !eval_.port.usable()))
+                (s.Interface == Settings::kParallelPort && !portReady))
                 eval_.ui.message("Please select an interface first");
             showStopped();
             break;

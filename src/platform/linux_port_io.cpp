@@ -1,11 +1,16 @@
 #include "platform/linux_port_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -32,7 +37,8 @@ LinuxPortIo::LinuxPortIo(Options options)
       ownDirect_(options.direct ? nullptr : std::make_unique<ProcessorPortAccess>()),
       direct_(options.direct ? options.direct : ownDirect_.get()),
       notices_(options.notices ? options.notices : &std::cerr),
-      trace_(options.trace)
+      trace_(options.trace),
+      claimWaitSeconds_(options.claimWaitSeconds)
 {
 }
 
@@ -48,6 +54,57 @@ void LinuxPortIo::release()
     if (mode_ == Mode::Direct)
         direct_->permit(base_, 3, false);
     mode_ = Mode::None;
+}
+
+namespace {
+
+// A claim of a ppdev file, made on a thread of its own: a PPCLAIM that waits for another program
+// is not ended by closing the file, so the program waits for the claim only as long as it likes.
+// Whoever finishes last (the program giving up, or the claim) deals with the file.
+struct PendingClaim {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    int error = 0;
+};
+
+} // namespace
+
+int LinuxPortIo::claim(int fd)
+{
+    auto pending = std::make_shared<PendingClaim>();
+    std::thread([pending, fd] {
+        const int result = ioctl(fd, PPCLAIM);
+        const int error = result == 0 ? 0 : errno;
+        std::lock_guard<std::mutex> lock(pending->mutex);
+        pending->done = true;
+        pending->error = error;
+        if (pending->abandoned) {
+            // The program gave up waiting: a claim granted now is given back at once.
+            if (error == 0)
+                ioctl(fd, PPRELEASE);
+            ::close(fd);
+        }
+        pending->finished.notify_all();
+    }).detach();
+
+    using Seconds = std::chrono::duration<double>;
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                  Seconds(claimWaitSeconds_));
+    const auto firstLook = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               Seconds(std::min(claimWaitSeconds_, 0.1)));
+    if (!pending->finished.wait_until(lock, firstLook, [&] { return pending->done; })) {
+        trace_.line("waiting for the parallel port at " + hex(base_));
+        pending->finished.wait_until(lock, deadline, [&] { return pending->done; });
+    }
+    if (!pending->done) {
+        pending->abandoned = true;
+        return ETIMEDOUT;
+    }
+    return pending->error;
 }
 
 std::string LinuxPortIo::findPpdevDevice(std::uint16_t base, const std::string& procRoot)
@@ -66,35 +123,75 @@ std::string LinuxPortIo::findPpdevDevice(std::uint16_t base, const std::string& 
     return {};
 }
 
+namespace {
+
+constexpr const char* kJoinGroupLp = "Add your user to group lp.";
+constexpr const char* kLoadModules = "Load the modules parport_pc and ppdev, or check the port address.";
+constexpr const char* kCheckCard = "Check the port card and its driver (parport_pc, ppdev).";
+
+// The fix for a ppdev file that could not be opened or claimed.
+const char* fixFor(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return kJoinGroupLp;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return kLoadModules;
+    default: return kCheckCard;
+    }
+}
+
+} // namespace
+
 bool LinuxPortIo::enable(std::uint16_t base, std::string& reason)
 {
     release();
+    error_.clear();
     base_ = base;
     const std::string port = "port " + hex(base) + ": ";
 
-    std::string ppdevProblem;
+    // What ppdev said (a sentence for the user) and its fix.
+    std::string problem;
+    std::string fix;
     const std::string device = findPpdevDevice(base);
     if (!device.empty()) {
         trace_.line(port + "the kernel's port here is " + device);
-        fd_ = ::open(device.c_str(), O_RDWR);
-        if (fd_ >= 0 && ioctl(fd_, PPCLAIM) == 0) {
-            mode_ = Mode::Ppdev;
-            trace_.line(port + device + " opened and claimed");
-            return true;
-        }
-        ppdevProblem = device + ": " + std::strerror(errno);
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+        const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+        const int openError = errno;
+        if (fd < 0) {
+            trace_.line(port + device + ": " + std::strerror(openError));
+            problem = "Cannot open " + device + ": " + std::strerror(openError) + ".";
+            fix = fixFor(openError);
+        } else {
+            const int claimError = claim(fd);
+            if (claimError == 0) {
+                fd_ = fd;
+                mode_ = Mode::Ppdev;
+                trace_.line(port + device + " opened and claimed");
+                return true;
+            }
+            if (claimError == ETIMEDOUT) {
+                // The file stays with the claim still waiting, which gives it back if granted.
+                trace_.line(port + device + ": still held by another program; not claimed");
+                reason = "The parallel port at " + hex(base) +
+                         " is in use by another program. Close that program and choose the port again.";
+                return false;
+            }
+            ::close(fd);
+            trace_.line(port + device + ": " + std::strerror(claimError));
+            problem = "Cannot claim " + device + ": " + std::strerror(claimError) + ".";
+            fix = fixFor(claimError);
         }
     } else {
-        ppdevProblem = "no parallel port at " + hex(base) + " is known to the kernel (modules parport_pc, ppdev)";
+        trace_.line(port + "no parallel port at " + hex(base) + " is known to the kernel (modules parport_pc, ppdev)");
+        problem = "No parallel port at " + hex(base) + " is known to the kernel.";
+        fix = kLoadModules;
     }
-    trace_.line(port + ppdevProblem);
 
     if (!directAllowed_) {
         trace_.line(port + "direct port access not allowed");
-        reason = ppdevProblem + ". Add your user to group lp." + kDirectAccessHint;
+        reason = problem + " " + fix + kDirectAccessHint;
         return false;
     }
     if (direct_->permit(base, 3, true)) {
@@ -107,9 +204,21 @@ bool LinuxPortIo::enable(std::uint16_t base, std::string& reason)
         }
         return true;
     }
-    reason = ppdevProblem + "; direct access to " + hex(base) + ": " + std::strerror(errno) +
-             ". Add your user to group lp, or run the program as root.";
+    reason = problem + " " + fix + " Also direct access to " + hex(base) + ": " + std::strerror(errno) +
+             "; it needs the program to run as root.";
     trace_.line(port + "direct port access refused");
+    return false;
+}
+
+bool LinuxPortIo::request(unsigned long code, const char* name, unsigned char* byte)
+{
+    if (ioctl(fd_, code, byte) == 0)
+        return true;
+    const int error = errno;
+    trace_.line("port " + hex(base_) + ": " + name + " failed: " + std::strerror(error));
+    error_ = portFailureText(error);
+    // The port is lost: nothing more is asked of it until it is enabled again.
+    mode_ = Mode::None;
     return false;
 }
 
@@ -119,7 +228,7 @@ void LinuxPortIo::write(std::uint16_t address, std::uint8_t value)
     case Mode::Ppdev:
         // Through ppdev only the data register can be written; the status register is an input.
         if (address == base_)
-            ioctl(fd_, PPWDATA, &value);
+            request(PPWDATA, "PPWDATA", &value);
         break;
     case Mode::Direct:
         if (granted(address))
@@ -135,10 +244,9 @@ std::uint8_t LinuxPortIo::read(std::uint16_t address)
     unsigned char value = 0xFF;
     switch (mode_) {
     case Mode::Ppdev:
-        if (address == base_ + 1)
-            ioctl(fd_, PPRSTATUS, &value);
-        else if (address == base_)
-            ioctl(fd_, PPRDATA, &value);
+        if ((address == base_ + 1 && !request(PPRSTATUS, "PPRSTATUS", &value)) ||
+            (address == base_ && !request(PPRDATA, "PPRDATA", &value)))
+            value = 0xFF;
         break;
     case Mode::Direct:
         if (granted(address))

@@ -21,6 +21,9 @@ public:
         DirectPortAccess* direct = nullptr; // null: the processor's own instructions
         std::ostream* notices = nullptr;    // where the use of direct access is said; null: stderr
         Trace trace;                        // the verbose trace of each access step (off by default)
+        // How long a claim of the port may wait for another program to give it up. The kernel
+        // lets PPCLAIM wait for as long as that program holds the port.
+        double claimWaitSeconds = 2.0;
     };
 
     LinuxPortIo() : LinuxPortIo(Options{}) {}
@@ -32,6 +35,8 @@ public:
     bool enable(std::uint16_t base, std::string& reason) override;
     void write(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t read(std::uint16_t address) override;
+    const std::string& lastError() const override { return error_; }
+    void release() override;
 
     // The ppdev device whose base address is `base`, or empty when the kernel lists none.
     static std::string findPpdevDevice(std::uint16_t base, const std::string& procRoot = "/proc/sys/dev/parport");
@@ -42,7 +47,12 @@ public:
         "CLINORA_DIRECT_IO=1 to allow it.";
 
 private:
-    void release();
+    // Claims the opened ppdev file `fd`: 0, the errno of a refused claim, or ETIMEDOUT when the
+    // port was not given up within the wait. The file is then left to the claim, which releases
+    // and closes it should the port be granted after all.
+    int claim(int fd);
+    // A ppdev request on the claimed port; a failure loses the port and says why in lastError().
+    bool request(unsigned long code, const char* name, unsigned char* byte);
     // Only the port's three registers were granted: any other address would fault, or worse,
     // reach a device that is not a parallel port.
     bool granted(std::uint16_t address) const { return address >= base_ && address - base_ < 3; }
@@ -56,6 +66,8 @@ private:
     DirectPortAccess* direct_;
     std::ostream* notices_;
     Trace trace_;
+    double claimWaitSeconds_;
+    std::string error_;
     int announcedBase_ = -1;   // the address whose direct access was last said
 };
 

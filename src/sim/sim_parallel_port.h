@@ -40,6 +40,10 @@ public:
     bool enable(std::uint16_t base, std::string& reason) override;
     void write(std::uint16_t address, std::uint8_t value) override;
     std::uint8_t read(std::uint16_t address) override;
+    // The simulated port always answers.
+    const std::string& lastError() const override { return noError_; }
+    // The port given back: it answers nowhere until the next enable().
+    void release() override { baseKnown_ = false; }
 
     // ---- Test interface ---------------------------------------------------------------------
     bool baseKnown() const { return baseKnown_; }
@@ -75,6 +79,7 @@ private:
     void writeData(std::uint8_t value);
 
     SimClinora& chip_;
+    const std::string noError_;
     bool baseKnown_ = false;
     std::uint16_t base_ = 0;
     int enableCount_ = 0;

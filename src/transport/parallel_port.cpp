@@ -23,44 +23,52 @@ constexpr std::uint8_t kSelClockHigh = dataLines(kSelected, kClockHigh, false);
 
 } // namespace
 
-void ParallelPort::SpiShiftOut(std::uint16_t frame)
+bool ParallelPort::SpiShiftOut(std::uint16_t frame)
 {
     if (!usable())
-        return;
-    writeData(kRest);
-    writeData(kSelClockLow);
+        return false;
+    if (!writeData(kRest) || !writeData(kSelClockLow))
+        return false;
     for (int bit = chip::kFrameBits - 1; bit >= 0; --bit) {
         const bool one = (frame >> bit) & 1;
         // The bit is put on the data line while the clock is high and taken by the chip on the
         // falling edge; the data line then returns to rest.
-        writeData(kSelClockHigh);
-        writeData(dataLines(kSelected, kClockHigh, one));
-        writeData(dataLines(kSelected, !kClockHigh, one));
-        writeData(kSelClockLow);
+        if (!writeData(kSelClockHigh) || !writeData(dataLines(kSelected, kClockHigh, one)) ||
+            !writeData(dataLines(kSelected, !kClockHigh, one)) || !writeData(kSelClockLow))
+            return false;
     }
-    writeData(kAllLow);
+    if (!writeData(kAllLow))
+        return false;
     delay_.Delay(kIdleAfterFrameMs);
+    return true;
 }
 
 std::uint16_t ParallelPort::SpiShiftIn(int address)
 {
-    if (!usable())
+    if (!usable() || !SpiShiftOut(chip::readCommand(address)))
         return 0;
-    SpiShiftOut(chip::readCommand(address));
-    writeData(kRest);
+    if (!writeData(kRest))
+        return 0;
     delay_.Delay(0);
-    writeData(kSelClockLow);
+    if (!writeData(kSelClockLow))
+        return 0;
     delay_.Delay(0);
     std::uint16_t word = 0;
     for (int bit = chip::kFrameBits - 1; bit >= 0; --bit) {
-        writeData(kSelClockHigh);
+        if (!writeData(kSelClockHigh))
+            return 0;
         delay_.Delay(0);
-        if ((io_.read(statusAddress()) & chip::lpt::kChipOutputInverted) == 0)
+        const std::uint8_t status = io_.read(statusAddress());
+        if (portFailed())
+            return 0;
+        if ((status & chip::lpt::kChipOutputInverted) == 0)
             word = static_cast<std::uint16_t>(word | (1u << bit));
-        writeData(kSelClockLow);
+        if (!writeData(kSelClockLow))
+            return 0;
         delay_.Delay(0);
     }
-    writeData(kAllLow);
+    if (!writeData(kAllLow))
+        return 0;
     delay_.Delay(kIdleAfterFrameMs);
     return word;
 }
@@ -70,29 +78,70 @@ void ParallelPort::InitParallelPort()
     if (!usable())
         return;
     io_.write(statusAddress(), chip::lpt::kChipOutputInverted);
+    if (portFailed())
+        return (void)transferWentThrough();
     delay_.Delay(kIdleAfterFrameMs);
     writeData(kAllLow);
+    transferWentThrough();
 }
+
+namespace {
+
+std::string hexAddress(std::uint16_t address)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[address & 0xF]);
+        address = static_cast<std::uint16_t>(address >> 4);
+    } while (address != 0);
+    return text + "h";
+}
+
+} // namespace
 
 bool ParallelPort::enablePortAccess(std::string& reason)
 {
-    PortOpened = portAddress_ != 0 && io_.enable(dataAddress(), reason);
+    failureSaid_ = false;
+    if (portAddress_ != 0 && !addressFits()) {
+        // Not even asked of the port: its status register would be at I/O address 0.
+        reason = "No parallel port can sit at " + hexAddress(dataAddress()) + ": its registers would lie past FFFFh.";
+        PortOpened = false;
+    } else {
+        PortOpened = portAddress_ != 0 && io_.enable(dataAddress(), reason);
+    }
     grantedBase_ = PortOpened ? portAddress_ : -1;
     return PortOpened;
 }
 
 bool ParallelPort::usable() const
 {
-    return portAddress_ != 0 && (accessGranted() || !AccessStepNeeded);
+    return portAddress_ != 0 && addressFits() && (accessGranted() || !AccessStepNeeded);
+}
+
+bool ParallelPort::transferWentThrough()
+{
+    if (!portFailed())
+        return true;
+    if (!failureSaid_) {
+        failureSaid_ = true;
+        const std::string text =
+            "The parallel port at " + hexAddress(dataAddress()) + " stopped answering.\n" + io_.lastError();
+        // The port is given back before the user is told, so that nothing holds it meanwhile.
+        io_.release();
+        PortOpened = false;
+        grantedBase_ = -1;
+        ui_.message(text);
+    }
+    return false;
 }
 
 bool ParallelPort::writeFrames(std::uint16_t first, std::uint16_t second)
 {
     if (!usable())
         return false;
-    SpiShiftOut(first);
-    SpiShiftOut(second);
-    return true;
+    const bool sent = SpiShiftOut(first) && SpiShiftOut(second);
+    return transferWentThrough() && sent;
 }
 
 bool ParallelPort::readFrames(std::uint16_t command, std::uint16_t& word)
@@ -102,7 +151,7 @@ bool ParallelPort::readFrames(std::uint16_t command, std::uint16_t& word)
         return false;
     }
     word = SpiShiftIn(chip::frameAddress(command));
-    return true;
+    return transferWentThrough();
 }
 
 bool needsPortAccessStep(const std::string& osName)

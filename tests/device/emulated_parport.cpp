@@ -27,13 +27,81 @@ EmulatedParport::EmulatedParport(Testbed& bed, int number, std::uint16_t base, s
     bed.attach(name, [this](UMockdevIoctlClient* client) { return answer(client); });
 }
 
-bool EmulatedParport::claimedBy(UMockdevIoctlClient* client)
+EmulatedParport::~EmulatedParport()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (UMockdevIoctlClient* client : waiting_)
+        g_object_unref(client);
+    waiting_.clear();
+}
+
+void EmulatedParport::holdElsewhere()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    heldElsewhere_ = true;
+}
+
+void EmulatedParport::giveUpElsewhere()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    heldElsewhere_ = false;
+    grantWaitingClaim();
+}
+
+int EmulatedParport::waitingClaims()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(waiting_.size());
+}
+
+void EmulatedParport::awaitReleases(int count)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [&] { return releases >= count; });
+}
+
+void EmulatedParport::stopAnswering(int calls, int error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    callsBeforeFailure_ = calls;
+    failure_ = error;
+}
+
+void EmulatedParport::answerAgain()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    callsBeforeFailure_ = -1;
+    failure_ = 0;
+}
+
+void EmulatedParport::grantWaitingClaim()
+{
+    dropVanishedClaimant();
+    while (!heldElsewhere_ && !claimant_ && !waiting_.empty()) {
+        UMockdevIoctlClient* next = waiting_.front();
+        waiting_.pop_front();
+        if (!umockdev_ioctl_client_get_connected(next)) {
+            g_object_unref(next);
+            continue;
+        }
+        claimant_ = next;   // the queue's reference passes to the claim
+        ++claims;
+        succeed(next);
+    }
+}
+
+void EmulatedParport::dropVanishedClaimant()
 {
     // umockdev says nothing when a file is closed: a claimant that went away holds nothing.
     if (claimant_ && !umockdev_ioctl_client_get_connected(claimant_)) {
         g_object_unref(claimant_);
         claimant_ = nullptr;
     }
+}
+
+bool EmulatedParport::claimedBy(UMockdevIoctlClient* client)
+{
+    dropVanishedClaimant();
     return claimant_ == client;
 }
 
@@ -50,11 +118,11 @@ bool EmulatedParport::answer(UMockdevIoctlClient* client)
     if (request == PPCLAIM) {
         if (claimedBy(client))
             return refuse(EINVAL);
-        if (heldElsewhere || claimant_)
-            return refuse(EBUSY);
-        claimant_ = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
-        ++claims;
-        succeed(client);
+        if (claimRefusal != 0)
+            return refuse(claimRefusal);
+        // Answered when the port is free: at once, or when its holder gives it up.
+        waiting_.push_back(static_cast<UMockdevIoctlClient*>(g_object_ref(client)));
+        grantWaitingClaim();
         return true;
     }
     if (request != PPRELEASE && request != PPWDATA && request != PPRDATA && request != PPRSTATUS)
@@ -66,8 +134,14 @@ bool EmulatedParport::answer(UMockdevIoctlClient* client)
         claimant_ = nullptr;
         ++releases;
         succeed(client);
+        released_.notify_all();
+        grantWaitingClaim();
         return true;
     }
+    if (callsBeforeFailure_ == 0)
+        return refuse(failure_);
+    if (callsBeforeFailure_ > 0)
+        --callsBeforeFailure_;
 
     UMockdevIoctlData* byte = pointedByte(client);
     if (!byte)

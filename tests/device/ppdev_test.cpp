@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cerrno>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "device/emulated_parport.h"
@@ -112,19 +115,107 @@ TEST_F(PpdevRig, EnablingAnotherAddressReleasesTheFirstPort)
     ASSERT_TRUE(io.enable(0x378, reason)) << "the port can be claimed again: " << reason;
 }
 
-TEST_F(PpdevRig, APortHeldByAnotherProgramIsRefusedWithTheReasonAndTheWayToDirectAccess)
+// As the kernel does, the emulated port lets a claim wait while another program holds the port.
+TEST_F(PpdevRig, APortHeldByAnotherProgramIsWaitedForABoundedTimeAndALateClaimIsGivenBack)
 {
-    port.heldElsewhere = true;
-    LinuxPortIo io(options(false));
+    port.holdElsewhere();
+    ManualClock traceClock{5.0};
+    std::ostringstream lines;
+    const Trace trace(lines, traceClock);
+    // Direct access is allowed, but a port another program holds is not taken behind its back.
+    LinuxPortIo::Options o = options(true);
+    o.trace = trace;
+    o.claimWaitSeconds = 0.2;
+    LinuxPortIo io(o);
     std::string reason;
     EXPECT_FALSE(io.enable(0x378, reason));
-    EXPECT_NE(reason.find("/dev/parport1: Device or resource busy"), std::string::npos) << reason;
-    EXPECT_NE(reason.find("--direct-io"), std::string::npos) << reason;
-    EXPECT_NE(reason.find("CLINORA_DIRECT_IO=1"), std::string::npos) << reason;
-    EXPECT_TRUE(direct.permits.empty()) << "direct access was not asked for";
+    EXPECT_EQ(reason, "The parallel port at 378h is in use by another program. Close that program and choose the "
+                      "port again.");
+    EXPECT_NE(lines.str().find("] waiting for the parallel port at 378h\n"), std::string::npos) << lines.str();
+    EXPECT_TRUE(direct.permits.empty());
     io.write(0x378, 0x05);
     EXPECT_EQ(port.dataWrites, 0);
     EXPECT_EQ(io.read(0x379), 0xFF);
+    EXPECT_EQ(port.claims, 0);
+
+    // The other program lets go: the claim still waiting is granted, and given back at once.
+    port.giveUpElsewhere();
+    port.awaitReleases(1);
+    EXPECT_EQ(port.claims, 1);
+    EXPECT_EQ(port.releases, 1);
+    EXPECT_EQ(port.waitingClaims(), 0);
+    ASSERT_TRUE(io.enable(0x378, reason)) << "the port is free again: " << reason;
+    EXPECT_EQ(port.claims, 2);
+}
+
+// Each line of a message starts with a capital letter.
+static void expectCapitalLines(const std::string& text)
+{
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        EXPECT_TRUE(!line.empty() && std::isupper(static_cast<unsigned char>(line[0]))) << text;
+}
+
+TEST_F(PpdevRig, ARefusedPortGetsTheFixThatFitsTheCause)
+{
+    const std::tuple<int, std::string> cases[] = {
+        {EACCES, "Cannot claim /dev/parport1: Permission denied. Add your user to group lp."},
+        {EPERM, "Cannot claim /dev/parport1: Operation not permitted. Add your user to group lp."},
+        {ENXIO, "Cannot claim /dev/parport1: No such device or address. Load the modules parport_pc and ppdev, or "
+                "check the port address."},
+        {ENOENT, "Cannot claim /dev/parport1: No such file or directory. Load the modules parport_pc and ppdev, or "
+                 "check the port address."},
+        {EIO, "Cannot claim /dev/parport1: Input/output error. Check the port card and its driver (parport_pc, "
+              "ppdev)."},
+    };
+    for (const auto& [error, text] : cases) {
+        port.claimRefusal = error;
+        LinuxPortIo io(options(false));
+        std::string reason;
+        EXPECT_FALSE(io.enable(0x378, reason));
+        EXPECT_EQ(reason, text + LinuxPortIo::kDirectAccessHint);
+        expectCapitalLines(reason);
+    }
+    LinuxPortIo io(options(false));
+    std::string reason;
+    EXPECT_FALSE(io.enable(0x3BC, reason));
+    EXPECT_EQ(reason, std::string("No parallel port at 3BCh is known to the kernel. Load the modules parport_pc and "
+                                  "ppdev, or check the port address.") +
+                          LinuxPortIo::kDirectAccessHint);
+    expectCapitalLines(reason);
+    expectCapitalLines(portFailureText(ENODEV));
+}
+
+// A port that stops answering in the middle of a run: the failed call is the last one asked of
+// it, its read is no reading, and the cause is kept for the user.
+TEST_F(PpdevRig, AFailedPortCallLosesThePortAndSaysWhy)
+{
+    ManualClock traceClock{5.0};
+    std::ostringstream lines;
+    const Trace trace(lines, traceClock);
+    LinuxPortIo::Options o = options(false);
+    o.trace = trace;
+    LinuxPortIo io(o);
+    std::string reason;
+    ASSERT_TRUE(io.enable(0x378, reason));
+    port.stopAnswering(2, ENODEV);
+    io.write(0x378, 0x05);
+    io.write(0x378, 0x07);
+    EXPECT_TRUE(io.lastError().empty());
+    EXPECT_EQ(io.read(0x379), 0xFF);
+    EXPECT_EQ(io.lastError(), "No such device. Check the port card and its driver (parport_pc, ppdev), then choose "
+                              "the port again under \"Interface\" > \"Parallel\".");
+    EXPECT_NE(lines.str().find("] port 378h: PPRSTATUS failed: No such device\n"), std::string::npos) << lines.str();
+    io.write(0x378, 0x01);
+    io.read(0x378);
+    EXPECT_EQ(port.dataWrites, 2);
+    EXPECT_EQ(port.refused, 1) << "nothing more is asked of a lost port";
+
+    io.release();
+    EXPECT_EQ(port.releases, 1);
+    port.answerAgain();
+    ASSERT_TRUE(io.enable(0x378, reason)) << reason;
+    EXPECT_TRUE(io.lastError().empty());
 }
 
 TEST_F(PpdevRig, EachAccessStepIsTracedWhenAsked)
@@ -151,7 +242,7 @@ TEST_F(PpdevRig, AnAddressTheKernelDoesNotListIsRefusedWithoutTouchingAPort)
     LinuxPortIo io(options(false));
     std::string reason;
     EXPECT_FALSE(io.enable(0x3BC, reason));
-    EXPECT_NE(reason.find("no parallel port at 3BCh is known to the kernel"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("No parallel port at 3BCh is known to the kernel"), std::string::npos) << reason;
     EXPECT_NE(reason.find("--direct-io"), std::string::npos) << reason;
     EXPECT_EQ(port.claims + decoy.claims, 0);
     EXPECT_TRUE(direct.permits.empty());
@@ -211,6 +302,52 @@ TEST_F(PpdevRig, RegisterWriteAndReadThroughTheKernelInterface)
     EXPECT_EQ(decoyChip.frameCount(), 0u);
     EXPECT_EQ(port.refused, 0);
     EXPECT_TRUE(direct.permits.empty());
+}
+
+// A port that stops answering during a register read: the transfer fails, the user hears it once,
+// and the port is given back until it is chosen again.
+TEST_F(PpdevRig, ARegisterReadOnAPortThatStopsAnsweringFailsAndDropsThePort)
+{
+    LinuxPortIo io(options(false));
+    RecordingUserInterface ui;
+    CountingLoop loop;
+    Evaluation eval{Platform{io, clock, ui, loop, false}};
+    eval.regTable.BuildRegTable();
+    eval.delay.markCalibrated(1);
+    eval.settings.Interface = Settings::kParallelPort;
+    eval.settings.PortAddress = 0x378;
+    std::string reason;
+    ASSERT_TRUE(eval.port.enablePortAccess(reason)) << reason;
+    eval.port.InitParallelPort();
+    eval.regs.ReadReg(Temp_Out);
+    ASSERT_TRUE(eval.regs.LastTransferOk);
+
+    // The read command goes out (67 writes); the port fails in the middle of the answer.
+    port.stopAnswering(80, ENODEV);
+    const int before = port.dataWrites + port.statusReads;
+    eval.regs.ReadReg(Temp_Out);
+    EXPECT_FALSE(eval.regs.LastTransferOk);
+    EXPECT_EQ(port.dataWrites + port.statusReads - before, 80) << "the frame stopped at the failed call";
+    EXPECT_EQ(port.refused, 1);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "The parallel port at 378h stopped answering.\nNo such device. Check the port card "
+                                   "and its driver (parport_pc, ppdev), then choose the port again under "
+                                   "\"Interface\" > \"Parallel\".");
+    EXPECT_FALSE(eval.port.PortOpened);
+    EXPECT_FALSE(eval.port.usable());
+    EXPECT_EQ(port.releases, 1) << "the ppdev claim was given back";
+
+    eval.regs.WriteReg(Smpl_Prd, 3);
+    EXPECT_FALSE(eval.regs.LastTransferOk);
+    EXPECT_EQ(port.refused, 1) << "a dropped port is asked nothing";
+    EXPECT_EQ(ui.messages.size(), 1u) << "said once";
+
+    // Chosen again with its card back, it works.
+    port.answerAgain();
+    ASSERT_TRUE(eval.port.enablePortAccess(reason)) << reason;
+    eval.regs.WriteReg(Smpl_Prd, 3);
+    EXPECT_TRUE(eval.regs.LastTransferOk);
+    EXPECT_EQ(chip.peekRegister(sim::addr::SmplPrd), 3);
 }
 
 TEST(DirectAccessOptionTest, TheOptionOrTheVariableAsksForIt)

@@ -41,6 +41,8 @@ public:
     bool enable(std::uint16_t base, std::string& reason) override
     {
         enabledAt.push_back(base);
+        error.clear();
+        callsLeft.reset();
         if (!enableSucceeds)
             reason = "no access in this test";
         granted = enableSucceeds ? std::optional<std::uint16_t>(base) : std::nullopt;
@@ -48,13 +50,13 @@ public:
     }
     void write(std::uint16_t address, std::uint8_t value) override
     {
-        if (!grantedAddress(address))
+        if (!grantedAddress(address) || fails())
             return;
         writes.emplace_back(address, value);
     }
     std::uint8_t read(std::uint16_t address) override
     {
-        if (!grantedAddress(address))
+        if (!grantedAddress(address) || fails())
             return 0xFF;
         reads.push_back(address);
         if (statusScript.size() > 1) {
@@ -65,6 +67,17 @@ public:
         return statusScript.empty() ? 0 : statusScript.front();
     }
 
+    const std::string& lastError() const override { return error; }
+    void release() override
+    {
+        ++releases;
+        granted.reset();
+    }
+
+    // The port stops answering after `calls` more writes and reads: that one and every later one
+    // fails until the next enable().
+    void failAfter(int calls) { callsLeft = calls; }
+
     std::vector<std::uint8_t> dataWrites(std::uint16_t address) const
     {
         std::vector<std::uint8_t> out;
@@ -72,6 +85,15 @@ public:
             if (a == address)
                 out.push_back(v);
         return out;
+    }
+
+    bool fails()
+    {
+        if (!error.empty())
+            return true;
+        if (callsLeft && (*callsLeft)-- == 0)
+            error = "No such device. Check the port card.";
+        return !error.empty();
     }
 
     bool grantedAddress(std::uint16_t address)
@@ -84,6 +106,9 @@ public:
 
     bool enableSucceeds = true;
     std::optional<std::uint16_t> granted;   // base of the enabled port
+    std::optional<int> callsLeft;           // calls before the port fails
+    std::string error;
+    int releases = 0;
     std::vector<std::uint16_t> enabledAt;
     std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
     std::vector<std::uint16_t> reads;

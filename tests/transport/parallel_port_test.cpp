@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "chip/spi_frame.h"
 #include "platform/recording_user_interface.h"
 #include "support/fakes.h"
 #include "transport/parallel_port.h"
@@ -24,7 +27,7 @@ struct PortRig {
     CountingLoop loop;
     DelayTimer timer{clock, ui, loop, false};
     Settings settings;
-    ParallelPort port{io, timer, settings.PortAddress};
+    ParallelPort port{io, timer, settings.PortAddress, ui};
 };
 
 } // namespace
@@ -96,4 +99,74 @@ TEST(ParallelPortTest, EnablingRecordsPortOpened)
     EXPECT_FALSE(rig.port.enablePortAccess(reason));
     EXPECT_FALSE(rig.port.PortOpened);
     EXPECT_FALSE(reason.empty());
+}
+
+// A port whose calls fail (the operating system refused them): the frame stops at the first
+// failed call, the transfer fails, the user hears it once and the port is given back.
+TEST(ParallelPortFailureTest, AFailedPortCallEndsTheFrameAndDropsThePort)
+{
+    struct Case {
+        int callsBeforeFailure;
+        bool read;
+    };
+    for (const Case c : {Case{0, false}, Case{10, false}, Case{66, false}, Case{70, false}, Case{67, true},
+                         Case{75, true}, Case{100, true}}) {
+        PortRig rig;
+        rig.io.failAfter(c.callsBeforeFailure);
+        std::uint16_t word = 0xABCD;
+        const bool ok = c.read ? rig.port.readFrames(chip::readCommand(0x0A), word)
+                               : rig.port.writeFrames(0x8000, 0x8100);
+        EXPECT_FALSE(ok) << c.callsBeforeFailure;
+        if (c.read) {
+            EXPECT_EQ(word, 0) << "no word from a failed read";
+        }
+        EXPECT_EQ(rig.io.writes.size() + rig.io.reads.size(), static_cast<std::size_t>(c.callsBeforeFailure));
+        ASSERT_EQ(rig.ui.messages.size(), 1u);
+        EXPECT_EQ(rig.ui.messages[0].text, "The parallel port at 378h stopped answering.\nNo such device. Check the port card.");
+        EXPECT_EQ(rig.io.releases, 1);
+        EXPECT_FALSE(rig.port.PortOpened);
+        EXPECT_FALSE(rig.port.usable());
+
+        // Nothing more reaches the port (the recording port fails the test if it does), and
+        // nothing more is said.
+        EXPECT_FALSE(rig.port.writeFrames(0x8000, 0x8100));
+        EXPECT_FALSE(rig.port.readFrames(chip::readCommand(0x0A), word));
+        EXPECT_EQ(rig.ui.messages.size(), 1u);
+        EXPECT_EQ(rig.io.releases, 1);
+
+        // Enabled again, the port works and a later failure is said again.
+        std::string reason;
+        ASSERT_TRUE(rig.port.enablePortAccess(reason));
+        EXPECT_TRUE(rig.port.writeFrames(0x8000, 0x8100));
+        rig.io.failAfter(0);
+        EXPECT_FALSE(rig.port.writeFrames(0x8000, 0x8100));
+        EXPECT_EQ(rig.ui.messages.size(), 2u);
+    }
+}
+
+// FFFFh and FFFEh leave no room for the port's registers below 10000h: the status register of
+// FFFFh would be I/O address 0. No port call is made for them.
+TEST(ParallelPortTest, ABaseAboveFFFDIsRefusedWithoutAPortCall)
+{
+    for (const auto& [address, shown] : {std::pair<std::int16_t, const char*>{-1, "FFFF"}, {-2, "FFFE"}}) {
+        PortRig rig;
+        rig.io.enabledAt.clear();
+        rig.settings.PortAddress = address;
+        std::string reason;
+        EXPECT_FALSE(rig.port.enablePortAccess(reason));
+        EXPECT_FALSE(rig.port.PortOpened);
+        EXPECT_EQ(reason, std::string("No parallel port can sit at ") + shown + "h: its registers would lie past FFFFh.");
+        EXPECT_TRUE(rig.io.enabledAt.empty());
+        // Nor where the system needs no enabling step.
+        rig.port.AccessStepNeeded = false;
+        EXPECT_FALSE(rig.port.usable());
+        rig.port.InitParallelPort();
+        EXPECT_FALSE(rig.port.writeFrames(0x8000, 0x8100));
+        EXPECT_TRUE(rig.io.writes.empty());
+        EXPECT_TRUE(rig.io.reads.empty());
+    }
+    PortRig rig;
+    rig.settings.PortAddress = static_cast<std::int16_t>(0xFFFD);
+    std::string reason;
+    EXPECT_TRUE(rig.port.enablePortAccess(reason)) << "FFFDh..FFFFh still fit";
 }
