@@ -50,6 +50,7 @@ void frmPort::Form_Load()
 
 int frmPort::exec()
 {
+    confirmed_ = false;
     QTimer::singleShot(0, this, [this] { Form_Activate(); });
     return QDialog::exec();
 }
@@ -70,6 +71,7 @@ void frmPort::cmdOK_Click()
     s.Interface = Settings::kParallelPort;
     if (selection_.portAccessNeeded())
         selection_.openPortAccess();
+    confirmed_ = true;
     hide();
 }
 

@@ -22,7 +22,13 @@ public:
 
     int exec() override;
 
+    // Whether the dialog was last closed with OK, which has then set the address and opened the
+    // port (or said why it could not). Cleared each time the dialog is shown.
+    bool confirmed() const { return confirmed_; }
+    void clearConfirmed() { confirmed_ = false; }
+
 private:
+    bool confirmed_ = false;
     Evaluation& eval_;
     InterfaceSelection& selection_;
     QWidget* mainWindow_;

@@ -63,7 +63,11 @@ void InterfaceSelection::openPortAccess()
         installer_->InstallGiveIO();
     }
     std::string reason;
-    if (eval_.port.enablePortAccess(reason)) {
+    // The port may be held by another program, which the enabling waits for a moment to give it up.
+    eval_.ui.setBusy(true);
+    const bool opened = eval_.port.enablePortAccess(reason);
+    eval_.ui.setBusy(false);
+    if (opened) {
         eval_.port.InitParallelPort();
     } else {
         std::string text = PortDriverInstaller::kFailureText;
@@ -141,7 +145,15 @@ bool InterfaceSelection::usbCardReady() const
 
 void InterfaceSelection::mnuPort_Click()
 {
-    runModal(portWindow());
+    frmPort& window = portWindow();
+    window.clearConfirmed();
+    runModal(window);
+    if (window.confirmed()) {
+        // OK has opened the port, or has said why it could not: once is enough.
+        if (eval_.settings.PortAddress != 0)
+            checkInterfaceItems();
+        return;
+    }
     // Cancelling with an address already set also selects the parallel port, so that port must
     // then be usable too (it may never have been opened when another interface was in use).
     if (eval_.settings.PortAddress != 0) {

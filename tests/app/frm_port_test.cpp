@@ -168,3 +168,58 @@ TEST(PortDialogTest, RefusedAccessIsReported)
     EXPECT_FALSE(rig.eval.port.PortOpened);
     EXPECT_TRUE(rig.port.writes.empty());
 }
+
+TEST(PortDialogTest, FFFFIsRefusedWithoutAPortCallAndWhy)
+{
+    PortDialogRig rig;
+    rig.confirm("ffff");
+    EXPECT_EQ(rig.eval.settings.PortAddress, -1);
+    EXPECT_EQ(rig.txtUser->text(), "FFFF");
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.messages[0].title, "Error");
+    EXPECT_EQ(rig.ui.messages[0].text, "The required I/O drivers could not be installed.\nNo parallel port can sit at "
+                                       "FFFFh: its registers would lie past FFFFh.");
+    EXPECT_FALSE(rig.eval.port.PortOpened);
+    EXPECT_TRUE(rig.port.enabledAt.empty());
+    EXPECT_TRUE(rig.port.writes.empty());
+    EXPECT_TRUE(rig.port.reads.empty());
+}
+
+// The enabling may wait for another program to give the port up: the pointer says so meanwhile.
+TEST(PortDialogTest, ThePointerIsBusyWhileThePortIsOpened)
+{
+    PortDialogRig rig;
+    rig.confirm("378");
+    EXPECT_EQ(rig.ui.busyChanges, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(rig.eval.port.PortOpened);
+}
+
+// "Interface" > "Parallel": OK opens the port or says why not, once; only a cancel with an
+// address set and the port not open opens it from the menu.
+TEST(PortDialogTest, TheMenuNeverRepeatsWhatOkDid)
+{
+    struct Case {
+        bool ok;
+        bool enableSucceeds;
+        std::size_t enablings;
+        std::size_t messages;
+    };
+    for (const Case c : {Case{true, false, 1, 1}, Case{true, true, 1, 0}, Case{false, false, 1, 1},
+                         Case{false, true, 1, 0}}) {
+        PortDialogRig rig;
+        rig.eval.settings.PortAddress = 0x378;
+        rig.port.enableSucceeds = c.enableSucceeds;
+        rig.selection.runModal = [&c](QDialog& d) {
+            auto& window = static_cast<frmPort&>(d);
+            window.Form_Activate();
+            if (c.ok)
+                window.cmdOK_Click();
+            else
+                window.cmdCancel_Click();
+        };
+        rig.selection.mnuPort_Click();
+        EXPECT_EQ(rig.port.enabledAt.size(), c.enablings) << c.ok << c.enableSucceeds;
+        EXPECT_EQ(rig.ui.messages.size(), c.messages) << c.ok << c.enableSucceeds;
+        EXPECT_EQ(rig.eval.settings.Interface, Settings::kParallelPort);
+    }
+}
