@@ -63,7 +63,11 @@ LibusbCalls LibusbCalls::real()
 
 std::string usbFailureText(const std::string& card, UsbStep step, int error, unsigned timeoutMs)
 {
-    constexpr const char* kInstallRule = " Install the udev rule (see README) and plug the card in again.";
+    // The rule's uaccess tag serves only the user at the machine's seat; everyone else reaches
+    // the card through the rule's group.
+    constexpr const char* kInstallRule = " Install the udev rule (see README) and plug the card in again. Not at "
+                                         "the machine (a login over ssh, a service)? Also add that user to group "
+                                         "plugdev.";
     switch (error) {
     case LIBUSB_ERROR_NO_DEVICE:
         return card + " was unplugged.";

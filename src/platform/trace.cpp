@@ -35,6 +35,8 @@ EzUsbDriver::Handle TracingEzUsbDriver::open(int number)
     if (trace_.on()) {
         std::ostringstream s;
         s << "usb open Ezusb-" << number << ": " << (h > 0 ? "handle " + std::to_string(h) : std::string("failed"));
+        if (h <= 0 && !inner_.lastFailure().empty())
+            s << ": " << inner_.lastFailure();
         trace_.line(s.str());
     }
     return h;

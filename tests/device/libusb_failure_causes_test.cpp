@@ -7,11 +7,14 @@
 #include <libusb.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <tuple>
 
 #include "device/emulated_usb_card.h"
 #include "platform/libusb_ezusb_driver.h"
 #include "platform/recording_user_interface.h"
+#include "platform/trace.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_usb_adapter.h"
 #include "transport/usb_adapter.h"
@@ -57,8 +60,28 @@ TEST_F(FailingCallsRig, ACardRefusedAtOpenIsNamedWithTheUdevRuleToInstall)
     adapter->FindUsbBuffers();
     EXPECT_EQ(onlyMessage(), "No USB Buffers Found, Please Verify Setup and Restart\n" + kCard +
                                  " was found but cannot be opened: access denied. Install the udev rule (see README) "
-                                 "and plug the card in again.");
+                                 "and plug the card in again. Not at the machine (a login over ssh, a service)? "
+                                 "Also add that user to group plugdev.");
     EXPECT_EQ(driver->lastErrorName(), "");   // said once, then forgotten
+}
+
+TEST_F(FailingCallsRig, TheTraceOfAFailedOpenNamesItsCause)
+{
+    const std::tuple<int, std::string> cases[] = {
+        {LIBUSB_ERROR_ACCESS, kCard + " was found but cannot be opened: access denied."},
+        {LIBUSB_ERROR_NO_DEVICE, kCard + " was unplugged."},
+    };
+    for (const auto& [error, cause] : cases) {
+        calls.open = [error](libusb_device*, libusb_device_handle**) { return error; };
+        start();
+        std::ostringstream lines;
+        ManualClock traceClock{2.0};
+        const Trace trace(lines, traceClock);
+        TracingEzUsbDriver traced(*driver, trace);
+        EXPECT_LE(traced.open(0), 0);
+        const std::string expected = "[   0.000000] usb open Ezusb-0: failed: " + cause;
+        EXPECT_EQ(lines.str().substr(0, expected.size()), expected) << lines.str();
+    }
 }
 
 TEST_F(FailingCallsRig, ACardHeldByAnotherProgramIsNamedAtItsFirstTransfer)

@@ -19,9 +19,11 @@ TEST(LibusbFailureTextTest, EachCauseSaysWhatHappenedAndWhatToDo)
     const std::tuple<UsbStep, int, std::string> cases[] = {
         {UsbStep::Open, LIBUSB_ERROR_ACCESS,
          kCard + " was found but cannot be opened: access denied. Install the udev rule (see README) and plug the "
-                 "card in again."},
+                 "card in again. Not at the machine (a login over ssh, a service)? Also add that user to group "
+                 "plugdev."},
         {UsbStep::Claim, LIBUSB_ERROR_ACCESS,
-         kCard + " refused access: access denied. Install the udev rule (see README) and plug the card in again."},
+         kCard + " refused access: access denied. Install the udev rule (see README) and plug the card in again. "
+                 "Not at the machine (a login over ssh, a service)? Also add that user to group plugdev."},
         {UsbStep::Claim, LIBUSB_ERROR_BUSY, kCard + " is in use by another program."},
         {UsbStep::Open, LIBUSB_ERROR_NO_DEVICE, kCard + " was unplugged."},
         {UsbStep::Transfer, LIBUSB_ERROR_NO_DEVICE, kCard + " was unplugged."},
