@@ -94,12 +94,16 @@ TEST(CliInterfaceTest, NoUsableInterfaceEndsWithStatusThree)
         sim({"--interface", "usb", "--card", "2", "read"}),   // the simulated card is Ezusb-0
         sim({"--interface", "none", "reg", "list"}),
         sim({"--interface", "none", "setup", "save", "x.json"}),
+        sim({"--port", "ffff", "read"}),   // no port fits there, not even the simulated one
     };
     for (const auto& args : cases) {
         const CliRun run = runCli(args);
         EXPECT_EQ(run.status, 3) << args[args.size() - 2] << run.err;
         EXPECT_EQ(run.out, "");
     }
+    EXPECT_EQ(runCli(sim({"--port", "ffff", "read"})).err,
+              "The required I/O drivers could not be installed.\nNo parallel port can sit at FFFFh: its registers "
+              "would lie past FFFFh.\n");
 }
 
 // ---- read ------------------------------------------------------------------------------------------
