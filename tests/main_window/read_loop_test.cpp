@@ -497,6 +497,24 @@ TEST(ReadLoopTest, ADatalogWriteThatFailsStopsTheRunSaysWhyAndKeepsEveryWholeRec
     EXPECT_TRUE(rig.find<QCheckBox>("chkDatalog")->isEnabled());
 }
 
+TEST(ReadLoopTest, ADatalogWhoseHeaderDoesNotFitIsRemovedAndTheIndexStays)
+{
+    LoopRig rig;
+    rig.setLogging(true);
+    {
+        FileSizeLimit full(16);   // less than the header
+        rig.button()->click();
+        rig.ui.onProcessEvents = nullptr;
+    }
+    EXPECT_EQ(rig.button()->text(), "Start");
+    ASSERT_EQ(rig.ui.recorder.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.recorder.messages[0].text,
+              "Writing the datalog " + QDir::toNativeSeparators(rig.path("Datalog_1.csv")).toStdString() +
+                  " failed: File too large. Not even the header fit; the file was removed.");
+    EXPECT_FALSE(QFileInfo::exists(rig.path("Datalog_1.csv")));
+    EXPECT_EQ(rig.text("txtFileIndex"), "1") << "the next run takes the same name";
+}
+
 TEST(ReadLoopTest, AnUnpluggedCardIsNamedOnTheSecondLineOfTheAdaptersMessage)
 {
     LoopRig rig;
