@@ -124,7 +124,10 @@ bool blank(const std::string& line) { return line.find_first_not_of(" \t") == st
 
 std::vector<std::string> ConfigReadResult::notes(const std::string& path) const
 {
-    const std::string prefix = std::string(kConfigFileName) + " (" + path + "): ";
+    // The full path: the user may not know which folder the program looked in.
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    const std::string prefix = std::string(kConfigFileName) + " (" + (ec ? path : full.string()) + "): ";
     std::vector<std::string> lines;
     if (state == State::NotRead)
         lines.push_back(prefix + reason + "; ignored");

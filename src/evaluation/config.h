@@ -48,7 +48,7 @@ struct ConfigReadResult {
     std::vector<int> skippedLines; // lines (from 1) that were skipped; blank lines are not among them
     bool empty = true;             // no line gave a setting
 
-    // What to tell the user, one line each: "Clinora.cfg (<path>): <reason>; ignored",
+    // What to tell the user, one line each, with the file's full path: "Clinora.cfg (<path>): <reason>; ignored",
     // "Clinora.cfg (<path>): line N skipped", "... holds no settings"; none when all was well.
     std::vector<std::string> notes(const std::string& path) const;
 };

@@ -653,27 +653,29 @@ TEST(CliConfigTest, TheDefaultConfigSaysWhyItWasNotUsed)
     };
     const Case cases[] = {
         {"a FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
-         {"Clinora.cfg (Clinora.cfg): not a regular file; ignored"}},
+         {"Clinora.cfg (@): not a regular file; ignored"}},
         {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
-         {"Clinora.cfg (Clinora.cfg): not a regular file; ignored"}},
+         {"Clinora.cfg (@): not a regular file; ignored"}},
         {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
-         {"Clinora.cfg (Clinora.cfg): not a regular file; ignored"}},
+         {"Clinora.cfg (@): not a regular file; ignored"}},
         {"too large", [](const std::string& p) { writeText(p, std::string(4097, '\n')); },
-         {"Clinora.cfg (Clinora.cfg): larger than 4 KiB; ignored"}},
+         {"Clinora.cfg (@): larger than 4 KiB; ignored"}},
         {"a byte-order mark", [](const std::string& p) { writeText(p, "\xEF\xBB\xBFInterface = 1\r\nPort Address = 888\r\n"); },
-         {"Clinora.cfg (Clinora.cfg): line 1 skipped"}},
+         {"Clinora.cfg (@): line 1 skipped"}},
         {"junk", [](const std::string& p) { writeText(p, "x\ny = 1\nInterface = z\nq\n\nr\n"); },
-         {"Clinora.cfg (Clinora.cfg): line 1 skipped", "Clinora.cfg (Clinora.cfg): line 3 skipped",
-          "Clinora.cfg (Clinora.cfg): and 2 more lines skipped", "Clinora.cfg (Clinora.cfg): holds no settings"}},
-        {"empty", [](const std::string& p) { writeText(p, ""); }, {"Clinora.cfg (Clinora.cfg): holds no settings"}},
+         {"Clinora.cfg (@): line 1 skipped", "Clinora.cfg (@): line 3 skipped",
+          "Clinora.cfg (@): and 2 more lines skipped", "Clinora.cfg (@): holds no settings"}},
+        {"empty", [](const std::string& p) { writeText(p, ""); }, {"Clinora.cfg (@): holds no settings"}},
     };
     for (const Case& c : cases) {
         TempFolder folder;
         c.make(folder.file("Clinora.cfg"));
         const CliRun run = runCli({"--simulate", "--interface", "usb", "read"}, at(folder.path()));
         EXPECT_EQ(run.status, 0) << c.what << run.err;
-        for (const char* note : c.notes)
-            EXPECT_TRUE(contains(run.err, std::string(note) + "\n")) << c.what << ": " << run.err;
+        for (std::string note : c.notes) {
+            note.replace(note.find('@'), 1, folder.file("Clinora.cfg"));
+            EXPECT_TRUE(contains(run.err, note + "\n")) << c.what << ": " << run.err;
+        }
     }
     // A link to /dev/null keeps no settings, without a word.
     TempFolder folder;
