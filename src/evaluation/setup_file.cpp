@@ -93,6 +93,9 @@ public:
 
     std::vector<Member> walk()
     {
+        // A UTF-8 byte-order mark, which the parser passes over as well.
+        if (text_.rfind("\xEF\xBB\xBF", 0) == 0)
+            i_ = 3;
         value(-1);
         return std::move(members_);
     }

@@ -161,6 +161,8 @@ TEST(SetupFileTest, WhatASavedFileNeverHoldsIsRefusedAndEveryFileSavedLoads)
         {R"({"registers": {}})", "line 1, column 2: no registers in the file"},
         // A name written with an escape is the same name.
         {R"({"registers": {"Avg_Cnt": {"value": "0x3"}, "Avg\u005fCnt": {"value": "0x2"}}})", "is given twice"},
+        // A byte-order mark before the text changes nothing.
+        {"\xEF\xBB\xBF{\"registers\": {\"Avg_Cnt\": {\"value\": \"3\"}}}", "needs the 0x form"},
         // A deep value in "meaning" is no problem of the walk.
         {R"({"registers": {"Avg_Cnt": {"value": "0x3", "meaning": [[[{"a": {"b": [1]}}]]]}}})", ""},
     };
