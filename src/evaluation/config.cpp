@@ -136,6 +136,8 @@ std::vector<std::string> ConfigReadResult::notes(const std::string& path) const
         lines.push_back(prefix + "line " + std::to_string(skippedLines[i]) + " skipped");
     if (skippedLines.size() > kShown)
         lines.push_back(prefix + "and " + std::to_string(skippedLines.size() - kShown) + " more lines skipped");
+    for (const std::string& note : lineNotes)
+        lines.push_back(prefix + note);
     if (state == State::Read && empty)
         lines.push_back(prefix + "holds no settings");
     return lines;
@@ -221,9 +223,13 @@ ConfigReadResult ReadConfig(const std::string& path, Settings& settings)
             skip();
             continue;
         }
-        if (key == "Interface")
+        if (key == "Interface") {
             settings.Interface = *value;
-        else if (key == "Port Address")
+            // Kept as read; the main window finds no interface in it, and this says where it came from.
+            if (*value != Settings::kNoInterface && *value != Settings::kParallelPort && *value != Settings::kUsbAdapter)
+                result.lineNotes.push_back("line " + std::to_string(number) + ": Interface " + std::to_string(*value) +
+                                           " names no interface (0 none, 1 parallel port, 2 USB adapter)");
+        } else if (key == "Port Address")
             settings.PortAddress = *value;
         else if (key == "Factory")
             settings.Factory = *value;

@@ -47,6 +47,7 @@ struct ConfigReadResult {
     std::string reason;            // why it was not read ("not a regular file", "larger than 4 KiB", the system's)
     std::vector<int> skippedLines; // lines (from 1) that were skipped; blank lines are not among them
     bool empty = true;             // no line gave a setting
+    std::vector<std::string> lineNotes;   // lines read but of no use ("line 1: Interface 7 names no interface ...")
 
     // What to tell the user, one line each, with the file's full path: "Clinora.cfg (<path>): <reason>; ignored",
     // "Clinora.cfg (<path>): line N skipped", "... holds no settings"; none when all was well.

@@ -81,23 +81,26 @@ TEST(ReadConfigTest, OnlyARegularFileOfAtMostFourKibibytesIsRead)
         const char* what;
         void (*make)(const std::string& path);
         State state;
+        std::int16_t interfaceRead;
         const char* note;   // the first note, "" for none
     };
     const Case cases[] = {
         {"a regular file", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\nPort Address = 888\r\n"; },
-         State::Read, ""},
+         State::Read, 1, ""},
         {"4 KiB", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\n" << std::string(4096 - 15, '\n'); },
-         State::Read, ""},
+         State::Read, 1, ""},
         {"a byte more", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\n" << std::string(4096 - 14, '\n'); },
-         State::NotRead, "larger than 4 KiB; ignored"},
-        {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, State::NotRead, "not a regular file; ignored"},
-        {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, State::NotRead,
+         State::NotRead, 0, "larger than 4 KiB; ignored"},
+        {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, State::NotRead, 0, "not a regular file; ignored"},
+        {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, State::NotRead, 0,
          "not a regular file; ignored"},
-        {"a folder", [](const std::string& p) { fs::create_directory(p); }, State::NotRead, "not a regular file; ignored"},
-        {"a link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, State::KeptEmpty, ""},
-        {"missing", [](const std::string&) {}, State::Missing, ""},
-        {"a skipped line", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\nColour = 3\r\n"; }, State::Read,
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }, State::NotRead, 0, "not a regular file; ignored"},
+        {"a link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, State::KeptEmpty, 0, ""},
+        {"missing", [](const std::string&) {}, State::Missing, 0, ""},
+        {"a skipped line", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\nColour = 3\r\n"; }, State::Read, 1,
          "line 2 skipped"},
+        {"an interface that is none", [](const std::string& p) { std::ofstream(p) << "Interface = 7\r\n"; }, State::Read, 7,
+         "line 1: Interface 7 names no interface (0 none, 1 parallel port, 2 USB adapter)"},
     };
     for (const Case& c : cases) {
         ConfigFile f;
@@ -105,7 +108,7 @@ TEST(ReadConfigTest, OnlyARegularFileOfAtMostFourKibibytesIsRead)
         Settings s;
         const ConfigReadResult read = ReadConfig(f.path, s);
         EXPECT_EQ(read.state, c.state) << c.what;
-        EXPECT_EQ(s.Interface, c.state == State::Read ? 1 : 0) << c.what;
+        EXPECT_EQ(s.Interface, c.interfaceRead) << c.what;
         const std::vector<std::string> notes = read.notes(f.path);
         if (*c.note) {
             ASSERT_FALSE(notes.empty()) << c.what;
