@@ -554,6 +554,11 @@ TEST(CliSetupTest, WhatIsNoSetupFileIsRefusedBeforeItIsRead)
         EXPECT_EQ(splitLines(run.err).front(), c.message);
         EXPECT_EQ(run.out, "");
     }
+    CliOptions endless = at(folder.path());
+    endless.inputFile = "/dev/zero";
+    const CliRun fromZero = runCli(sim({"setup", "load", "-"}), endless);
+    EXPECT_EQ(fromZero.status, 5);
+    EXPECT_EQ(splitLines(fromZero.err).front(), "standard input is larger than 1 MiB; not a setup file");
 }
 
 TEST(CliSetupTest, SaveKeepsAnExistingFileUnlessForced)
