@@ -39,8 +39,6 @@ using namespace clinora;
 
 namespace {
 
-constexpr const char* kStartupCheckOption = "--startup-check";
-
 // Seconds since `start`, for the start-up report.
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -75,7 +73,7 @@ int main(int argc, char** argv)
     app.setApplicationVersion(QStringLiteral(CLINORA_VERSION));
     app.setWindowIcon(QIcon::fromTheme(QStringLiteral("org.clinora.evaluation")));
 
-    const bool startupCheck = app.arguments().contains(QString::fromLatin1(kStartupCheckOption));
+    const bool startupCheck = commandLine.startupCheck;
     const auto report = [&](const char* step) {
         if (startupCheck)
             std::cerr << "start-up: " << step << " at " << secondsSince(started) << " s" << std::endl;
@@ -86,7 +84,7 @@ int main(int argc, char** argv)
     splash.showNow();
     report("splash shown");
 
-    const bool simulate = app.arguments().contains(QStringLiteral("--simulate"));
+    const bool simulate = commandLine.simulate;
     std::vector<std::string> arguments;
     for (const QString& arg : app.arguments().mid(1))
         arguments.push_back(arg.toStdString());
