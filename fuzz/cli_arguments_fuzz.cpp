@@ -2,6 +2,7 @@
 // touches neither chip nor file, and either ends with --help's 0 or a usage error's 2, or gives a
 // subcommand whose options lie within what the options allow.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CliOptions& o = command.options;
     check(command.subcommand != CliSubcommand::None, "a parsed command line names a subcommand");
     check(o.card >= -1 && o.card <= 3, "--card within 0..3");
-    check(o.delayMs >= 0.0 && o.delayMs <= 10000.0, "--delay within 0..10000 ms");
+    // NaN fails every comparison: the range checks hold only when they say it is a number.
+    check(std::isfinite(o.delayMs) && o.delayMs >= 0.0 && o.delayMs <= 10000.0, "--delay within 0..10000 ms");
     check(!command.countGiven || o.count > 0, "--count positive");
-    check(!command.secondsGiven || o.seconds > 0, "--seconds positive");
+    check(!command.secondsGiven || (std::isfinite(o.seconds) && o.seconds > 0), "--seconds a positive number");
     check(!(command.countGiven && command.secondsGiven), "--count and --seconds exclude each other");
     check(o.interface.empty() || o.interface == "parallel" || o.interface == "usb" || o.interface == "none",
           "--interface is one of its three");

@@ -95,6 +95,11 @@ for name, text in {
     "malformed": b'{"registers": {"Smpl_Prd": {"value": "0x0010"',
     "empty_object": b'{}',
     "number_too_large": b'{"registers": {"Smpl_Prd": 555e503}}',   # once crashed the reader
+    "duplicate": b'{"registers": {"Smpl_Prd": {"value": "0x0010"},\n "Smpl_Prd": {"value": "0x0020"}}}',
+    "unknown_keys": b'{"extra": 1, "registers": {"Avg_Cnt": {"vaule": "0x0003"}}}',
+    "no_prefix": b'{"registers": {"Avg_Cnt": {"value": "10"}}}',
+    "no_registers": b'{"program": "clinora", "registers": {}}',
+    "deep": b'{"registers": {"Avg_Cnt": {"value": "0x0001", "meaning": [[[[{"a": [1]}]]]]}}}',
 }.items():
     write("fuzz_setup_file", name, text)
 
@@ -108,5 +113,13 @@ for name, args in {
     "setup": ["--port", "0x378", "setup", "load", "chip.json", "--dry-run"],
     "help": ["reg", "--help"],
     "bad": ["--card", "9", "probe"],
+    "nan_seconds": ["--simulate", "log", "--seconds", "nan"],
+    "inf_delay": ["log", "--delay", "inf", "--count", "2"],
+    "tilt_overflow": ["--simulate", "--sim-tilt", "1e999,0", "read"],
+    "tilt_nan": ["--simulate", "--sim-tilt", "nan,nan", "read"],
+    "count_hex": ["log", "--count", "0x10"],
+    "count_octal_looking": ["log", "--count", "010"],
+    "count_past_range": ["log", "--count", "9223372036854775808"],
+    "seed_negative": ["--sim-seed", "-1", "probe"],
 }.items():
     write("fuzz_cli_arguments", name, b"\0".join(a.encode() for a in args))

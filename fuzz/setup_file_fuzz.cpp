@@ -37,6 +37,9 @@ struct Bench {
         std::string reason;
         eval.port.enablePortAccess(reason);
         chip.setNoiseEnabled(false);
+        // The port's record of every write would grow with each input until memory runs out: a
+        // finding of the harness, not of the program. Nothing here reads it.
+        wire.setWriteLogEnabled(false);
     }
     ManualClock clock{10.0};
     sim::SimClinora chip{clock, 1, sim::SimClinora::TimingRules::NotEnforced};
@@ -65,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         applySetup(bench.eval, plan);
         for (const sim::FrameRecord& f : bench.chip.frameLog())
             check((f.mosi & 0x8000) == 0, "a refused file writes nothing");
+        check(bench.wire.writeLog().empty(), "the harness keeps no record that grows from input to input");
         return 0;
     }
     const std::uint64_t before = bench.chip.frameCount();
@@ -81,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the chip now holds, saved as the programs save it, is accepted again.
     const SetupPlan again = planSetup(readSetupText(bench.eval), bench.eval.regTable);
     check(again.problems.empty(), "a saved setup is accepted");
+    check(bench.wire.writeLog().empty(), "the harness keeps no record that grows from input to input");
     return 0;
 }

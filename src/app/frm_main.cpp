@@ -233,16 +233,22 @@ bool frmMain::saveSetupTo(const QString& path)
 
 bool frmMain::loadSetupFrom(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        eval_.ui.message("The setup file " + path.toStdString() + " cannot be read: " + file.errorString().toStdString());
+    // Read through the same limit as clinora-cli: a link to /dev/zero is no setup file.
+    const SetupFileText file = readSetupFile(QFile::encodeName(path).toStdString());
+    if (file.failure == SetupFileText::Failure::CannotRead) {
+        eval_.ui.message("The setup file " + path.toStdString() + " cannot be read: " + file.reason);
         return false;
     }
-    const SetupPlan plan = planSetup(file.readAll().toStdString(), eval_.regTable);
+    if (file.failure == SetupFileText::Failure::TooLarge) {
+        eval_.ui.message("The setup file " + path.toStdString() + " was not loaded; nothing was written:\n" +
+                         file.message(path.toStdString()));
+        return false;
+    }
+    const SetupPlan plan = planSetup(file.text, eval_.regTable);
     if (!plan.problems.empty()) {
         std::string text = "The setup file " + path.toStdString() + " was not loaded; nothing was written:";
-        for (const SetupProblem& p : plan.problems)
-            text += "\n" + p.describe();
+        for (const std::string& line : setupProblemLines(plan))
+            text += "\n" + line;
         eval_.ui.message(text);
         return false;
     }

@@ -13,6 +13,8 @@
 //   --startup-check          reports the start-up's steps and times on standard error and ends as
 //                            "Exit" does once the main window is shown (installation checks and
 //                            the start-up benchmark)
+//   --help, --version        answered before any display is asked for; an unknown option is
+//                            refused with status 2 (app/command_line.h); Qt's own options go on
 
 #include <QApplication>
 #include <QIcon>
@@ -25,17 +27,17 @@
 #include <vector>
 
 #include "evaluation/config.h"
+#include "app/command_line.h"
 #include "app/frm_main.h"
 #include "app/qt_user_interface.h"
 #include "app/splash.h"
 #include "evaluation/evaluation.h"
 #include "hardware/program_hardware.h"
+#include "platform/standard_descriptors.h"
 
 using namespace clinora;
 
 namespace {
-
-constexpr const char* kStartupCheckOption = "--startup-check";
 
 // Seconds since `start`, for the start-up report.
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -48,12 +50,30 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 int main(int argc, char** argv)
 {
     const auto started = std::chrono::steady_clock::now();
+    // A closed standard error would otherwise be the datalog's descriptor.
+    openStandardDescriptors();
+    // Read before Qt: --help and --version need no display, and a misspelt option is no reason
+    // to start on the real hardware.
+    const EvalCommandLine commandLine = parseEvalCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (commandLine.action) {
+    case EvalCommandLine::Action::Help:
+        std::cout << evalHelpText();
+        return 0;
+    case EvalCommandLine::Action::Version:
+        std::cout << "clinora-eval " << CLINORA_VERSION << '\n';
+        return 0;
+    case EvalCommandLine::Action::Usage:
+        std::cerr << "clinora-eval: " << commandLine.problem << '\n' << evalUsageLine() << '\n';
+        return 2;
+    case EvalCommandLine::Action::Run:
+        break;
+    }
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("clinora-eval"));
     app.setApplicationVersion(QStringLiteral(CLINORA_VERSION));
     app.setWindowIcon(QIcon::fromTheme(QStringLiteral("org.clinora.evaluation")));
 
-    const bool startupCheck = app.arguments().contains(QString::fromLatin1(kStartupCheckOption));
+    const bool startupCheck = commandLine.startupCheck;
     const auto report = [&](const char* step) {
         if (startupCheck)
             std::cerr << "start-up: " << step << " at " << secondsSince(started) << " s" << std::endl;
@@ -64,7 +84,7 @@ int main(int argc, char** argv)
     splash.showNow();
     report("splash shown");
 
-    const bool simulate = app.arguments().contains(QStringLiteral("--simulate"));
+    const bool simulate = commandLine.simulate;
     std::vector<std::string> arguments;
     for (const QString& arg : app.arguments().mid(1))
         arguments.push_back(arg.toStdString());
@@ -85,7 +105,17 @@ int main(int argc, char** argv)
     eval.delay.setCalibrationProgress({});
     if (startupCheck)
         std::cerr << "start-up: calibration took " << secondsSince(calibrationStart) << " s" << std::endl;
-    eval.settings = startSettings(configFilePath(), simulate);
+    const std::string configPath = configFilePath();
+    ConfigReadResult configRead;
+    eval.settings = startSettings(configPath, simulate, &configRead);
+    // What was wrong with Clinora.cfg goes with the first message of the start, or on its own.
+    std::string configNote;
+    for (const std::string& note : configRead.notes(configPath))
+        configNote += (configNote.empty() ? "" : "\n") + note;
+    if (startupCheck && !configNote.empty())
+        std::cerr << configNote << std::endl;
+    else
+        ui.setPendingNote(configNote);
 
     std::vector<std::string> keyProblems;
     applyKeyCodeSetting(eval.keyCode, std::getenv(KeyCodeSetting::kEnvironmentVariable), arguments, keyProblems);
@@ -102,5 +132,7 @@ int main(int argc, char** argv)
     report("main window shown");
     if (startupCheck)
         QTimer::singleShot(0, &window, [&window] { window.MnuExit_Click(); });
+    else
+        QTimer::singleShot(0, &window, [&ui] { ui.showPendingNote(); });
     return app.exec();
 }

@@ -3,13 +3,15 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <utility>
+
 namespace clinora {
 
 UserInterface::Answer QtUserInterface::message(const std::string& text, const std::string& title, Buttons buttons)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QString::fromStdString(title));
-    box.setText(QString::fromStdString(text));
+    box.setText(QString::fromStdString(pendingNote_.empty() ? text : text + "\n" + std::exchange(pendingNote_, {})));
     if (buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
@@ -18,6 +20,12 @@ UserInterface::Answer QtUserInterface::message(const std::string& text, const st
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     return Answer::Ok;
+}
+
+void QtUserInterface::showPendingNote()
+{
+    if (!pendingNote_.empty())
+        message(std::exchange(pendingNote_, {}), kProgramTitle, Buttons::Ok);
 }
 
 void QtUserInterface::setBusy(bool busy)

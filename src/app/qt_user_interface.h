@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/user_interface.h"
 
 class QWidget;
@@ -13,8 +15,15 @@ public:
     void setBusy(bool busy) override;
     void processEvents() override;
 
+    // A note for the user that goes as a further line into the next message shown (at start, what
+    // was wrong with Clinora.cfg); showPendingNote shows it as a message of its own when no
+    // message has taken it.
+    void setPendingNote(std::string note) { pendingNote_ = std::move(note); }
+    void showPendingNote();
+
 private:
     int busyDepth_ = 0;
+    std::string pendingNote_;
 };
 
 } // namespace clinora

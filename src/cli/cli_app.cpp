@@ -12,16 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_platform.h"
 #include "cli/log_run.h"
+#include "cli/option_numbers.h"
 #include "evaluation/config.h"
 #include "evaluation/datalog_format.h"
 #include "evaluation/evaluation.h"
@@ -30,6 +29,7 @@
 #include "evaluation/setup_file.h"
 #include "hardware/program_hardware.h"
 #include "numbers/conversions.h"
+#include "platform/standard_descriptors.h"
 #include "platform/wall_clock.h"
 
 namespace clinora {
@@ -42,9 +42,11 @@ constexpr const char* kExitStatusText =
     "  2  usage error (also an unknown register, a read-only register given to reg write, a value\n"
     "     that does not fit; nothing is written)\n"
     "  3  no usable interface, or a transfer that failed\n"
-    "  4  a file that cannot be read or written\n"
-    "  5  a setup file that failed validation (nothing written)\n"
+    "  4  a file that cannot be read or written (also a --config that cannot be read, and standard\n"
+    "     output that did not take the results)\n"
+    "  5  a setup file that failed validation, or one larger than 1 MiB (nothing written)\n"
     "  6  a setup load in which a register did not take its value\n"
+    "Numbers: whole numbers in decimal digits (010 is ten); nan and inf are no numbers.\n"
     "Messages go to standard error, results to standard output.";
 
 // A register write settles before it is read back.
@@ -76,20 +78,6 @@ char localeDecimalSeparator()
     return separator;
 }
 
-// Today in the locale's short date form.
-std::string localShortDate(const WallClock& wallClock)
-{
-    const std::int64_t ms = wallClock.millisecondsSinceEpoch();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000 + wallClock.utcOffsetSeconds(ms));
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    std::setlocale(LC_TIME, "");
-    char text[64];
-    const std::size_t n = std::strftime(text, sizeof text, "%x", &tm);
-    std::setlocale(LC_TIME, "C");
-    return std::string(text, n);
-}
-
 std::optional<std::uint32_t> parseHexDigits(std::string text)
 {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
@@ -112,6 +100,28 @@ std::optional<std::int64_t> parseValue(const std::string& text)
     if (text.size() == start || text.size() > 12 || text.find_first_not_of("0123456789", start) != std::string::npos)
         return std::nullopt;
     return std::stoll(text);
+}
+
+// --sim-tilt's "X,Y": two decimal numbers of degrees.
+std::optional<std::pair<double, double>> parseTilt(const std::string& text)
+{
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        return std::nullopt;
+    const auto x = parseDecimalNumber(text.substr(0, comma));
+    const auto y = parseDecimalNumber(text.substr(comma + 1));
+    if (!x || !y)
+        return std::nullopt;
+    return std::pair{*x, *y};
+}
+
+CLI::Validator tiltValue()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return parseTilt(text) ? std::string() : "\"" + text + "\" is not X,Y in degrees";
+        },
+        "");
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -154,10 +164,18 @@ private:
 };
 
 // The settings of this run: Clinora.cfg, then the options over it.
-void applySettings(Run& run, const CliOptions& o)
+void applySettings(Run& run, const CliOptions& o, bool configGiven)
 {
     Evaluation& eval = run.eval();
-    eval.settings = startSettings(o.config, o.simulate);
+    ConfigReadResult read;
+    eval.settings = startSettings(o.config, o.simulate, &read);
+    // A file the user named is the one meant: without it the run would use other settings. The
+    // default Clinora.cfg is optional.
+    using State = ConfigReadResult::State;
+    if (configGiven && (read.state == State::Missing || read.state == State::NotRead))
+        throw Failure{kExitFile, "Cannot read " + o.config + ": " + read.reason};
+    for (const std::string& note : read.notes(o.config))
+        std::cerr << note << '\n';
     if (!o.port.empty()) {
         const auto address = parseHexDigits(o.port);
         if (!address || *address == 0 || *address > 0xFFFF)
@@ -178,19 +196,19 @@ void applySettings(Run& run, const CliOptions& o)
     std::vector<std::string> keyArguments;
     if (!o.keycode.empty())
         keyArguments.push_back(std::string(KeyCodeSetting::kOption) + "=" + o.keycode);
+    // A key that does not parse is ignored, as the desktop program ignores it: the run goes on with
+    // the key before it, and the warning says so.
     std::vector<std::string> problems;
     applyKeyCodeSetting(eval.keyCode, std::getenv(KeyCodeSetting::kEnvironmentVariable), keyArguments, problems);
-    if (!problems.empty())
-        throw Failure{kExitUsage, problems.front()};
+    for (const std::string& problem : problems)
+        std::cerr << problem << '\n';
 
     if (run.chip() && !o.simTilt.empty()) {
-        double x = 0;
-        double y = 0;
-        char extra = 0;
-        if (std::sscanf(o.simTilt.c_str(), "%lf,%lf%c", &x, &y, &extra) != 2)
-            throw Failure{kExitUsage, "--sim-tilt: \"" + o.simTilt + "\" is not X,Y in degrees"};
-        run.chip()->holdTilt(sim::Axis::X, x);
-        run.chip()->holdTilt(sim::Axis::Y, y);
+        // The option's check has refused anything else.
+        if (const auto tilt = parseTilt(o.simTilt)) {
+            run.chip()->holdTilt(sim::Axis::X, tilt->first);
+            run.chip()->holdTilt(sim::Axis::Y, tilt->second);
+        }
     }
 }
 
@@ -387,7 +405,7 @@ int commandLog(Run& run, const CliOptions& o, bool countGiven, bool secondsGiven
     options.timestamps = o.timestamps;
 
     DatalogHeader header;
-    header.date = localShortDate(run.wallClock());
+    header.date = datalogDate(run.wallClock());
     readHeaderFromChip(eval, header);
     requireTransfer(eval);
 
@@ -414,6 +432,14 @@ int commandLog(Run& run, const CliOptions& o, bool countGiven, bool secondsGiven
     const LogResult result = runLog(eval, options, header, layout, run.wallClock(), sink, stopRequested, progress);
     if (showProgress)
         std::fprintf(stderr, "\n");
+    if (result.headerFailed) {
+        // A file without even its header is no datalog: it would only take the next run's index.
+        std::string removed;
+        if (o.out != "-" && ::unlink(name.c_str()) == 0)
+            removed = " " + name + " was removed.";
+        throw Failure{kExitFile, "Writing " + name + " failed: " + sink.errorText() + ". Not even the header fit;" +
+                                     (removed.empty() ? " nothing was written." : removed)};
+    }
     std::cerr << result.records << " records written to " << name << '\n';
     if (result.writeFailed)
         throw Failure{kExitFile, "Writing " + name + " failed: " + sink.errorText() + ". The records before are kept."};
@@ -480,18 +506,6 @@ int commandRegWrite(Run& run, const CliOptions& o)
     return kExitOk;
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure{kExitFile, "Cannot read " + path + ": " + std::strerror(errno)};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw Failure{kExitFile, "Cannot read " + path};
-    return text.str();
-}
-
 int commandSetupSave(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
@@ -502,11 +516,26 @@ int commandSetupSave(Run& run, const CliOptions& o)
         std::cout << text;
         return kExitOk;
     }
-    std::ofstream out(o.setupFile, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out)
+    // As for a datalog: an existing file is replaced only with --force.
+    const int fd = ::open(o.setupFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (o.force ? O_TRUNC : O_EXCL), 0666);
+    if (fd < 0 && errno == EEXIST)
+        throw Failure{kExitFile, o.setupFile + " exists; give --force to replace it"};
+    if (fd < 0)
         throw Failure{kExitFile, "Cannot write " + o.setupFile + ": " + std::strerror(errno)};
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    const int writeError = errno;
+    if (::close(fd) != 0 && done == text.size())
+        throw Failure{kExitFile, "Cannot write " + o.setupFile + ": " + std::strerror(errno)};
+    if (done != text.size())
+        throw Failure{kExitFile, "Cannot write " + o.setupFile + ": " + std::strerror(writeError ? writeError : EIO)};
     std::cerr << "Setup saved to " << o.setupFile << '\n';
     return kExitOk;
 }
@@ -514,12 +543,16 @@ int commandSetupSave(Run& run, const CliOptions& o)
 int commandSetupLoad(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
-    const std::string text = o.setupFile == "-" ? std::string(std::istreambuf_iterator<char>(std::cin), {})
-                                                : readFile(o.setupFile);
-    const SetupPlan plan = planSetup(text, eval.regTable);
+    const SetupFileText file = o.setupFile == "-" ? readSetupFile(STDIN_FILENO) : readSetupFile(o.setupFile);
+    const std::string name = o.setupFile == "-" ? std::string("standard input") : o.setupFile;
+    if (file.failure == SetupFileText::Failure::CannotRead)
+        throw Failure{kExitFile, file.message(name)};
+    if (file.failure == SetupFileText::Failure::TooLarge)
+        throw Failure{kExitSetupInvalid, file.message(name) + "\nNothing was written."};
+    const SetupPlan plan = planSetup(file.text, eval.regTable);
     if (!plan.problems.empty()) {
-        for (const SetupProblem& p : plan.problems)
-            std::cerr << o.setupFile << ": " << p.describe() << '\n';
+        for (const std::string& line : setupProblemLines(plan))
+            std::cerr << o.setupFile << ": " << line << '\n';
         std::cerr << "Nothing was written.\n";
         return kExitSetupInvalid;
     }
@@ -601,17 +634,21 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
     app.set_version_flag("--version", std::string(CLINORA_VERSION));
 
     app.add_flag("--simulate", o.simulate, "Use the built-in simulated Clinora (parallel port and adapter card Ezusb-0)");
-    app.add_option("--sim-seed", o.simSeed, "Seed of the simulated chip's noise")->capture_default_str();
-    app.add_option("--sim-tilt", o.simTilt, "Hold the simulated board tilt at X,Y degrees");
+    app.add_option("--sim-seed", o.simSeed, "Seed of the simulated chip's noise")
+        ->capture_default_str()
+        ->transform(wholeNumber({0, std::numeric_limits<std::uint32_t>::max()}));
+    app.add_option("--sim-tilt", o.simTilt, "Hold the simulated board tilt at X,Y degrees")->check(tiltValue());
     app.add_option("--interface", o.interface, "The interface to use (default: the one in Clinora.cfg)")
         ->check(CLI::IsMember({"parallel", "usb", "none"}));
     app.add_option("--port", o.port, "Parallel port address in hexadecimal (378 or 0x378); alone, it chooses the "
                                      "parallel port");
     app.add_option("--card", o.card, "Adapter card number (Ezusb-N); alone, it chooses the adapter")
-        ->check(CLI::Range(0, 3));
+        ->transform(wholeNumber({0, 3}));
     o.config = configFilePath();
-    app.add_option("--config", o.config, "The Clinora.cfg to read (never written)")->capture_default_str();
-    app.add_option("--keycode", o.keycode, "Key for the chip's KeyCode register (also CLINORA_KEYCODE)");
+    CLI::Option* configOption =
+        app.add_option("--config", o.config, "The Clinora.cfg to read (never written); one named here must be readable")
+            ->capture_default_str();
+    app.add_option("--keycode", o.keycode, "Key for the chip's KeyCode register (also CLINORA_KEYCODE); a bad one is ignored with a warning");
     app.add_flag("--verbose", o.verbose, "Trace every USB request and port-access step (also CLINORA_VERBOSE=1)");
     app.add_flag("--direct-io", o.directIo, "Allow direct port instructions when ppdev cannot reach the port "
                                             "(root only; also CLINORA_DIRECT_IO=1)");
@@ -620,10 +657,14 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
     read->add_flag("--json", o.json, "One JSON object instead of a table");
 
     CLI::App* log = app.add_subcommand("log", "The read loop, one datalog record per pass (Ctrl-C ends it)");
-    CLI::Option* countOption = log->add_option("--count", o.count, "Passes to make")->check(CLI::PositiveNumber);
-    CLI::Option* secondsOption =
-        log->add_option("--seconds", o.seconds, "Seconds to run")->check(CLI::PositiveNumber)->excludes(countOption);
-    log->add_option("--delay", o.delayMs, "Pause between passes in ms")->check(CLI::Range(0.0, 10000.0))->capture_default_str();
+    CLI::Option* countOption = log->add_option("--count", o.count, "Passes to make (a whole number from 1 up)")
+                                   ->transform(wholeNumber({1, {}}));
+    CLI::Option* secondsOption = log->add_option("--seconds", o.seconds, "Seconds to run")
+                                     ->check(decimalNumber(0.0, true, {}))
+                                     ->excludes(countOption);
+    log->add_option("--delay", o.delayMs, "Pause between passes in ms (0 to 10000)")
+        ->check(decimalNumber(0.0, false, 10000.0))
+        ->capture_default_str();
     log->add_option("--out", o.out, "Datalog file (default: Datalog_<n> in this folder; - for standard output)");
     log->add_flag("--timestamps", o.timestamps, "Add seconds since the first pass and the local time to each record");
     log->add_flag("--force", o.force, "Replace an existing file");
@@ -639,8 +680,9 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
 
     CLI::App* setup = app.add_subcommand("setup", "Setup files: the chip's configuration as JSON");
     setup->require_subcommand(1);
-    CLI::App* setupSave = setup->add_subcommand("save", "Save the chip's setup to FILE");
+    CLI::App* setupSave = setup->add_subcommand("save", "Save the chip's setup to FILE (an existing one only with --force)");
     setupSave->add_option("file", o.setupFile, "The setup file (- for standard output)")->required();
+    setupSave->add_flag("--force", o.force, "Replace an existing file");
     CLI::App* setupLoad = setup->add_subcommand("load", "Validate FILE, then write it to the chip and read it back");
     setupLoad->add_option("file", o.setupFile, "The setup file (- for standard input)")->required();
     setupLoad->add_flag("--dry-run", o.dryRun, "Validate and show what would be written");
@@ -661,23 +703,49 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
     for (const auto& [sub, kind] : subcommands)
         if (sub->parsed())
             command.subcommand = kind;
+    command.configGiven = configOption->count() > 0;
     command.countGiven = countOption->count() > 0;
     command.secondsGiven = secondsOption->count() > 0;
     return kParsed;
 }
 
+namespace {
+int runCommand(const CliCommand& command, const std::vector<std::string>& arguments);
+}
+
 int runCli(int argc, char** argv)
 {
+    // A scheduler may start the program with standard error closed: the datalog would get its
+    // descriptor, and the closing summary would land inside it.
+    openStandardDescriptors();
     CliCommand command;
     if (const int status = parseCli(argc, argv, command); status != kParsed)
         return status;
-    const CliOptions& o = command.options;
-    using S = CliSubcommand;
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    int status = runCommand(command, arguments);
+    // Results go to standard output: one that could not take them all (a full disk) is a failure,
+    // not an empty file reported as a success.
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        std::cerr << "Writing standard output failed: " << std::strerror(error ? error : EIO) << '\n';
+        if (status == kExitOk)
+            status = kExitFile;
+    }
+    return status;
+}
+
+namespace {
+
+int runCommand(const CliCommand& command, const std::vector<std::string>& arguments)
+{
+    const CliOptions& o = command.options;
+    using S = CliSubcommand;
     try {
         Run run(o, arguments);
-        applySettings(run, o);
+        applySettings(run, o, command.configGiven);
         Evaluation& eval = run.eval();
         switch (command.subcommand) {
         case S::Probe: return commandProbe(run, o);
@@ -700,5 +768,7 @@ int runCli(int argc, char** argv)
         return f.status;
     }
 }
+
+} // namespace
 
 } // namespace clinora

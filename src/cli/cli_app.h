@@ -51,6 +51,7 @@ enum class CliSubcommand { None, Read, Log, RegList, RegRead, RegWrite, SetupSav
 struct CliCommand {
     CliOptions options;
     CliSubcommand subcommand = CliSubcommand::None;
+    bool configGiven = false;    // --config: the file must be readable
     bool countGiven = false;     // log --count
     bool secondsGiven = false;   // log --seconds
 };

@@ -28,6 +28,7 @@ LogResult runLog(Evaluation& eval, const LogOptions& options, const DatalogHeade
     h.timestamps = options.timestamps;
     if (!sink.write(datalogHeaderLines(h, layout))) {
         result.writeFailed = true;
+        result.headerFailed = true;
         return result;
     }
     DatalogStamper stamper(eval.clock, wallClock);

@@ -38,6 +38,7 @@ struct LogResult {
     std::int64_t records = 0;
     bool transferFailed = false;   // a pass did not reach the chip; the run ended before recording it
     bool writeFailed = false;      // a record could not be written; the file keeps those before it
+    bool headerFailed = false;     // not even the header could be written (writeFailed as well)
 };
 
 // The read loop of the desktop program's "Loop Setup" without its window: the header, then per

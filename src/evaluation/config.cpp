@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "numbers/conversions.h"
@@ -104,34 +105,144 @@ std::string configNumber(std::int16_t v)
 
 } // namespace
 
-void ReadConfig(const std::string& path, Settings& settings)
+namespace {
+
+// A file at most this large is read; anything larger is no Clinora.cfg.
+constexpr std::size_t kMaxConfigBytes = 4096;
+
+// The user's way to keep no settings: a link to /dev/null (or /dev/null named itself).
+bool isNullDevice(const struct stat& st)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return;
+    struct stat null {};
+    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+}
+
+// Whether a line holds anything at all (the reader says nothing of a blank line).
+bool blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+} // namespace
+
+std::vector<std::string> ConfigReadResult::notes(const std::string& path) const
+{
+    // The full path: the user may not know which folder the program looked in.
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    const std::string prefix = std::string(kConfigFileName) + " (" + (ec ? path : full.string()) + "): ";
+    std::vector<std::string> lines;
+    if (state == State::NotRead)
+        lines.push_back(prefix + reason + "; ignored");
+    constexpr std::size_t kShown = 3;
+    for (std::size_t i = 0; i < skippedLines.size() && i < kShown; ++i)
+        lines.push_back(prefix + "line " + std::to_string(skippedLines[i]) + " skipped");
+    if (skippedLines.size() > kShown)
+        lines.push_back(prefix + "and " + std::to_string(skippedLines.size() - kShown) + " more lines skipped");
+    for (const std::string& note : lineNotes)
+        lines.push_back(prefix + note);
+    if (state == State::Read && empty)
+        lines.push_back(prefix + "holds no settings");
+    return lines;
+}
+
+ConfigReadResult ReadConfig(const std::string& path, Settings& settings)
+{
+    ConfigReadResult result;
+    const auto notRead = [&](std::string reason) {
+        result.state = ConfigReadResult::State::NotRead;
+        result.reason = std::move(reason);
+        return result;
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            result.reason = std::strerror(errno);
+            return result;   // Missing: every setting stays as it is
+        }
+        return notRead(std::strerror(errno));
+    }
+    if (isNullDevice(st)) {
+        result.state = ConfigReadResult::State::KeptEmpty;
+        return result;
+    }
+    // A FIFO would hold the program up and a device could be endless: only a regular file is read.
+    if (!S_ISREG(st.st_mode))
+        return notRead("not a regular file");
+    if (static_cast<std::size_t>(st.st_size) > kMaxConfigBytes)
+        return notRead("larger than 4 KiB");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return notRead(std::strerror(errno));
+    // The file may have been replaced between the look and the open: look again at what is open.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return notRead("not a regular file");
+    }
+    std::string text;
+    char buffer[kMaxConfigBytes + 1];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return notRead(std::strerror(error));
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxConfigBytes) {
+            ::close(fd);
+            return notRead("larger than 4 KiB");
+        }
+    }
+    ::close(fd);
+
+    result.state = ConfigReadResult::State::Read;
+    std::istringstream in(text);
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
+        ++number;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        const auto skip = [&] {
+            if (!blank(line))
+                result.skippedLines.push_back(number);
+        };
         // The key ends one character before "=" (the blank), the value starts one after it.
         const std::size_t eq = line.find('=');
-        if (eq == std::string::npos || eq < 1)
+        if (eq == std::string::npos || eq < 1) {
+            skip();
             continue;
+        }
         const std::string key = line.substr(0, eq - 1);
         const std::optional<std::int16_t> value =
             parseValue(eq + 2 <= line.size() ? line.substr(eq + 2) : std::string());
-        if (!value)
+        if (!value) {
+            skip();
             continue;
-        if (key == "Interface")
+        }
+        if (key == "Interface") {
             settings.Interface = *value;
-        else if (key == "Port Address")
+            // Kept as read; the main window finds no interface in it, and this says where it came from.
+            if (*value != Settings::kNoInterface && *value != Settings::kParallelPort && *value != Settings::kUsbAdapter)
+                result.lineNotes.push_back("line " + std::to_string(number) + ": Interface " + std::to_string(*value) +
+                                           " names no interface (0 none, 1 parallel port, 2 USB adapter)");
+        } else if (key == "Port Address")
             settings.PortAddress = *value;
         else if (key == "Factory")
             settings.Factory = *value;
+        else {
+            skip();
+            continue;
+        }
+        result.empty = false;
     }
+    return result;
 }
 
-Settings startSettings(const std::string& path, bool simulated)
+Settings startSettings(const std::string& path, bool simulated, ConfigReadResult* read)
 {
     Settings settings;
     std::error_code ec;
@@ -139,7 +250,9 @@ Settings startSettings(const std::string& path, bool simulated)
         settings.Interface = Settings::kParallelPort;
         settings.PortAddress = 0x378;
     }
-    ReadConfig(path, settings);
+    const ConfigReadResult result = ReadConfig(path, settings);
+    if (read)
+        *read = result;
     return settings;
 }
 
@@ -168,12 +281,22 @@ bool SaveConfig(const Settings& settings, const std::string& path, std::string* 
         if (ec)
             return failed(ec.value());
     }
-    // A read-only configuration stays as it is, even for an administrator: the user's way to keep
-    // a configuration fixed, so nothing is said about it.
-    const fs::file_status status = fs::status(target, ec);
-    if (fs::exists(status) && !fs::is_directory(status) &&
-        ((status.permissions() & fs::perms::owner_write) == fs::perms::none || ::access(target.c_str(), W_OK) != 0))
-        return false;
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
+        // A link to /dev/null keeps no settings, and a read-only configuration stays as it is,
+        // even for an administrator: both are the user's choice, so nothing is said about them.
+        if (isNullDevice(st))
+            return false;
+        // Nothing but a regular file is ever replaced: not a device, a FIFO or a folder.
+        if (!S_ISREG(st.st_mode)) {
+            if (problem)
+                *problem = "not a regular file";
+            return false;
+        }
+        if ((st.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0)
+            return false;
+    }
 
     std::ostringstream lines;
     lines << "Interface = " << configNumber(settings.Interface) << "\r\n"
@@ -182,21 +305,33 @@ bool SaveConfig(const Settings& settings, const std::string& path, std::string* 
     const std::string text = lines.str();
 
     // The new file is on the disk before it replaces the old one, so a crash right after the save
-    // cannot leave an empty configuration.
-    const std::string temp = target.string() + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // cannot leave an empty configuration. Its name is new and made only by this save (mkstemp:
+    // never an earlier file or a link of that name), in the target's folder so the rename stays
+    // on one file system.
+    std::string temp = target.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return failed(errno);
+    // The file keeps the old one's permissions; a new one gets those the user's umask gives.
+    mode_t mode = 0;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
     // A write can move part of the text and only fail on the rest: that failure gives the reason.
     std::size_t done = 0;
     errno = 0;
-    while (done < text.size()) {
+    bool written = ::fchmod(fd, mode) == 0;
+    while (written && done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n <= 0)
             break;
         done += static_cast<std::size_t>(n);
     }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
+    written = written && done == text.size() && ::fsync(fd) == 0;
     const int writeError = errno;
     ::close(fd);
     if (!written) {

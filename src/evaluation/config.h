@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "transport/settings.h"
 
@@ -34,19 +35,42 @@ bool runsInstalled();
 // XDG_CONFIG_HOME is unset, empty or not an absolute path. Empty when neither is known.
 std::string userConfigFolder(const char* xdgConfigHome, const char* home);
 
+// What reading a Clinora.cfg found.
+struct ConfigReadResult {
+    enum class State {
+        Missing,     // no file of that name: every setting stays as it is
+        Read,        // read; `skippedLines` may name lines it could not use
+        KeptEmpty,   // a link to /dev/null: the user keeps no settings; read as empty, never written
+        NotRead,     // there, but not read: `reason` says why
+    };
+    State state = State::Missing;
+    std::string reason;            // why it was not read ("not a regular file", "larger than 4 KiB", the system's)
+    std::vector<int> skippedLines; // lines (from 1) that were skipped; blank lines are not among them
+    bool empty = true;             // no line gave a setting
+    std::vector<std::string> lineNotes;   // lines read but of no use ("line 1: Interface 7 names no interface ...")
+
+    // What to tell the user, one line each, with the file's full path: "Clinora.cfg (<path>): <reason>; ignored",
+    // "Clinora.cfg (<path>): line N skipped", "... holds no settings"; none when all was well.
+    std::vector<std::string> notes(const std::string& path) const;
+};
+
 // Reads "key = value" lines into `settings`. A missing file leaves every setting as it is;
 // a line without "=", with "=" first, with an unknown key or a value that is not a 16-bit
-// integer is skipped.
-void ReadConfig(const std::string& path, Settings& settings);
+// integer is skipped. Only a regular file of at most 4 KiB is read (or a link to /dev/null, read
+// as empty): a FIFO, a device, a folder or a larger file is not, and leaves every setting as it is.
+ConfigReadResult ReadConfig(const std::string& path, Settings& settings);
 
 // The settings a run starts with: those of `path`. On the simulated chip a first start (no file
 // yet) begins on the simulated parallel port at 378h, so that "Read" gives readings at once; with
-// real hardware a missing file leaves every setting at its default.
-Settings startSettings(const std::string& path, bool simulated);
+// real hardware a missing file leaves every setting at its default. `read`, when given, receives
+// what the reading found.
+Settings startSettings(const std::string& path, bool simulated, ConfigReadResult* read = nullptr);
 
-// Writes the three lines of Clinora.cfg. The file is written beside the old one, flushed to the
-// disk and then put in its place, so a failure never leaves a truncated or empty configuration; a
-// read-only file is left alone and a link keeps pointing at the file it names. The per-user folder
+// Writes the three lines of Clinora.cfg. The file is written beside the old one under a new unique
+// name, with the old one's permissions, flushed to the disk and then put in its place, so a failure
+// never leaves a truncated or empty configuration; a read-only file and a link to /dev/null are
+// left alone without a word, anything else that is not a regular file is left alone with the
+// problem "not a regular file", and a link keeps pointing at the file it names. The per-user folder
 // (userConfigFolder) is made when missing; any other missing folder is a failure. Returns false when
 // nothing was saved; then `problem` (when given) receives the reason, except for a read-only file,
 // which is the user's way to keep a configuration and no failure.

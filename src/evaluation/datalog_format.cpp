@@ -1,6 +1,8 @@
 #include "evaluation/datalog_format.h"
 
 #include <algorithm>
+#include <clocale>
+#include <ctime>
 #include <initializer_list>
 
 #include "evaluation/output_pass.h"
@@ -100,6 +102,22 @@ std::string datalogRecordLine(const DatalogRecord& r, const DatalogLayout& layou
 std::string datalogBaseFileName(const std::string& base, const std::string& index, const DatalogLayout& layout)
 {
     return base + "_" + index + layout.extension;
+}
+
+std::string datalogDate(const WallClock& wallClock)
+{
+    const std::int64_t ms = wallClock.millisecondsSinceEpoch();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000 + wallClock.utcOffsetSeconds(ms));
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    // The user's LC_TIME for this one date, whatever the program runs under otherwise.
+    const char* previous = std::setlocale(LC_TIME, nullptr);
+    const std::string saved = previous ? previous : "C";
+    std::setlocale(LC_TIME, "");
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, "%x", &tm);
+    std::setlocale(LC_TIME, saved.c_str());
+    return std::string(text, n);
 }
 
 } // namespace clinora

@@ -71,6 +71,10 @@ std::string datalogHeaderLines(const DatalogHeader& header, const DatalogLayout&
 // One record line, ended by CR LF.
 std::string datalogRecordLine(const DatalogRecord& record, const DatalogLayout& layout);
 
+// The header's Date: the wall clock's day in the locale's short date form, as the C library writes
+// it (strftime's "%x" under the user's LC_TIME), so that both programs write the same date.
+std::string datalogDate(const WallClock& wallClock);
+
 // The file name of a datalog: base name, "_", index, extension.
 std::string datalogBaseFileName(const std::string& base, const std::string& index, const DatalogLayout& layout);
 

@@ -4,9 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <cstdio>
 #include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "chip/control_registers.h"
 #include "chip/factory_settings.h"
@@ -47,35 +53,150 @@ std::string alarmSetup(std::int32_t word, int alarm)
            (chip::alm_ctrl::rateOfChange(word, alarm) ? " rate of change" : " threshold");
 }
 
-// The line and column (from 1) of a byte offset of the text.
-std::pair<int, int> placeOf(const std::string& text, std::size_t offset)
-{
-    int line = 1;
-    int column = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
+// Lines and columns of a text's bytes, found by one look at the text.
+class Places {
+public:
+    explicit Places(const std::string& text)
+    {
+        lineStarts_.push_back(0);
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '\n')
+                lineStarts_.push_back(i + 1);
+    }
+    // The line and column (from 1) of a byte offset.
+    std::pair<int, int> of(std::size_t offset) const
+    {
+        const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+        const std::size_t line = static_cast<std::size_t>(after - lineStarts_.begin());
+        return {static_cast<int>(line), static_cast<int>(offset - lineStarts_[line - 1] + 1)};
+    }
+
+private:
+    std::vector<std::size_t> lineStarts_;
+};
+
+// One member of a JSON object, as the text holds it.
+struct Member {
+    int parent = -1;          // the member whose object holds it; -1 at the top
+    std::string name;
+    std::size_t at = 0;       // the opening quote of its name
+    bool isObject = false;    // its value is an object
+    bool isString = false;    // its value is a string, then in `text`
+    std::string text;
+};
+
+// The members of every object of a well-formed JSON text, in the order written, with their
+// places: duplicates included, which the parsed value no longer shows.
+class MemberWalker {
+public:
+    explicit MemberWalker(const std::string& text) : text_(text) {}
+
+    std::vector<Member> walk()
+    {
+        // A UTF-8 byte-order mark, which the parser passes over as well.
+        if (text_.rfind("\xEF\xBB\xBF", 0) == 0)
+            i_ = 3;
+        value(-1);
+        return std::move(members_);
+    }
+
+private:
+    void space()
+    {
+        while (i_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[i_])))
+            ++i_;
+    }
+    // A string at i_: its decoded text.
+    std::string string()
+    {
+        const std::size_t start = i_++;
+        bool escaped = false;
+        while (i_ < text_.size() && text_[i_] != '"') {
+            if (text_[i_] == '\\') {
+                escaped = true;
+                ++i_;
+            }
+            ++i_;
+        }
+        ++i_;
+        const std::string raw = text_.substr(start, i_ - start);
+        if (!escaped)
+            return raw.substr(1, raw.size() - 2);
+        return Json::parse(raw).get<std::string>();
+    }
+    // A value of no interest (in an array, or deeper than a register's members), passed over
+    // without recursion however deep it nests.
+    void skip()
+    {
+        int depth = 0;
+        while (i_ < text_.size()) {
+            const char c = text_[i_];
+            if (c == '"') {
+                string();
+                if (depth == 0)
+                    return;
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    return;
+                if (--depth == 0) {
+                    ++i_;
+                    return;
+                }
+            } else if (depth == 0 && (c == ',' || std::isspace(static_cast<unsigned char>(c)))) {
+                return;
+            }
+            ++i_;
         }
     }
-    return {line, column};
-}
-
-// Where a member name first appears as a key after `from`: the place of its opening quote.
-std::size_t keyOffset(const std::string& text, const std::string& name, std::size_t from)
-{
-    const std::string quoted = "\"" + name + "\"";
-    for (std::size_t at = text.find(quoted, from); at != std::string::npos; at = text.find(quoted, at + 1)) {
-        std::size_t next = at + quoted.size();
-        while (next < text.size() && std::isspace(static_cast<unsigned char>(text[next])))
-            ++next;
-        if (next < text.size() && text[next] == ':')
-            return at;
+    // The value at i_, held by member `owner` (-1 for the whole text) at nesting `depth`.
+    void value(int owner, int depth = 0)
+    {
+        space();
+        if (i_ >= text_.size())
+            return;
+        const char c = text_[i_];
+        if (c == '[' || depth > 3) {
+            skip();
+        } else if (c == '{') {
+            if (owner >= 0)
+                members_[static_cast<std::size_t>(owner)].isObject = true;
+            ++i_;
+            space();
+            while (i_ < text_.size() && text_[i_] != '}') {
+                Member m;
+                m.parent = owner;
+                m.at = i_;
+                m.name = string();
+                members_.push_back(std::move(m));
+                const int index = static_cast<int>(members_.size()) - 1;
+                space();
+                ++i_;   // ':'
+                value(index, depth + 1);
+                space();
+                if (i_ < text_.size() && text_[i_] == ',')
+                    ++i_;
+                space();
+            }
+            ++i_;
+        } else if (c == '"') {
+            std::string decoded = string();
+            if (owner >= 0) {
+                members_[static_cast<std::size_t>(owner)].isString = true;
+                members_[static_cast<std::size_t>(owner)].text = std::move(decoded);
+            }
+        } else {
+            skip();
+        }
     }
-    return std::string::npos;
-}
+
+    const std::string& text_;
+    std::size_t i_ = 0;
+    std::vector<Member> members_;
+};
 
 std::optional<std::uint32_t> parseHex(const std::string& text)
 {
@@ -194,12 +315,17 @@ std::string SetupProblem::describe() const
 SetupPlan planSetup(const std::string& text, const RegTable& table)
 {
     SetupPlan plan;
+    const Places places(text);
     auto problem = [&](std::size_t offset, std::string message) {
         SetupProblem p;
         if (offset != std::string::npos)
-            std::tie(p.line, p.column) = placeOf(text, offset);
+            std::tie(p.line, p.column) = places.of(offset);
         p.text = std::move(message);
         plan.problems.push_back(std::move(p));
+    };
+    auto placeText = [&](std::size_t offset) {
+        const auto [line, column] = places.of(offset);
+        return "line " + std::to_string(line) + ", column " + std::to_string(column);
     };
 
     Json file;
@@ -224,11 +350,44 @@ SetupPlan planSetup(const std::string& text, const RegTable& table)
         return plan;
     }
 
-    const std::size_t registersAt = keyOffset(text, kRegistersKey, 0);
-    const std::size_t searchFrom = registersAt == std::string::npos ? 0 : registersAt;
+    const std::vector<Member> members = MemberWalker(text).walk();
+    // A name given twice in one object: the parsed value keeps only the last, so the text decides.
+    std::map<std::pair<int, std::string>, std::size_t> firstSeen;
+    std::vector<bool> duplicate(members.size(), false);
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        const auto [it, isNew] = firstSeen.emplace(std::pair{members[m].parent, members[m].name}, members[m].at);
+        if (!isNew) {
+            duplicate[m] = true;
+            problem(members[m].at, "\"" + members[m].name + "\" is given twice, here and at " + placeText(it->second));
+        }
+    }
+
+    // Each member's own members, so that a register's keys are found without a search.
+    std::vector<std::vector<std::size_t>> children(members.size());
+    for (std::size_t m = 0; m < members.size(); ++m)
+        if (members[m].parent >= 0)
+            children[static_cast<std::size_t>(members[m].parent)].push_back(m);
+
+    int registersMember = -1;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        const Member& top = members[m];
+        if (top.parent != -1)
+            continue;
+        if (top.name == kRegistersKey && !duplicate[m])
+            registersMember = static_cast<int>(m);
+        else if (top.name != kRegistersKey && top.name != kProgramKey)
+            problem(top.at, "unknown key \"" + top.name + "\" (a setup file holds \"program\" and \"registers\")");
+    }
+
     std::vector<std::optional<std::uint16_t>> values(kRegTableRows);
-    for (const auto& [name, entry] : file[kRegistersKey].items()) {
-        const std::size_t at = keyOffset(text, name, searchFrom);
+    int registersGiven = 0;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        const Member& reg = members[m];
+        if (reg.parent != registersMember || registersMember < 0 || duplicate[m])
+            continue;
+        ++registersGiven;
+        const std::string& name = reg.name;
+        const std::size_t at = reg.at;
         int row = -1;
         for (int r = 0; r < kDefinedRegRows; ++r)
             if (table[r].Label == name)
@@ -247,29 +406,110 @@ SetupPlan planSetup(const std::string& text, const RegTable& table)
             problem(at, "register " + name + " is not part of a setup");
             continue;
         }
-        if (!entry.is_object() || !entry.contains(kValueKey) || !entry[kValueKey].is_string()) {
+        const Member* value = nullptr;
+        bool keysKnown = true;
+        for (std::size_t k : children[m]) {
+            const Member& key = members[k];
+            if (duplicate[k])
+                continue;
+            if (key.name == kValueKey) {
+                value = &key;
+            } else if (key.name != kMeaningKey) {
+                problem(key.at, "unknown key \"" + key.name + "\" in register " + name +
+                                    " (a register holds \"value\" and \"meaning\")");
+                keysKnown = false;
+            }
+        }
+        if (!keysKnown)
+            continue;
+        if (!reg.isObject || !value || !value->isString) {
             problem(at, "register " + name + " needs a \"value\" in hexadecimal text, such as \"0x01A3\"");
             continue;
         }
-        const std::string valueText = entry[kValueKey].get<std::string>();
-        const std::optional<std::uint32_t> value = parseHex(valueText);
-        if (!value) {
+        const std::string& valueText = value->text;
+        const bool prefixed = valueText.size() > 2 && valueText[0] == '0' && (valueText[1] == 'x' || valueText[1] == 'X');
+        const std::optional<std::uint32_t> parsed = parseHex(valueText);
+        if (!parsed) {
             problem(at, "the value \"" + valueText + "\" of " + name + " is not hexadecimal");
             continue;
         }
-        if (*value > bitMask(r)) {
+        // Every file the programs save writes 0x; without it "10" could be meant as ten.
+        if (!prefixed) {
+            problem(at, "the value \"" + valueText + "\" of " + name + " needs the 0x form: \"0x" + valueText + "\"");
+            continue;
+        }
+        if (*parsed > bitMask(r)) {
             problem(at, "the value " + valueText + " does not fit " + name + " (" + std::to_string(r.ReadLen) +
                             " bits, at most " + setupHex(static_cast<std::uint16_t>(bitMask(r))) + ")");
             continue;
         }
-        values[static_cast<std::size_t>(row)] = static_cast<std::uint16_t>(*value);
+        values[static_cast<std::size_t>(row)] = static_cast<std::uint16_t>(*parsed);
     }
+    if (registersMember >= 0 && registersGiven == 0)
+        problem(members[static_cast<std::size_t>(registersMember)].at, "no registers in the file");
     if (!plan.problems.empty())
         return plan;
     for (int row : setupRegisterRows())
         if (const auto& v = values[static_cast<std::size_t>(row)])
             plan.entries.push_back({row, *v});
     return plan;
+}
+
+std::vector<std::string> setupProblemLines(const SetupPlan& plan)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < plan.problems.size() && i < kSetupProblemsShown; ++i)
+        lines.push_back(plan.problems[i].describe());
+    if (plan.problems.size() > kSetupProblemsShown)
+        lines.push_back("and " + std::to_string(plan.problems.size() - kSetupProblemsShown) + " more");
+    return lines;
+}
+
+SetupFileText readSetupFile(int fd)
+{
+    SetupFileText result;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result.failure = SetupFileText::Failure::CannotRead;
+            result.reason = std::strerror(errno);
+            return result;
+        }
+        if (n == 0)
+            return result;
+        result.text.append(buffer, static_cast<std::size_t>(n));
+        if (result.text.size() > kMaxSetupFileBytes) {
+            result.failure = SetupFileText::Failure::TooLarge;
+            result.text.clear();
+            return result;
+        }
+    }
+}
+
+SetupFileText readSetupFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetupFileText result;
+        result.failure = SetupFileText::Failure::CannotRead;
+        result.reason = std::strerror(errno);
+        return result;
+    }
+    SetupFileText result = readSetupFile(fd);
+    ::close(fd);
+    return result;
+}
+
+std::string SetupFileText::message(const std::string& name) const
+{
+    switch (failure) {
+    case Failure::CannotRead: return "Cannot read " + name + ": " + reason;
+    case Failure::TooLarge: return name + " is larger than 1 MiB; not a setup file";
+    default: return {};
+    }
 }
 
 std::vector<SetupMismatch> applySetup(Evaluation& eval, const SetupPlan& plan)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,10 +57,32 @@ struct SetupPlan {
     std::vector<SetupProblem> problems;   // empty when the whole file is valid
 };
 
-// Validates the whole text: well-formed JSON, a "registers" object, every name a setup register
-// (an unknown name and a read-only register are refused), every value a hexadecimal text that
-// fits the register's bits. Nothing touches the chip.
+// Validates the whole text: well-formed JSON, a "registers" object with at least one register,
+// every name a setup register (an unknown name and a read-only register are refused), given once,
+// every value a "0x" hexadecimal text that fits the register's bits, and no keys but "program"
+// and "registers" at the top and "value" and "meaning" in a register. Every problem is found,
+// each with its place, in time linear in the text. Nothing touches the chip.
 SetupPlan planSetup(const std::string& text, const RegTable& table);
+
+// The problems as both programs show them: the first kSetupProblemsShown described, then
+// "and N more" when there are more.
+inline constexpr std::size_t kSetupProblemsShown = 20;
+std::vector<std::string> setupProblemLines(const SetupPlan& plan);
+
+// A setup file's text, read up to its limit: a setup file is never larger than 1 MiB, so neither
+// /dev/zero nor an endless pipe is read without end.
+inline constexpr std::size_t kMaxSetupFileBytes = 1024 * 1024;
+struct SetupFileText {
+    enum class Failure { None, CannotRead, TooLarge };
+    std::string text;
+    Failure failure = Failure::None;
+    std::string reason;   // CannotRead: the system's reason ("Is a directory")
+
+    // "Cannot read NAME: REASON" or "NAME is larger than 1 MiB; not a setup file"; empty when read.
+    std::string message(const std::string& name) const;
+};
+SetupFileText readSetupFile(const std::string& path);
+SetupFileText readSetupFile(int fd);   // from an open descriptor (standard input), left open
 
 // A register that did not take the value written to it.
 struct SetupMismatch {

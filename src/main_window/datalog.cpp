@@ -108,6 +108,12 @@ bool DatalogFile::write(const QByteArray& text)
     return false;
 }
 
+bool DatalogFile::remove()
+{
+    close();
+    return file_.remove();
+}
+
 void DatalogFile::close()
 {
     if (file_.isOpen())

@@ -57,6 +57,8 @@ public:
     // the last whole record, and errorText() says why.
     bool write(const QByteArray& text);
     void close();
+    // Closes and deletes the file: one that holds not even its header is no datalog.
+    bool remove();
     bool isOpen() const { return file_.isOpen(); }
     QString errorText() const { return error_; }
 

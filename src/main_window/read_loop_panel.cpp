@@ -1,5 +1,7 @@
 #include "main_window/read_loop_panel.h"
 
+#include <utility>
+
 #include <QCheckBox>
 #include <QDate>
 #include <QDir>
@@ -168,19 +170,28 @@ bool ReadLoopPanel::openDatalog(const DatalogFormat& format, bool timestamps)
                              fileName_.toStdString());
         }
         DatalogHeader header;
-        header.date = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toLocal8Bit().toStdString();
+        header.date = datalogDate(*wallClock_);
         header.loopDelayMs = LoopDelayMs;
         header.smplPrd = settings_.txtSmplPrd()->text().toLocal8Bit().toStdString();
         header.avgCnt = settings_.txtAvgCnt()->text().toLocal8Bit().toStdString();
         header.selfTest = (eval_.dio.MscCtrlWord & SelfTestPanel::kSelfTestBit) != 0;
         header.timestamps = timestamps;
-        return file_.write(datalogHeaderText(header, format));
+        if (file_.write(datalogHeaderText(header, format)))
+            return true;
+        // A file without even its header is no datalog; left behind it would only take an index.
+        const std::string reason = file_.errorText().toStdString();
+        headerProblem_ = "Writing the datalog " + fileName_.toStdString() + " failed: " + reason +
+                         ". Not even the header fit; " +
+                         (file_.remove() ? "the file was removed." : "the file could not be removed.");
+        return false;
     }
     return false;
 }
 
 void ReadLoopPanel::failRun()
 {
+    if (!headerProblem_.empty())
+        return stopAfterFileError(std::exchange(headerProblem_, std::string()));
     stopAfterFileError("Error Trying to open datalog file - \n" + fileName_.toStdString() +
                        "\nThe file may be in use by another application.");
 }

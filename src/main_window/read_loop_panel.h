@@ -91,6 +91,7 @@ private:
     DatalogFolders folders_;
     SystemWallClock systemWallClock_;
     const WallClock* wallClock_ = &systemWallClock_;
+    std::string headerProblem_;   // why the datalog just opened was given up: its header did not fit
     DatalogFile file_;
     QString fileName_;
     bool loopActive_ = false;

@@ -93,3 +93,28 @@ TEST(SetupMenuTest, AnInvalidFileIsRefusedWithItsPlacesAndNothingIsWritten)
         << rig.ui.messages[0].text;
     EXPECT_NE(rig.reg(sim::addr::SmplPrd), 0x10);
 }
+
+TEST(SetupMenuTest, WhatIsNoSetupFileAndAFileOfManyProblemsAreToldShortly)
+{
+    SetupRig rig;
+    QFile::link(QStringLiteral("/dev/zero"), rig.path("zero.json"));
+    QDir(rig.folder.path()).mkdir(QStringLiteral("adir"));
+    std::string many = "{\"registers\": {";
+    for (int i = 0; i < 30; ++i)
+        many += std::string(i ? "," : "") + "\n\"R" + std::to_string(i) + "\": 0";
+    many += "}}";
+    rig.write("many.json", many.c_str());
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"zero.json", {"zero.json is larger than 1 MiB; not a setup file"}},
+        {"adir", {"cannot be read: Is a directory"}},
+        {"many.json", {"line 2, column 1: unknown register \"R0\"\n", "unknown register \"R19\"\nand 10 more"}},
+    };
+    for (const auto& [name, parts] : cases) {
+        rig.ui.messages.clear();
+        EXPECT_FALSE(rig.window.loadSetupFrom(rig.path(name)));
+        ASSERT_EQ(rig.ui.messages.size(), 1u) << name;
+        for (const std::string& part : parts)
+            EXPECT_NE(rig.ui.messages[0].text.find(part), std::string::npos) << rig.ui.messages[0].text;
+        EXPECT_EQ(rig.ui.messages[0].text.find("R20"), std::string::npos) << rig.ui.messages[0].text;
+    }
+}

@@ -3,10 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <filesystem>
 #include <regex>
 
 #include "cli/cli_process.h"
+#include "support/file_size_limit.h"
 
 using namespace clinora::testing;
 
@@ -65,8 +69,22 @@ TEST(CliUsageTest, UsageErrorsEndWithStatusTwoAndNothingOnStandardOutput)
         sim({"--interface", "serial", "read"}),
         sim({"--card", "4", "read"}),
         sim({"--port", "xyz", "read"}),
-        sim({"--keycode", "0x10000", "read"}),
         sim({"--sim-tilt", "10", "read"}),
+        // Numbers that slip past a range check or read as another number.
+        sim({"log", "--seconds", "nan"}),
+        sim({"log", "--seconds", "inf"}),
+        sim({"log", "--delay", "nan", "--count", "1"}),
+        sim({"log", "--delay", "-inf", "--count", "1"}),
+        sim({"log", "--delay", "0x10", "--count", "1"}),
+        {"--simulate", "--sim-tilt", "1e999,0", "read"},
+        {"--simulate", "--sim-tilt", "nan,nan", "read"},
+        {"--simulate", "--sim-tilt", "10,inf", "read"},
+        sim({"log", "--count", "0x10"}),
+        sim({"log", "--count", "9223372036854775808"}),
+        sim({"log", "--count", "1.5"}),
+        sim({"--card", "0x1", "read"}),
+        {"--simulate", "--sim-seed", "4294967296", "read"},
+        {"--simulate", "--sim-seed", "-1", "read"},
         sim({"reg", "read", "NoSuchRegister"}),
         sim({"reg", "read", "Command"}),                 // not readable
         sim({"reg", "write", "Status", "1"}),            // read-only
@@ -84,6 +102,50 @@ TEST(CliUsageTest, UsageErrorsEndWithStatusTwoAndNothingOnStandardOutput)
         EXPECT_EQ(run.status, 2) << joined << run.err;
         EXPECT_EQ(run.out, "") << joined;
         EXPECT_FALSE(run.err.empty()) << joined;
+    }
+}
+
+TEST(CliUsageTest, RangeMessagesSayWhatIsWantedInWords)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {sim({"log", "--count", "0"}), "--count: 0 is not a whole number from 1 up"},
+        {sim({"log", "--count", "0x10"}), "--count: 0x10 is not a whole number from 1 up"},
+        {sim({"--card", "4", "read"}), "--card: 4 is not a whole number from 0 to 3"},
+        {sim({"log", "--delay", "20000"}), "--delay: 20000 is not a number from 0 to 10000"},
+        {sim({"log", "--delay", "nan"}), "--delay: nan is not a number from 0 to 10000"},
+        {sim({"log", "--seconds", "0"}), "--seconds: 0 is not a number above 0"},
+        {{"--sim-tilt", "nan,nan", "read"}, "--sim-tilt: \"nan,nan\" is not X,Y in degrees"},
+    };
+    for (const auto& [args, message] : cases) {
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.status, 2) << message;
+        EXPECT_EQ(splitLines(run.err).front(), message);
+    }
+}
+
+TEST(CliUsageTest, WholeNumbersAreDecimal)
+{
+    // A leading zero is no octal: 010 is ten passes.
+    const CliRun run = runCli(sim({"log", "--count", "010", "--delay", "0", "--out", "-"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(splitLines(run.out, "\r\n").size(), 7u + 10u);
+}
+
+TEST(CliUsageTest, ABadKeyIsIgnoredWithAWarningAndTheRunGoesOn)
+{
+    CliOptions environment;
+    environment.environment = {"CLINORA_KEYCODE=zz"};
+    const std::vector<std::pair<std::vector<std::string>, CliOptions>> cases = {
+        {sim({"--keycode", "0x10000", "probe"}), {}},
+        {sim({"--keycode", "-1", "read"}), {}},
+        {sim({"probe"}), environment},
+    };
+    for (const auto& [args, options] : cases) {
+        const CliRun run = runCli(args, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(contains(run.err, "is not a number from 0 to 65535") && contains(run.err, "and is ignored."))
+            << run.err;
+        EXPECT_FALSE(run.out.empty());
     }
 }
 
@@ -423,4 +485,211 @@ TEST(CliSetupTest, EveryKindOfInvalidFileIsRefusedWithItsPlaceAndNothingWritten)
     EXPECT_TRUE(contains(both.err, "Bogus") && contains(both.err, "Status is read-only")) << both.err;
 
     EXPECT_EQ(runCli(sim({"setup", "load", "missing.json"}), at(folder.path())).status, 4);
+}
+
+TEST(CliSetupTest, NewRefusalsNameTheirPlaces)
+{
+    struct Case {
+        const char* text;
+        std::vector<const char*> messages;
+    };
+    const Case cases[] = {
+        {"{\n  \"registers\": {\n    \"Avg_Cnt\": { \"value\": \"0x03\" },\n    \"Avg_Cnt\": { \"value\": \"0x04\" }\n  }\n}\n",
+         {"line 4, column 5: \"Avg_Cnt\" is given twice, here and at line 3, column 5"}},
+        {"{\n  \"registers\": {\n    \"Avg_Cnt\": { \"vaule\": \"0x03\" }\n  }\n}\n",
+         {"line 3, column 18: unknown key \"vaule\" in register Avg_Cnt"}},
+        {"{\n  \"extra\": 1,\n  \"registers\": {\n    \"Avg_Cnt\": { \"value\": \"0x03\" }\n  }\n}\n",
+         {"line 2, column 3: unknown key \"extra\""}},
+        {"{\n  \"registers\": {\n    \"Avg_Cnt\": { \"value\": \"10\" }\n  }\n}\n",
+         {"line 3, column 5: the value \"10\" of Avg_Cnt needs the 0x form: \"0x10\""}},
+        {"{\n  \"program\": \"clinora\",\n  \"registers\": {}\n}\n", {"line 3, column 3: no registers in the file"}},
+        // A register named twice is refused even where the last one would be valid.
+        {"{\"registers\": {\"Smpl_Prd\": {\"value\": \"0x100\"}, \"Smpl_Prd\": {\"value\": \"0x10\"}}}",
+         {"is given twice", "does not fit Smpl_Prd"}},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        writeText(folder.file("bad.json"), c.text);
+        const CliRun run = runCli(sim({"setup", "load", "bad.json"}), at(folder.path()));
+        EXPECT_EQ(run.status, 5) << c.text;
+        for (const char* message : c.messages)
+            EXPECT_TRUE(contains(run.err, message)) << run.err;
+        EXPECT_TRUE(contains(run.err, "Nothing was written.")) << run.err;
+    }
+}
+
+TEST(CliSetupTest, ManyProblemsShowTheFirstTwentyAndTheirCount)
+{
+    // Forty thousand unknown registers, one per line.
+    std::string text = "{\"registers\": {\n";
+    for (int i = 0; i < 40000; ++i)
+        text += "\"R" + std::to_string(i) + "\": 0,\n";
+    text += "\"Avg_Cnt\": {\"value\": \"0x1\"}}}\n";
+    TempFolder folder;
+    writeText(folder.file("many.json"), text);
+    const CliRun run = runCli(sim({"setup", "load", "many.json"}), at(folder.path()));
+    EXPECT_EQ(run.status, 5);
+    const std::vector<std::string> lines = splitLines(run.err);
+    ASSERT_EQ(lines.size(), 20u + 1u + 1u) << run.err.substr(0, 2000);
+    EXPECT_EQ(lines[0], "many.json: line 2, column 1: unknown register \"R0\"");
+    EXPECT_EQ(lines[19], "many.json: line 21, column 1: unknown register \"R19\"");
+    EXPECT_EQ(lines[20], "many.json: and 39980 more");
+    EXPECT_EQ(lines[21], "Nothing was written.");
+}
+
+TEST(CliSetupTest, WhatIsNoSetupFileIsRefusedBeforeItIsRead)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("adir"));
+    std::filesystem::create_symlink("/dev/zero", folder.file("zero.json"));
+    struct Case {
+        const char* file;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"adir", 4, "Cannot read adir: Is a directory"},
+        {"zero.json", 5, "zero.json is larger than 1 MiB; not a setup file"},
+        {"missing.json", 4, "Cannot read missing.json: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = runCli(sim({"setup", "load", c.file}), at(folder.path()));
+        EXPECT_EQ(run.status, c.status) << c.file;
+        EXPECT_EQ(splitLines(run.err).front(), c.message);
+        EXPECT_EQ(run.out, "");
+    }
+    CliOptions endless = at(folder.path());
+    endless.inputFile = "/dev/zero";
+    const CliRun fromZero = runCli(sim({"setup", "load", "-"}), endless);
+    EXPECT_EQ(fromZero.status, 5);
+    EXPECT_EQ(splitLines(fromZero.err).front(), "standard input is larger than 1 MiB; not a setup file");
+}
+
+TEST(CliSetupTest, SaveKeepsAnExistingFileUnlessForced)
+{
+    TempFolder folder;
+    writeText(folder.file("keep.json"), "precious");
+    const CliRun refused = runCli(sim({"setup", "save", "keep.json"}), at(folder.path()));
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_EQ(splitLines(refused.err).front(), "keep.json exists; give --force to replace it");
+    EXPECT_EQ(readText(folder.file("keep.json")), "precious");
+
+    const CliRun forced = runCli(sim({"setup", "save", "--force", "keep.json"}), at(folder.path()));
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(contains(readText(folder.file("keep.json")), "\"registers\""));
+}
+
+// ---- Standard streams ------------------------------------------------------------------------------
+
+TEST(CliOutputTest, AFullStandardOutputIsAFailureWithItsReason)
+{
+    for (const auto& args : {sim({"read"}), sim({"read", "--json"}), sim({"reg", "list"}), sim({"setup", "save", "-"})}) {
+        CliOptions full;
+        full.outputFile = "/dev/full";
+        const CliRun run = runCli(args, full);
+        EXPECT_EQ(run.status, 4) << args[args.size() - 2];
+        EXPECT_TRUE(contains(run.err, "Writing standard output failed: No space left on device")) << run.err;
+    }
+}
+
+TEST(CliOutputTest, WithStandardErrorClosedTheDatalogHoldsOnlyRecords)
+{
+    TempFolder folder;
+    CliOptions closed = at(folder.path());
+    closed.closeStandardError = true;
+    for (const auto& args : {sim({"log", "--count", "3", "--delay", "0", "--out", "x.csv"}),
+                             sim({"--keycode", "bad", "log", "--count", "3", "--delay", "0"})}) {
+        const CliRun run = runCli(args, closed);
+        EXPECT_EQ(run.status, 0);
+    }
+    for (const char* file : {"x.csv", "Datalog_1.csv"}) {
+        const std::vector<std::string> lines = splitLines(readText(folder.file(file)), "\r\n");
+        ASSERT_EQ(lines.size(), 7u + 3u) << file;
+        for (std::size_t i = 7; i < 10; ++i)
+            EXPECT_EQ(splitLines(lines[i], ",").size(), 11u) << lines[i];
+        EXPECT_EQ(splitLines(lines[9], ",").front(), "3");
+    }
+}
+
+TEST(CliLogTest, ADatalogWhoseHeaderDoesNotFitIsRemoved)
+{
+    TempFolder folder;
+    for (const auto& args : {sim({"log", "--count", "2", "--out", "x.csv"}), sim({"log", "--count", "2"})}) {
+        CliRun run;
+        {
+            FileSizeLimit full(16);   // less than the header
+            run = runCli(args, at(folder.path()));
+        }
+        EXPECT_EQ(run.status, 4);
+        EXPECT_TRUE(contains(run.err, "Not even the header fit;") && contains(run.err, "was removed.")) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.file("x.csv")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("Datalog_1.csv")));
+}
+
+// ---- Clinora.cfg -----------------------------------------------------------------------------------
+
+TEST(CliConfigTest, ANamedConfigThatCannotBeReadEndsWithStatusFour)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("adir"));
+    mkfifo(folder.file("fifo.cfg").c_str(), 0600);
+    writeText(folder.file("big.cfg"), std::string(5000, '#'));
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.cfg", "Cannot read missing.cfg: No such file or directory"},
+        {"adir", "Cannot read adir: not a regular file"},
+        {"fifo.cfg", "Cannot read fifo.cfg: not a regular file"},
+        {"big.cfg", "Cannot read big.cfg: larger than 4 KiB"},
+    };
+    for (const auto& [file, message] : cases) {
+        const CliRun run = runCli(sim({"--config", file, "probe"}), at(folder.path()));
+        EXPECT_EQ(run.status, 4) << file;
+        EXPECT_EQ(splitLines(run.err).front(), message);
+        EXPECT_EQ(run.out, "");
+    }
+    // The default file is optional: none at all is no problem and says nothing.
+    const CliRun none = runCli(sim({"probe"}), at(folder.path()));
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.err, "");
+}
+
+TEST(CliConfigTest, TheDefaultConfigSaysWhyItWasNotUsed)
+{
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        std::vector<const char*> notes;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+         {"Clinora.cfg (@): not a regular file; ignored"}},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+         {"Clinora.cfg (@): not a regular file; ignored"}},
+        {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         {"Clinora.cfg (@): not a regular file; ignored"}},
+        {"too large", [](const std::string& p) { writeText(p, std::string(4097, '\n')); },
+         {"Clinora.cfg (@): larger than 4 KiB; ignored"}},
+        {"a byte-order mark", [](const std::string& p) { writeText(p, "\xEF\xBB\xBFInterface = 1\r\nPort Address = 888\r\n"); },
+         {"Clinora.cfg (@): line 1 skipped"}},
+        {"junk", [](const std::string& p) { writeText(p, "x\ny = 1\nInterface = z\nq\n\nr\n"); },
+         {"Clinora.cfg (@): line 1 skipped", "Clinora.cfg (@): line 3 skipped",
+          "Clinora.cfg (@): and 2 more lines skipped", "Clinora.cfg (@): holds no settings"}},
+        {"empty", [](const std::string& p) { writeText(p, ""); }, {"Clinora.cfg (@): holds no settings"}},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        c.make(folder.file("Clinora.cfg"));
+        const CliRun run = runCli({"--simulate", "--interface", "usb", "read"}, at(folder.path()));
+        EXPECT_EQ(run.status, 0) << c.what << run.err;
+        for (std::string note : c.notes) {
+            note.replace(note.find('@'), 1, folder.file("Clinora.cfg"));
+            EXPECT_TRUE(contains(run.err, note + "\n")) << c.what << ": " << run.err;
+        }
+    }
+    // A link to /dev/null keeps no settings, without a word.
+    TempFolder folder;
+    std::filesystem::create_symlink("/dev/null", folder.file("Clinora.cfg"));
+    const CliRun quiet = runCli({"--simulate", "--interface", "usb", "read"}, at(folder.path()));
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
 }

@@ -29,6 +29,7 @@ std::vector<std::string> childEnvironment(const CliOptions& options)
         env.push_back(entry);
     }
     env.push_back("LC_ALL=" + options.locale);
+    env.insert(env.end(), options.environment.begin(), options.environment.end());
     return env;
 }
 
@@ -55,6 +56,20 @@ int spawn(const std::vector<std::string>& arguments, const CliOptions& options, 
         dup2(in[0], STDIN_FILENO);
         dup2(o[1], STDOUT_FILENO);
         dup2(e[1], STDERR_FILENO);
+        if (!options.inputFile.empty()) {
+            const int file = open(options.inputFile.c_str(), O_RDONLY);
+            if (file < 0 || dup2(file, STDIN_FILENO) < 0)
+                _exit(127);
+            close(file);
+        }
+        if (!options.outputFile.empty()) {
+            const int file = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (file < 0 || dup2(file, STDOUT_FILENO) < 0)
+                _exit(127);
+            close(file);
+        }
+        if (options.closeStandardError)
+            close(STDERR_FILENO);
         if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)
             _exit(127);
         execve(argv[0], argv.data(), envp.data());

@@ -18,6 +18,10 @@ struct CliOptions {
     std::string folder;        // working folder; a fresh empty one when empty (runCli only)
     std::string input;         // standard input
     std::string locale = "C";  // LC_ALL
+    std::vector<std::string> environment;   // more "NAME=value" entries
+    std::string inputFile;     // standard input from this file instead of `input` ("/dev/zero")
+    std::string outputFile;    // standard output to this file instead of the pipe ("/dev/full")
+    bool closeStandardError = false;   // started with standard error closed, as "2>&-" does
 };
 
 CliRun runCli(const std::vector<std::string>& arguments, const CliOptions& options = {});

@@ -106,7 +106,7 @@ TEST_P(LogEqualityTest, TheCommandLineLoopWritesTheMainWindowsFileByteForByte)
     options.delayMs = 10;
     options.timestamps = c.timestamps;
     DatalogHeader header;
-    header.date = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toLocal8Bit().toStdString();
+    header.date = datalogDate(wallClock);   // the one short date of both programs
     readHeaderFromChip(rig.eval, header);
     const volatile std::sig_atomic_t stop = 0;
     const DatalogLayout layout = DatalogLayout::forDecimalSeparator(QLocale().decimalPoint().at(0).toLatin1());

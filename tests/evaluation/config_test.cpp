@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "evaluation/config.h"
+
+#include <sys/stat.h>
 #include "support/file_size_limit.h"
 
 using namespace clinora;
@@ -72,6 +74,51 @@ TEST(ReadConfigTest, SkipsLinesItCannotUse)
     }
 }
 
+TEST(ReadConfigTest, OnlyARegularFileOfAtMostFourKibibytesIsRead)
+{
+    using State = ConfigReadResult::State;
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        State state;
+        std::int16_t interfaceRead;
+        const char* note;   // the first note, "" for none
+    };
+    const Case cases[] = {
+        {"a regular file", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\nPort Address = 888\r\n"; },
+         State::Read, 1, ""},
+        {"4 KiB", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\n" << std::string(4096 - 15, '\n'); },
+         State::Read, 1, ""},
+        {"a byte more", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\n" << std::string(4096 - 14, '\n'); },
+         State::NotRead, 0, "larger than 4 KiB; ignored"},
+        {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, State::NotRead, 0, "not a regular file; ignored"},
+        {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, State::NotRead, 0,
+         "not a regular file; ignored"},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }, State::NotRead, 0, "not a regular file; ignored"},
+        {"a link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, State::KeptEmpty, 0, ""},
+        {"missing", [](const std::string&) {}, State::Missing, 0, ""},
+        {"a skipped line", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\nColour = 3\r\n"; }, State::Read, 1,
+         "line 2 skipped"},
+        {"an interface that is none", [](const std::string& p) { std::ofstream(p) << "Interface = 7\r\n"; }, State::Read, 7,
+         "line 1: Interface 7 names no interface (0 none, 1 parallel port, 2 USB adapter)"},
+    };
+    for (const Case& c : cases) {
+        ConfigFile f;
+        c.make(f.path);
+        Settings s;
+        const ConfigReadResult read = ReadConfig(f.path, s);
+        EXPECT_EQ(read.state, c.state) << c.what;
+        EXPECT_EQ(s.Interface, c.interfaceRead) << c.what;
+        const std::vector<std::string> notes = read.notes(f.path);
+        if (*c.note) {
+            ASSERT_FALSE(notes.empty()) << c.what;
+            EXPECT_EQ(notes.front(), "Clinora.cfg (" + f.path + "): " + c.note) << c.what;
+        } else {
+            EXPECT_TRUE(notes.empty()) << c.what << ": " << notes.front();
+        }
+    }
+}
+
 TEST(ReadConfigTest, MissingFileKeepsDefaults)
 {
     Settings s;
@@ -98,15 +145,72 @@ TEST(SaveConfigTest, WritesTheExactLinesAndReadsBack)
     EXPECT_FALSE(fs::exists(f.path + ".new"));
 }
 
-TEST(SaveConfigTest, FailureLeavesTheOldFileWhole)
+TEST(SaveConfigTest, ALeftoverNewFileDecidesNothing)
 {
-    ConfigFile f;
-    f.write("Interface = 2\r\n");
-    fs::create_directories(f.path + ".new");   // the temporary file cannot be created
-    Settings s;
-    s.Interface = 1;
-    EXPECT_FALSE(SaveConfig(s, f.path));
-    EXPECT_EQ(f.read(), "Interface = 2\r\n");
+    // Whatever an earlier save left beside the file, a folder or a link to another file, the save
+    // goes to the configuration and touches nothing else.
+    for (const bool asLink : {false, true}) {
+        ConfigFile f;
+        f.write("Interface = 2\r\n");
+        const fs::path other = f.dir / "other.txt";
+        std::ofstream(other) << "someone else's";
+        if (asLink)
+            fs::create_symlink(other, f.path + ".new");
+        else
+            fs::create_directories(f.path + ".new");
+        Settings s;
+        s.Interface = 1;
+        std::string problem;
+        EXPECT_TRUE(SaveConfig(s, f.path, &problem)) << problem;
+        EXPECT_EQ(f.read(), "Interface =  1 \r\nPort Address =  0 \r\nFactory =  0 \r\n");
+        std::stringstream kept;
+        kept << std::ifstream(other).rdbuf();
+        EXPECT_EQ(kept.str(), "someone else's");
+        int entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(f.dir))
+            ++entries;
+        EXPECT_EQ(entries, 3) << "no temporary file is left behind";
+    }
+}
+
+TEST(SaveConfigTest, TheFileKeepsItsPermissions)
+{
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::others_read}) {
+        ConfigFile f;
+        f.write("Interface = 2\r\n");
+        fs::permissions(f.path, mode);
+        Settings s;
+        ASSERT_TRUE(SaveConfig(s, f.path));
+        EXPECT_EQ(fs::status(f.path).permissions(), mode);
+    }
+}
+
+TEST(SaveConfigTest, OnlyARegularFileIsEverReplaced)
+{
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* problem;   // "" for the silent keeping of no settings
+    };
+    const Case cases[] = {
+        {"a link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, ""},
+        {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, "not a regular file"},
+        {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, "not a regular file"},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        ConfigFile f;
+        c.make(f.path);
+        const fs::file_type before = fs::status(f.path).type();
+        Settings s;
+        std::string problem;
+        EXPECT_FALSE(SaveConfig(s, f.path, &problem)) << c.what;
+        EXPECT_EQ(problem, c.problem) << c.what;
+        EXPECT_EQ(fs::status(f.path).type(), before) << c.what;
+        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    }
 }
 
 TEST(SaveConfigTest, ReadOnlyFileIsLeftAlone)
@@ -133,10 +237,8 @@ TEST(SaveConfigTest, EachFailureSaysWhyAndLeavesTheOldFileWhole)
     const Case cases[] = {
         {"a folder that does not exist", [](ConfigFile& f, std::string& path) { path = (f.dir / "gone" / "Clinora.cfg").string(); },
          "No such file or directory"},
-        {"the new file cannot be made", [](ConfigFile& f, std::string&) { fs::create_directories(f.path + ".new"); },
-         "Is a directory"},
-        {"the old one cannot be replaced", [](ConfigFile& f, std::string&) { fs::remove(f.path), fs::create_directories(f.path); },
-         "Is a directory"},
+        {"a folder in its place", [](ConfigFile& f, std::string&) { fs::remove(f.path), fs::create_directories(f.path); },
+         "not a regular file"},
     };
     for (const Case& c : cases) {
         ConfigFile f;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "evaluation/datalog_format.h"
 #include "evaluation/output_pass.h"
 #include "platform/clock.h"
@@ -53,4 +55,21 @@ TEST(DatalogTextTest, WithoutTimestampsTheLayoutIsTheClassicOne)
               "CLINORA Datalog File\r\nDate,d\r\nLoopDelay,0 mS\r\nSmpl Prd,4 mS\r\nAvg Cnt,8\r\n"
               "Index,Supply,X Accel,Y Accel,ADC In,Temp,X Incl,Y Incl,New  ,Error,Status\r\n,V,G,G,V,dgrC,dgr,dgr\r\n");
     EXPECT_EQ(datalogBaseFileName("Datalog", "3", DatalogLayout::forDecimalSeparator(',')), "Datalog_3.txt");
+}
+
+TEST(DatalogTextTest, TheDateIsTheCLibrarysShortDateOfTheWallClocksDay)
+{
+    // 2026-12-15 23:30 UTC is already the 16th an hour east of Greenwich.
+    const std::int64_t ms = 1797377400000;
+    const char* previous = std::getenv("LC_ALL");
+    const std::string kept = previous ? previous : "";
+    ::setenv("LC_ALL", "C", 1);
+    const std::string utc = datalogDate(FixedWallClock(ms, 0));
+    const std::string east = datalogDate(FixedWallClock(ms, 3600));
+    if (previous)
+        ::setenv("LC_ALL", kept.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    EXPECT_EQ(utc, "12/15/26");   // the C locale's %x
+    EXPECT_EQ(east, "12/16/26");
 }

@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
 #include "evaluation/setup_file.h"
 #include "support/sim_rig.h"
 
@@ -130,4 +134,93 @@ TEST(SetupFileTest, ANumberTooLargeForTheParserIsAProblemNotACrash)
     ASSERT_EQ(plan.problems.size(), 1u);
     EXPECT_NE(plan.problems[0].text.find("not a setup file"), std::string::npos) << plan.problems[0].text;
     EXPECT_TRUE(plan.entries.empty());
+}
+
+TEST(SetupFileTest, WhatASavedFileNeverHoldsIsRefusedAndEveryFileSavedLoads)
+{
+    SimRig rig;
+    struct Case {
+        const char* text;
+        const char* problem;   // the first problem described; "" when the file is valid
+    };
+    const Case cases[] = {
+        {R"({"program": "clinora", "registers": {"Avg_Cnt": {"value": "0x0003", "meaning": "8 samples averaged"}}})", ""},
+        {R"({"registers": {"Avg_Cnt": {"value": "0x3"}}})", ""},
+        {"{\"registers\": {\"Avg_Cnt\": {\"value\": \"0x3\"},\n\"Avg_Cnt\": {\"value\": \"0x2\"}}}",
+         "line 2, column 1: \"Avg_Cnt\" is given twice, here and at line 1, column 16"},
+        {R"({"registers": {"Avg_Cnt": {"value": "0x3", "value": "0x2"}}})",
+         "line 1, column 44: \"value\" is given twice, here and at line 1, column 28"},
+        {"{\"registers\": {\"Avg_Cnt\": {\"value\": \"0x3\"}}, \"registers\": {\"Avg_Cnt\": {\"value\": \"0x2\"}}}",
+         "line 1, column 46: \"registers\" is given twice, here and at line 1, column 2"},
+        {R"({"registers": {"Avg_Cnt": {"vaule": "0x3"}}})",
+         "line 1, column 28: unknown key \"vaule\" in register Avg_Cnt (a register holds \"value\" and \"meaning\")"},
+        {R"({"extra": 1, "registers": {"Avg_Cnt": {"value": "0x3"}}})",
+         "line 1, column 2: unknown key \"extra\" (a setup file holds \"program\" and \"registers\")"},
+        {R"({"registers": {"Avg_Cnt": {"value": "10"}}})",
+         "line 1, column 16: the value \"10\" of Avg_Cnt needs the 0x form: \"0x10\""},
+        {R"({"registers": {}})", "line 1, column 2: no registers in the file"},
+        // A name written with an escape is the same name.
+        {R"({"registers": {"Avg_Cnt": {"value": "0x3"}, "Avg\u005fCnt": {"value": "0x2"}}})", "is given twice"},
+        // A byte-order mark before the text changes nothing.
+        {"\xEF\xBB\xBF{\"registers\": {\"Avg_Cnt\": {\"value\": \"3\"}}}", "needs the 0x form"},
+        // A deep value in "meaning" is no problem of the walk.
+        {R"({"registers": {"Avg_Cnt": {"value": "0x3", "meaning": [[[{"a": {"b": [1]}}]]]}}})", ""},
+    };
+    for (const Case& c : cases) {
+        const SetupPlan plan = planSetup(c.text, rig.eval.regTable);
+        if (!*c.problem) {
+            EXPECT_TRUE(plan.problems.empty()) << c.text << ": " << plan.problems.front().describe();
+            continue;
+        }
+        ASSERT_FALSE(plan.problems.empty()) << c.text;
+        EXPECT_NE(plan.problems.front().describe().find(c.problem), std::string::npos)
+            << c.text << "\n" << plan.problems.front().describe();
+        EXPECT_TRUE(plan.entries.empty());
+    }
+}
+
+TEST(SetupFileTest, ProblemLinesShowTheFirstTwentyThenHowManyMore)
+{
+    SimRig rig;
+    for (const int count : {1, 20, 21, 45}) {
+        std::string text = "{\"registers\": {";
+        for (int i = 0; i < count; ++i)
+            text += std::string(i ? "," : "") + "\n\"R" + std::to_string(i) + "\": 0";
+        text += "}}";
+        const SetupPlan plan = planSetup(text, rig.eval.regTable);
+        ASSERT_EQ(plan.problems.size(), static_cast<std::size_t>(count));
+        const std::vector<std::string> lines = setupProblemLines(plan);
+        ASSERT_EQ(lines.size(), count <= 20 ? static_cast<std::size_t>(count) : 21u) << count;
+        EXPECT_EQ(lines.front(), "line 2, column 1: unknown register \"R0\"");
+        if (count > 20) {
+            EXPECT_EQ(lines[19], "line 21, column 1: unknown register \"R19\"");
+            EXPECT_EQ(lines.back(), "and " + std::to_string(count - 20) + " more");
+        }
+    }
+}
+
+TEST(SetupFileTest, AFileIsReadUpToOneMebibyte)
+{
+    const std::string folder = ::testing::TempDir() + "setup_file_limit";
+    std::filesystem::create_directories(folder);
+    const std::string exact = folder + "/exact.json";
+    const std::string over = folder + "/over.json";
+    std::ofstream(exact, std::ios::binary) << std::string(kMaxSetupFileBytes, ' ');
+    std::ofstream(over, std::ios::binary) << std::string(kMaxSetupFileBytes + 1, ' ');
+    using F = SetupFileText::Failure;
+    const std::tuple<std::string, F, std::string> cases[] = {
+        {exact, F::None, ""},
+        {over, F::TooLarge, "over.json is larger than 1 MiB; not a setup file"},
+        {"/dev/zero", F::TooLarge, "/dev/zero is larger than 1 MiB; not a setup file"},
+        {folder, F::CannotRead, "Cannot read " + folder + ": Is a directory"},
+        {folder + "/missing.json", F::CannotRead, "Cannot read " + folder + "/missing.json: No such file or directory"},
+    };
+    for (const auto& [path, failure, message] : cases) {
+        const SetupFileText file = readSetupFile(path);
+        EXPECT_EQ(file.failure, failure) << path;
+        const std::string name = path == over ? "over.json" : path;
+        EXPECT_EQ(file.message(name), message);
+        EXPECT_EQ(file.text.size(), failure == F::None ? kMaxSetupFileBytes : 0u) << path;
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -17,6 +17,8 @@
 #include <functional>
 
 #include "evaluation/config.h"
+#include "evaluation/datalog_format.h"
+#include "platform/wall_clock.h"
 #include "app/frm_main.h"
 #include "evaluation/output_pass.h"
 #include "main_window/output_panel.h"
@@ -155,7 +157,8 @@ TEST_P(DatalogLocaleTest, HeaderAndRecordsMatchTheLayoutLineByLine)
     const QStringList lines = rig.lines(file);
     ASSERT_EQ(lines.size(), 7 + 3);
     EXPECT_EQ(lines[0], "CLINORA Datalog File");
-    EXPECT_EQ(lines[1], "Date" + s + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+    // The C library's short date under the user's LC_TIME, as clinora-cli writes it.
+    EXPECT_EQ(lines[1], "Date" + s + QString::fromStdString(datalogDate(SystemWallClock())));
     EXPECT_EQ(lines[2], "LoopDelay" + s + "10 mS");
     EXPECT_EQ(lines[3], "Smpl Prd" + s + "4 mS");
     EXPECT_EQ(lines[4], "Avg Cnt" + s + "8");
@@ -492,6 +495,24 @@ TEST(ReadLoopTest, ADatalogWriteThatFailsStopsTheRunSaysWhyAndKeepsEveryWholeRec
     EXPECT_EQ(lines.size(), 7 + 3) << "no part of the fourth record";
     EXPECT_TRUE(lines.last().startsWith("3,"));
     EXPECT_TRUE(rig.find<QCheckBox>("chkDatalog")->isEnabled());
+}
+
+TEST(ReadLoopTest, ADatalogWhoseHeaderDoesNotFitIsRemovedAndTheIndexStays)
+{
+    LoopRig rig;
+    rig.setLogging(true);
+    {
+        FileSizeLimit full(16);   // less than the header
+        rig.button()->click();
+        rig.ui.onProcessEvents = nullptr;
+    }
+    EXPECT_EQ(rig.button()->text(), "Start");
+    ASSERT_EQ(rig.ui.recorder.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.recorder.messages[0].text,
+              "Writing the datalog " + QDir::toNativeSeparators(rig.path("Datalog_1.csv")).toStdString() +
+                  " failed: File too large. Not even the header fit; the file was removed.");
+    EXPECT_FALSE(QFileInfo::exists(rig.path("Datalog_1.csv")));
+    EXPECT_EQ(rig.text("txtFileIndex"), "1") << "the next run takes the same name";
 }
 
 TEST(ReadLoopTest, AnUnpluggedCardIsNamedOnTheSecondLineOfTheAdaptersMessage)

@@ -1,0 +1,108 @@
+// clinora-eval's command line: read before Qt, so --help and --version need no display and an
+// unknown option is refused.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+using namespace clinora;
+
+TEST(EvalCommandLineTest, KnownOptionsAndQtsOwnRunUnknownOnesAreRefused)
+{
+    using A = EvalCommandLine::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        A action;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{}, A::Run, ""},
+        {{"--simulate", "--verbose", "--direct-io", "--startup-check"}, A::Run, ""},
+        {{"--keycode", "0x1234", "--simulate"}, A::Run, ""},
+        {{"--keycode=12"}, A::Run, ""},
+        {{"--keycode"}, A::Run, ""},   // the key's own reading says it needs a value
+        {{"-platform", "offscreen", "-style", "fusion", "-reverse"}, A::Run, ""},
+        {{"--platform", "offscreen", "-style=fusion", "-display", ":1", "-qwindowgeometry", "10x10"}, A::Run, ""},
+        {{"--help"}, A::Help, ""},
+        {{"-h"}, A::Help, ""},
+        {{"--simulate", "--version"}, A::Version, ""},
+        {{"--simulat"}, A::Usage, "unknown option --simulat"},
+        {{"--simulate", "-x"}, A::Usage, "unknown option -x"},
+        {{"-platform"}, A::Usage, "the option -platform needs a value"},
+        {{"simulate"}, A::Usage, "unexpected argument \"simulate\""},
+    };
+    for (const Case& c : cases) {
+        const EvalCommandLine line = parseEvalCommandLine(c.arguments);
+        std::string joined;
+        for (const std::string& a : c.arguments)
+            joined += a + " ";
+        EXPECT_EQ(line.action, c.action) << joined;
+        EXPECT_EQ(line.problem, c.problem) << joined;
+    }
+    EXPECT_TRUE(parseEvalCommandLine({"--simulate"}).simulate);
+    EXPECT_TRUE(parseEvalCommandLine({"--startup-check"}).startupCheck);
+}
+
+TEST(EvalCommandLineTest, HelpNamesEveryOption)
+{
+    const std::string help = evalHelpText();
+    for (const char* option : {"--simulate", "--keycode", "--direct-io", "--verbose", "--startup-check", "--help",
+                               "--version", "-platform"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+namespace {
+
+struct Ran {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The program with no display of any kind: no X, no Wayland, no platform chosen.
+Ran runWithoutDisplay(const std::string& arguments)
+{
+    const std::string out = ::testing::TempDir() + "clinora_eval_out";
+    const std::string err = ::testing::TempDir() + "clinora_eval_err";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(CLINORA_EVAL) +
+                                " " + arguments + " >" + out + " 2>" + err + " </dev/null";
+    const int status = std::system(command.c_str());
+    Ran ran{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), readAll(out), readAll(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return ran;
+}
+
+} // namespace
+
+TEST(EvalCommandLineTest, HelpVersionAndRefusalsNeedNoDisplay)
+{
+    const Ran help = runWithoutDisplay("--help");
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out, evalHelpText());
+
+    const Ran version = runWithoutDisplay("--version");
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, std::string("clinora-eval ") + CLINORA_VERSION + "\n");
+
+    const Ran misspelt = runWithoutDisplay("--simulat");
+    EXPECT_EQ(misspelt.status, 2);
+    EXPECT_EQ(misspelt.err, "clinora-eval: unknown option --simulat\n" + evalUsageLine() + "\n");
+    EXPECT_EQ(misspelt.out, "");
+}
