@@ -32,7 +32,8 @@ struct CliPortRig : ::testing::Test {
 
     std::vector<std::string> args(std::initializer_list<std::string> more) const
     {
-        std::vector<std::string> a{"--config", folder.file("Clinora.cfg"), "--interface", "parallel", "--port", "378"};
+        // Run in an empty folder, so no Clinora.cfg is read.
+        std::vector<std::string> a{"--interface", "parallel", "--port", "378"};
         a.insert(a.end(), more);
         return a;
     }
