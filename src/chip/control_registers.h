@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "chip/register_map.h"
+
 // The fields of the chip's control and status registers, as masks and shifts with small helpers.
-// Words are handled as 32-bit integers, the way the program keeps its working copies.
+// Words are handled as 32-bit integers, the way the program keeps its working copies. A register's
+// whole width comes from the register map.
 namespace clinora::chip {
 
 // The low three bits of Alm_Ctrl and Msc_Ctrl put an output function on a DIO pin.
@@ -21,7 +24,7 @@ constexpr bool activeHigh(std::int32_t word) { return (word & kActiveHigh) != 0;
 // Alm_Ctrl: bits 0..2 the alarm output (dio_output); bits 8..10 the source of alarm 1 and bit 11
 // its mode (set: rate of change, clear: fixed threshold); bits 12..14 and 15 the same for alarm 2.
 namespace alm_ctrl {
-inline constexpr std::int32_t kImplemented = 0xFFFF;
+inline constexpr std::int32_t kImplemented = registerAt(addr::AlmCtrl).mask();
 inline constexpr int kSourceBits = 3;
 inline constexpr std::int32_t kSourceMask = (1 << kSourceBits) - 1;
 inline constexpr std::int32_t kSourceAndModeMask = 0xF;   // the source and the mode bit above it
@@ -40,8 +43,8 @@ constexpr std::int32_t withSource(std::int32_t word, int alarm, int newSource)
 
 // ALM_SMPL1/2: the samples a rate of change spans, 8 bits.
 namespace alm_smpl {
-inline constexpr std::int32_t kMask = 0xFF;
-inline constexpr int kMax = 255;
+inline constexpr std::int32_t kMask = registerAt(addr::AlmSmpl1).mask();
+inline constexpr int kMax = registerAt(addr::AlmSmpl1).maximum();
 
 // The samples a rate of change compares across: 0 counts as 1.
 constexpr int span(std::int32_t word) { return std::max<int>(word & kMask, 1); }
@@ -64,14 +67,14 @@ constexpr bool above(std::int32_t word) { return (word & kDirectionAbove) != 0; 
 
 // Msc_Ctrl: bits 0..2 the data-ready output (dio_output), bit 8 self-test; nine bits in all.
 namespace msc_ctrl {
-inline constexpr std::int32_t kImplemented = 0x01FF;
+inline constexpr std::int32_t kImplemented = registerAt(addr::MscCtrl).mask();
 inline constexpr std::int32_t kSelfTest = 0x0100;
 inline constexpr std::int32_t kBelowSelfTest = kSelfTest - 1;   // bits 0..7
 } // namespace msc_ctrl
 
 // Gpio_Ctrl: bits 0/1 the direction of DIO0/DIO1 (set: output), bits 8/9 their levels.
 namespace gpio_ctrl {
-inline constexpr std::int32_t kImplemented = 0x03FF;
+inline constexpr std::int32_t kImplemented = registerAt(addr::GpioCtrl).mask();
 
 constexpr std::int32_t directionBit(int pin) { return std::int32_t{1} << pin; }
 constexpr std::int32_t levelBit(int pin) { return std::int32_t{0x100} << pin; }
@@ -87,12 +90,12 @@ inline constexpr std::uint16_t SelfTestFail = 1u << 5;
 inline constexpr std::uint16_t InvalidOrientation = 1u << 6;
 inline constexpr std::uint16_t Alarm1 = 1u << 8;
 inline constexpr std::uint16_t Alarm2 = 1u << 9;
-inline constexpr std::uint16_t Mask = 0x03FF;
+inline constexpr std::uint16_t Mask = registerAt(addr::Status).mask();
 } // namespace status
 
 // Avg_Cnt: averaging over 2^n samples; values above kMax average as kMax.
 namespace avg_cnt {
-inline constexpr std::int32_t kMask = 0x0F;
+inline constexpr std::int32_t kMask = registerAt(addr::AvgCnt).mask();
 inline constexpr int kMax = 8;
 
 // The n of the 2^n samples the chip averages for a register value.
@@ -101,8 +104,8 @@ constexpr int averagingExponent(std::int32_t word) { return std::min<int>(word &
 
 // Aux_DAC: a 12-bit code, latched into the output by the DAC latch command.
 namespace aux_dac {
-inline constexpr std::int32_t kMask = 0x0FFF;
-inline constexpr int kMaxCode = 4095;
+inline constexpr std::int32_t kMask = registerAt(addr::AuxDac).mask();
+inline constexpr int kMaxCode = registerAt(addr::AuxDac).maximum();
 inline constexpr double kFullScaleVolts = 2.5;
 
 // The output voltage of a code.

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 
-// What the factory reset command puts into the settings registers that are not cleared to 0.
+#include "chip/register_map.h"
+
+// What the factory reset command puts into the settings registers that are not cleared to 0, by
+// name, as the register map gives them.
 namespace clinora::chip::factory {
 
-inline constexpr std::uint16_t SmplPrd = 4;
-inline constexpr std::uint16_t AvgCnt = 8;
-inline constexpr std::uint16_t UnityScale = 2048;   // accel / incl scale register value for gain 1.0
+inline constexpr std::uint16_t SmplPrd = *registerAt(addr::SmplPrd).factory;
+inline constexpr std::uint16_t AvgCnt = *registerAt(addr::AvgCnt).factory;
+inline constexpr std::uint16_t UnityScale = kUnityScale;   // accel / incl scale register value for gain 1.0
 
 } // namespace clinora::chip::factory

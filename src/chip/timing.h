@@ -1,10 +1,12 @@
 #pragma once
 
+#include "chip/register_map.h"
+
 // The chip's timing: the sample period's time bases and the pauses it needs after an access.
 namespace clinora::chip {
 
 // Smpl_Prd (8 bits): bit 7 picks the time base, bits 0..6 count periods minus one.
-inline constexpr int kSmplPrdMax = 255;
+inline constexpr int kSmplPrdMax = registerAt(addr::SmplPrd).maximum();
 inline constexpr int kSmplPrdSlowBase = 0x80;
 inline constexpr int kSmplPrdCountMask = 0x7F;
 inline constexpr float kSmplPrdFastBaseMs = 0.12207f;

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "chip/alarm_sources.h"
+#include "chip/register_map.h"
 #include "chip/spi_frame.h"
 #include "chip/timing.h"
 
@@ -23,38 +24,30 @@ struct RegInfo {
 // The implemented bits of a register `bits` wide.
 constexpr std::uint16_t widthMask(int bits) { return static_cast<std::uint16_t>((1u << bits) - 1); }
 
+// Each register of the chip's map keeps its implemented bits; the outputs and Status are computed
+// when read, the Command register runs commands.
 constexpr std::array<RegInfo, 64> makeRegMap()
 {
     std::array<RegInfo, 64> m{};
     for (auto& r : m) r = {Kind::Unused, 0};
-    auto set = [&m](std::uint8_t address, Kind kind, std::uint16_t mask) { m[address >> 1] = {kind, mask}; };
-    set(addr::Endurance, Kind::ReadOnly, widthMask(16));
-    for (std::uint8_t a = addr::Supply; a <= addr::YinclOut; a += 2) set(a, Kind::Output, 0);
-    // The calibration registers: X then Y of each; the incl nulls are 9 bits wide.
-    for (std::uint8_t a = addr::XaccelNull; a <= addr::YinclScale; a += 2)
-        set(a, Kind::ReadWrite, widthMask(a == addr::XinclNull || a == addr::YinclNull ? 9 : 12));
-    // The alarms: both magnitudes, then both sample counts.
-    for (std::uint8_t a : {addr::AlmMag1, addr::AlmMag2}) set(a, Kind::ReadWrite, widthMask(16));
-    for (std::uint8_t a : {addr::AlmSmpl1, addr::AlmSmpl2}) set(a, Kind::ReadWrite, chip::alm_smpl::kMask);
-    set(addr::AlmCtrl, Kind::ReadWrite, chip::alm_ctrl::kImplemented);
-    for (std::uint8_t a = addr::Reserved2A; a <= addr::Reserved2E; a += 2) set(a, Kind::ReadWrite, widthMask(16));
-    set(addr::AuxDac, Kind::ReadWrite, chip::aux_dac::kMask);
-    set(addr::GpioCtrl, Kind::ReadWrite, chip::gpio_ctrl::kImplemented);
-    set(addr::MscCtrl, Kind::ReadWrite, chip::msc_ctrl::kImplemented);
-    set(addr::SmplPrd, Kind::ReadWrite, chip::kSmplPrdMax);
-    set(addr::AvgCnt, Kind::ReadWrite, chip::avg_cnt::kMask);
-    set(addr::PwrMde, Kind::ReadWrite, widthMask(8));
-    set(addr::Status, Kind::Status, 0);
-    set(addr::Command, Kind::Command, 0);
-    for (std::uint8_t a = addr::XOffset; a <= addr::YNull; a += 2) set(a, Kind::ReadWrite, widthMask(16));
-    set(addr::KeyCode, Kind::ReadWrite, widthMask(16));
-    set(addr::RevDay, Kind::ReadOnly, widthMask(16));
-    set(addr::MonthYear, Kind::ReadWrite, widthMask(16));
-    set(addr::ProductId, Kind::ReadOnly, widthMask(16));
+    for (const chip::Register& r : chip::kRegisters) {
+        const Kind kind = r.access == chip::Access::Command    ? Kind::Command
+                          : r.flags                            ? Kind::Output
+                          : r.address == addr::Status          ? Kind::Status
+                          : r.access == chip::Access::ReadOnly ? Kind::ReadOnly
+                                                               : Kind::ReadWrite;
+        m[r.address >> 1] = {kind, r.mask()};
+    }
     return m;
 }
 
 constexpr std::array<RegInfo, 64> kRegMap = makeRegMap();
+
+// The bits of the register at an address, from the chip's map.
+int bitsOf(int address) { return chip::registerAt(address).bits; }
+
+// The address of output `output` (0 = Supply .. 6 = Yincl_Out).
+constexpr int outputAddress(int output) { return addr::Supply + 2 * output; }
 
 // Slow wander of the board when nobody holds it: degrees = base + amplitude * sin(2 pi t / period + phase).
 struct Wander {
@@ -234,17 +227,8 @@ void SimClinora::execute(std::uint8_t commandByte)
 void SimClinora::restoreFactory()
 {
     resampleAnchor();
-    for (std::size_t i = 0; i < kRegMap.size(); ++i)
-        if (kRegMap[i].kind == Kind::ReadWrite && i != (addr::KeyCode >> 1) && i != (addr::MonthYear >> 1))
-            mem_[i] = 0;
-    mem_[addr::XaccelScale >> 1] = model::UnityScale;
-    mem_[addr::YaccelScale >> 1] = model::UnityScale;
-    mem_[addr::XinclScale >> 1] = model::UnityScale;
-    mem_[addr::YinclScale >> 1] = model::UnityScale;
-    mem_[addr::XScale >> 1] = model::XYScale;
-    mem_[addr::YScale >> 1] = model::XYScale;
-    mem_[addr::SmplPrd >> 1] = model::SmplPrd;
-    mem_[addr::AvgCnt >> 1] = model::AvgCnt;
+    for (const chip::Register& r : chip::kRegisters)
+        if (r.factory) mem_[r.address >> 1] = *r.factory;
     dacCode_ = 0;
 }
 
@@ -260,8 +244,8 @@ void SimClinora::autoNull()
         const double inclGain = reg(addr::XinclScale + 2 * a) / double(model::UnityScale);
         const long accel = roundToInt(g / model::AccelGPerLsb * accelGain);
         const long incl = roundToInt(deg / model::InclDegPerLsb * inclGain);
-        mem_[(addr::XaccelNull >> 1) + a] = twosComplementCode(-accel, 12);
-        mem_[(addr::XinclNull >> 1) + a] = twosComplementCode(-incl, 9);
+        mem_[(addr::XaccelNull >> 1) + a] = twosComplementCode(-accel, bitsOf(addr::XaccelNull + 2 * a));
+        mem_[(addr::XinclNull >> 1) + a] = twosComplementCode(-incl, bitsOf(addr::XinclNull + 2 * a));
     }
 }
 
@@ -393,7 +377,7 @@ int SimClinora::accelCounts(Axis axis, double g) const
 {
     const int a = static_cast<int>(axis);
     const double gain = reg(addr::XaccelScale + 2 * a) / double(model::UnityScale);
-    const int null = signExtend(reg(addr::XaccelNull + 2 * a), 12);
+    const int null = chip::registerAt(addr::XaccelNull + 2 * a).decode(reg(addr::XaccelNull + 2 * a));
     return static_cast<int>(roundToInt(g / model::AccelGPerLsb * gain)) + null;
 }
 
@@ -401,7 +385,7 @@ int SimClinora::inclCounts(Axis axis, double degrees) const
 {
     const int a = static_cast<int>(axis);
     const double gain = reg(addr::XinclScale + 2 * a) / double(model::UnityScale);
-    const int null = signExtend(reg(addr::XinclNull + 2 * a), 9);
+    const int null = chip::registerAt(addr::XinclNull + 2 * a).decode(reg(addr::XinclNull + 2 * a));
     return static_cast<int>(roundToInt(degrees / model::InclDegPerLsb * gain)) + null;
 }
 
@@ -409,29 +393,30 @@ std::uint16_t SimClinora::outputValue(int output, std::int64_t sample) const
 {
     const double t = sampleTime(sample);
     const double n = noise(output, sample) / averagingDivisor();
+    const int bits = bitsOf(outputAddress(output));
     switch (output) {
     case OutSupply:
-        return unsignedCode((supplyVolts_ + n * model::SupplyNoiseVolts) / model::SupplyVoltsPerLsb, 12);
+        return unsignedCode((supplyVolts_ + n * model::SupplyNoiseVolts) / model::SupplyVoltsPerLsb, bits);
     case OutXaccel:
     case OutYaccel: {
         const Axis axis = output == OutXaccel ? Axis::X : Axis::Y;
         const double g = sensedG(axis, t) + vibration(axis, sample);
-        return twosComplementCode(accelCounts(axis, g + n * model::AccelNoiseG), 14);
+        return twosComplementCode(accelCounts(axis, g + n * model::AccelNoiseG), bits);
     }
     case OutAuxAdc: {
         const double volts = auxInputVolts_.value_or(dacOutputVolts());
-        return unsignedCode((volts + n * model::AuxAdcNoiseVolts) / model::AuxAdcVoltsPerLsb, 12);
+        return unsignedCode((volts + n * model::AuxAdcNoiseVolts) / model::AuxAdcVoltsPerLsb, bits);
     }
     case OutTemp: {
         const double c = temperatureC_ + n * model::TempNoiseC;
-        return unsignedCode((c - model::TempOffsetDeg) / model::TempDegPerLsb, 12);
+        return unsignedCode((c - model::TempOffsetDeg) / model::TempDegPerLsb, bits);
     }
     case OutXincl:
     case OutYincl: {
         const Axis axis = output == OutXincl ? Axis::X : Axis::Y;
         const double g = sensedG(axis, t) + vibration(axis, sample);
         const double deg = std::asin(std::clamp(g, -1.0, 1.0)) * 180.0 / kPi;
-        return twosComplementCode(inclCounts(axis, deg + n * model::InclNoiseDeg), 12);
+        return twosComplementCode(inclCounts(axis, deg + n * model::InclNoiseDeg), bits);
     }
     default: return 0;
     }
@@ -462,13 +447,7 @@ int SimClinora::sourceCounts(int source, std::int64_t sample) const
 {
     const int output = source - 1; // the sources follow the output registers in order
     const std::uint16_t word = outputHeld_[output] ? heldWord_[output] : outputValue(output, sample);
-    switch (output) {
-    case OutXaccel:
-    case OutYaccel: return signExtend(word, 14);
-    case OutXincl:
-    case OutYincl: return signExtend(word, 12);
-    default: return word & 0x0FFF;
-    }
+    return chip::registerAt(outputAddress(output)).decode(word);
 }
 
 bool SimClinora::alarmCondition(int alarm) const

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "chip/control_registers.h"
-#include "chip/factory_settings.h"
 #include "chip/register_addresses.h"
+#include "chip/register_map.h"
 #include "platform/clock.h"
 
 namespace clinora::sim {
@@ -26,20 +26,17 @@ inline constexpr std::uint16_t RevDay = 0x1412;    // day 14, revision 1.2
 inline constexpr std::uint16_t MonthYear = 0x2403; // March 2024
 inline constexpr std::uint16_t Endurance = 17;     // flash writes at power-on
 
-// Factory settings.
-inline constexpr std::uint16_t SmplPrd = chip::factory::SmplPrd;
-inline constexpr std::uint16_t AvgCnt = chip::factory::AvgCnt;
-inline constexpr std::uint16_t UnityScale = chip::factory::UnityScale; // scale register value for gain 1.0
-inline constexpr std::uint16_t XYScale = 0x2000;  // X_Scale / Y_Scale factory trim (stored only)
+// The scale registers' value for a gain of 1.0. The factory settings are the register map's.
+inline constexpr std::uint16_t UnityScale = chip::kUnityScale;
 
-// Register scales (engineering units per LSB).
-inline constexpr double SupplyVoltsPerLsb = 0.00122;
-inline constexpr double AccelGPerLsb = 0.000462;
-inline constexpr double AuxAdcVoltsPerLsb = 0.000611;
-inline constexpr double AuxDacVoltsPerLsb = 0.0006105;
-inline constexpr double TempDegPerLsb = -0.47;
-inline constexpr double TempOffsetDeg = 625.66;
-inline constexpr double InclDegPerLsb = 0.1;
+// Register scales (engineering units per LSB), from the register map.
+inline constexpr double SupplyVoltsPerLsb = chip::registerAt(addr::Supply).scale;
+inline constexpr double AccelGPerLsb = chip::registerAt(addr::XaccelOut).scale;
+inline constexpr double AuxAdcVoltsPerLsb = chip::registerAt(addr::AuxAdc).scale;
+inline constexpr double AuxDacVoltsPerLsb = chip::registerAt(addr::AuxDac).scale;
+inline constexpr double TempDegPerLsb = chip::registerAt(addr::TempOut).scale;
+inline constexpr double TempOffsetDeg = chip::registerAt(addr::TempOut).offset;
+inline constexpr double InclDegPerLsb = chip::registerAt(addr::XinclOut).scale;
 
 // Environment at power-on.
 inline constexpr double NominalSupplyVolts = 3.3;

@@ -6,14 +6,11 @@ namespace clinora::sim {
 
 namespace {
 
-// Pipes of the simulated card: 0 = commands (OUT), 1 = replies (IN), 2 = bulk OUT, 3 = bulk IN.
-struct Pipe {
-    std::uint8_t endpoint;
-    std::uint16_t packet;
-};
-constexpr std::array<Pipe, 4> kPipes{{{0x01, 64}, {0x81, 64}, {0x02, 512}, {0x86, 512}}};
-constexpr int kCommandPipe = 0;
-constexpr int kReplyPipe = 1;
+namespace card = chip::adapter_card;
+namespace cmd = chip::adapter_card::command;
+using card::kCommandPipe;
+using card::kPipes;
+using card::kReplyPipe;
 
 void put16(std::span<std::uint8_t> out, std::size_t at, std::uint16_t v)
 {
@@ -64,7 +61,7 @@ void SimUsbCard::pipeInfo(std::span<std::uint8_t> out) const
         out[12] = static_cast<std::uint8_t>(kPipes.size());   // number of pipes
     for (std::size_t p = 0; p < kPipes.size(); ++p) {
         const std::size_t at = EzUsbDriver::pipeEntryOffset(static_cast<int>(p));
-        put16(out, at, p == 3 ? pipe3PacketSize : kPipes[p].packet);
+        put16(out, at, p == static_cast<std::size_t>(card::kSpeedPipe) ? pipe3PacketSize : kPipes[p].packet);
         if (at + 2 < out.size())
             out[at + 2] = kPipes[p].endpoint;
         if (at + 4 < out.size())
@@ -84,7 +81,7 @@ void SimUsbCard::deviceDescriptor(std::span<std::uint8_t> out) const
 
 bool SimUsbCard::stringDescriptor(int index, std::span<std::uint8_t> out, std::size_t& returned) const
 {
-    if (index < 1 || index > 2 || missing_[static_cast<std::size_t>(index)])
+    if (index < card::kFirstNameString || index > card::kSecondNameString || missing_[static_cast<std::size_t>(index)])
         return false;
     const std::string& text = strings[static_cast<std::size_t>(index)];
     std::vector<std::uint8_t> d{static_cast<std::uint8_t>(2 + 2 * text.size()), 3};
@@ -135,28 +132,30 @@ void SimUsbCard::runCommand(std::span<const std::uint8_t> c)
     if (c.empty())
         return;
     switch (c[0]) {
-    case 0:
+    case cmd::Revision:
         reply_ = {revisionMajor, revisionMinor};
         break;
-    case 1:
+    case cmd::ReadSetup:
         reply_ = {wordDelay, staticBits};
         break;
-    case 11:
+    case cmd::SetWordDelay:
         if (c.size() >= 2)
             wordDelay = std::max<std::uint8_t>(c[1], 1);
         break;
-    case 12:
+    case cmd::SetStaticBits:
         if (c.size() >= 2)
             staticBits = c[1];
         break;
-    case 13:
-    case 14: {
+    case cmd::TransferPos:
+    case cmd::TransferNeg: {
         if (c.size() < 3)
             return;
         const int channel = c[1];
         const std::size_t n = std::min<std::size_t>(c[2], (c.size() - 3) / 2);
         reply_.clear();
-        SimClinora* chip = channel >= 1 && channel <= 5 ? chips_[static_cast<std::size_t>(channel)] : nullptr;
+        SimClinora* chip = channel >= card::kFirstChannel && channel <= card::kLastChannel
+                               ? chips_[static_cast<std::size_t>(channel)]
+                               : nullptr;
         if (chip)
             chip->endAccess();   // the words of one transfer are one access of their own
         for (std::size_t k = 0; k < n; ++k) {

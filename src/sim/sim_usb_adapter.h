@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/adapter_card.h"
 #include "platform/ezusb_driver.h"
 #include "sim/sim_clinora.h"
 
@@ -23,8 +24,9 @@ public:
     enum class Request { Any, Open, PipeInfo, DeviceDescriptor, StringDescriptor, BulkRead, BulkWrite };
 
     // Defaults: a high-speed FIFO4 board, firmware 1.5, the program's default vendor identifier.
-    explicit SimUsbCard(SimClinora* chipOnChannel1 = nullptr, std::uint16_t vendorId = 0x1209,
-                        std::uint16_t productId = 0xED03);
+    explicit SimUsbCard(SimClinora* chipOnChannel1 = nullptr,
+                        std::uint16_t vendorId = chip::adapter_card::kDefaultVendorId,
+                        std::uint16_t productId = chip::adapter_card::kProductFifo4);
 
     // ---- Identity ------------------------------------------------------------------------------
     std::uint16_t vendorId;
@@ -32,11 +34,11 @@ public:
     std::array<std::string, 3> strings{"", "Clinora USB-SPI Adapter", "FIFO4 SPI Bridge"}; // by index
     std::uint8_t revisionMajor = 1;
     std::uint8_t revisionMinor = 5;
-    std::uint16_t pipe3PacketSize = 512;   // 64 = full speed, 512 = high speed, 0 = broken
+    std::uint16_t pipe3PacketSize = chip::adapter_card::kHighSpeedPacket;   // 64 = full speed, 512 = high speed, 0 = broken
 
     // ---- Firmware state ------------------------------------------------------------------------
     std::uint8_t wordDelay = 10;
-    std::uint8_t staticBits = 0x78;
+    std::uint8_t staticBits = chip::adapter_card::kStaticBitsAtStart;
     void attach(int channel, SimClinora* chip);
 
     // ---- Time ----------------------------------------------------------------------------------
@@ -89,7 +91,7 @@ public:
 private:
     void runCommand(std::span<const std::uint8_t> command);
 
-    std::array<SimClinora*, 6> chips_{};   // by channel 1..5
+    std::array<SimClinora*, chip::adapter_card::kLastChannel + 1> chips_{};   // by channel 1..5
     std::vector<std::uint8_t> reply_;
     std::vector<Request> failNext_;
     std::array<bool, 3> missing_{};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "chip/adapter_card.h"
 #include "platform/ezusb_driver.h"
 #include "platform/user_interface.h"
 #include "transport/delay.h"
@@ -12,12 +13,10 @@
 
 namespace clinora {
 
-// The vendor identifier that marks our adapter cards unless the environment overrides it
-// (CLINORA_ADAPTER_VID, read at start-up).
-inline constexpr std::uint16_t kDefaultAdapterVendorId = 0x1209;
-// Product identifiers of the two adapter boards.
-inline constexpr std::uint16_t kProductFifo4 = 0xED03;
-inline constexpr std::uint16_t kProductMcp = 0xEF00;
+// The adapter card's identifiers (chip/adapter_card.h), under the names the program uses.
+inline constexpr std::uint16_t kDefaultAdapterVendorId = chip::adapter_card::kDefaultVendorId;
+using chip::adapter_card::kProductFifo4;
+using chip::adapter_card::kProductMcp;
 
 // What the program knows about the card behind one device number.
 struct UsbCard {
@@ -39,7 +38,7 @@ struct UsbCard {
 // the register operations' route over the adapter.
 class UsbAdapter final : public FrameRoute {
 public:
-    static constexpr int kMaxWords = 16;
+    static constexpr int kMaxWords = chip::adapter_card::kMaxWords;
 
     // `pauses` keeps the pause the chip may still be owed after a register access (DelayTimer::owe).
     UsbAdapter(EzUsbDriver& driver, UserInterface& ui, DelayTimer* pauses = nullptr)
@@ -110,7 +109,7 @@ public:
 
     std::uint8_t SpiChannel = 1;
     bool SpiPolarityPos = true;
-    std::uint8_t SpiStaticBits = 0x78;
+    std::uint8_t SpiStaticBits = chip::adapter_card::kStaticBitsAtStart;
     std::uint8_t SpiWordDelay = 25;
     std::uint8_t SpiNumWords = 0;
     std::array<std::int32_t, kMaxWords + 1> SpiWriteWords{};   // elements 1..16

@@ -10,13 +10,8 @@ namespace clinora {
 
 namespace {
 
-constexpr std::uint8_t kReadSetup = 1;
-constexpr std::uint8_t kSetWordDelay = 11;
-constexpr std::uint8_t kSetStaticBits = 12;
-constexpr std::uint8_t kTransferPos = 13;
-constexpr std::uint8_t kTransferNeg = 14;
-constexpr std::uint8_t kStaticBitsMask = 0x78;
-constexpr std::uint8_t kRegisterChannel = 1;
+namespace card = chip::adapter_card;
+namespace cmd = chip::adapter_card::command;
 
 } // namespace
 
@@ -67,7 +62,7 @@ void UsbAdapter::UsbReadSpiSetup()
     const std::uint8_t usersDelay = SpiWordDelay;
     SpiWordDelay = 0;
     const EzUsbDriver::Handle h = cardInUse();
-    std::uint8_t command[1] = {kReadSetup};
+    std::uint8_t command[1] = {cmd::ReadSetup};
     const bool sent = sendCommand(h, command);
     if (!sent)
         say("Error Setting up SPI");   // the read-back is still tried
@@ -78,7 +73,7 @@ void UsbAdapter::UsbReadSpiSetup()
     }
     // While reads in one transfer hold the card's delay, the user's setting is still the setting.
     SpiWordDelay = heldWordDelay_ != 0 && reply[0] == heldWordDelay_ ? usersDelay : reply[0];
-    SpiStaticBits = reply[1] & kStaticBitsMask;
+    SpiStaticBits = reply[1] & card::kStaticBitsMask;
     if (!sent)   // shown above: the card is dropped all the same
         dropCard();
 }
@@ -89,7 +84,7 @@ void UsbAdapter::UsbSetWordDelay(std::uint8_t delay)
         return;
     SpiWordDelay = std::max<std::uint8_t>(delay, 1);
     heldWordDelay_ = 0;   // the card runs the user's setting again
-    std::uint8_t command[2] = {kSetWordDelay, SpiWordDelay};
+    std::uint8_t command[2] = {cmd::SetWordDelay, SpiWordDelay};
     if (!sendCommand(cardInUse(), command))
         fail("Error Setting up SPI");
 }
@@ -99,7 +94,7 @@ void UsbAdapter::UsbSetSpiBits(std::uint8_t bits)
     if (!UsbBuf.Present)
         return;
     SpiStaticBits = bits;
-    std::uint8_t command[2] = {kSetStaticBits, bits};
+    std::uint8_t command[2] = {cmd::SetStaticBits, bits};
     if (!sendCommand(cardInUse(), command))
         fail("Error Setting SPI Bits");
 }
@@ -118,12 +113,12 @@ bool UsbAdapter::transfer(int n)
     if (!UsbBuf.Present)
         return false;
     n = std::clamp(n, 0, kMaxWords);
-    SpiChannel = std::clamp<std::uint8_t>(SpiChannel, 1, 5);
+    SpiChannel = std::clamp<std::uint8_t>(SpiChannel, card::kFirstChannel, card::kLastChannel);
     SpiNumWords = static_cast<std::uint8_t>(n);
 
     const EzUsbDriver::Handle h = cardInUse();
     std::array<std::uint8_t, 3 + 2 * kMaxWords> command{};
-    command[0] = SpiPolarityPos ? kTransferPos : kTransferNeg;
+    command[0] = SpiPolarityPos ? cmd::TransferPos : cmd::TransferNeg;
     command[1] = SpiChannel;
     command[2] = static_cast<std::uint8_t>(n);
     for (int k = 1; k <= n; ++k) {
@@ -148,7 +143,7 @@ bool UsbAdapter::writeFrames(std::uint16_t first, std::uint16_t second)
 {
     SpiWriteWords[1] = first;
     SpiWriteWords[2] = second;
-    SpiChannel = kRegisterChannel;
+    SpiChannel = card::kChipChannel;
     return transfer(2);
 }
 
@@ -157,7 +152,7 @@ bool UsbAdapter::readFrames(std::uint16_t command, std::uint16_t& word)
     // The command goes out twice: the chip answers it during the second frame.
     SpiWriteWords[1] = command;
     SpiWriteWords[2] = command;
-    SpiChannel = kRegisterChannel;
+    SpiChannel = card::kChipChannel;
     const bool transferred = transfer(2);
     // A failed transfer leaves the read buffer as it was: its second word is decoded again, as
     // whatever last filled it (a manual transfer, perhaps) left it.
@@ -174,7 +169,7 @@ bool UsbAdapter::readBurst(const std::uint16_t* commands, int count, std::uint16
     // Every answered word is owed the chip's read pause before the next one.
     const std::uint8_t needed = std::max(SpiWordDelay, kBurstWordDelay);
     if (heldWordDelay_ != needed && needed != SpiWordDelay) {
-        std::uint8_t command[2] = {kSetWordDelay, needed};
+        std::uint8_t command[2] = {cmd::SetWordDelay, needed};
         // Part of the pass's transfer: a card that takes nothing fails it as the transfer would.
         if (!sendCommand(cardInUse(), command)) {
             fail("Error Writing SPI");
@@ -185,7 +180,7 @@ bool UsbAdapter::readBurst(const std::uint16_t* commands, int count, std::uint16
     for (int k = 0; k < count; ++k)
         SpiWriteWords[static_cast<std::size_t>(k + 1)] = commands[k];
     SpiWriteWords[static_cast<std::size_t>(count + 1)] = commands[count - 1];
-    SpiChannel = kRegisterChannel;
+    SpiChannel = card::kChipChannel;
     if (!transfer(count + 1))
         return false;
     for (int k = 0; k < count; ++k)
@@ -200,7 +195,7 @@ void UsbAdapter::endBursts()
     heldWordDelay_ = 0;
     if (!UsbBuf.Present)
         return;   // a card chosen again gets the user's setting when it is set up
-    std::uint8_t command[2] = {kSetWordDelay, SpiWordDelay};
+    std::uint8_t command[2] = {cmd::SetWordDelay, SpiWordDelay};
     if (!sendCommand(cardInUse(), command))
         fail("Error Setting up SPI");
 }

@@ -10,10 +10,10 @@ namespace clinora {
 
 namespace {
 
-constexpr int kCommandPipe = 0;
-constexpr int kReplyPipe = 1;
-constexpr int kSpeedPipe = 3;      // its packet size tells full speed (64) from high speed (512)
-constexpr int kFullSpeedPacket = 64;
+using chip::adapter_card::kCommandPipe;
+using chip::adapter_card::kFullSpeedPacket;
+using chip::adapter_card::kReplyPipe;
+using chip::adapter_card::kSpeedPipe;
 constexpr std::uint8_t kStringLanguageByte = 27;
 constexpr const char* kNone = "None";
 
@@ -156,13 +156,13 @@ void UsbAdapter::GetBoardInfo(EzUsbDriver::Handle handle, UsbCard& record)
         say("Error getting Board Info");
         record.Present = false;
     };
-    record.Descriptor0 = GetStringDescriptor(handle, 1);
+    record.Descriptor0 = GetStringDescriptor(handle, chip::adapter_card::kFirstNameString);
     if (record.Descriptor0 == kNone)
         return failed();
-    record.Descriptor1 = GetStringDescriptor(handle, 2);
+    record.Descriptor1 = GetStringDescriptor(handle, chip::adapter_card::kSecondNameString);
     if (record.Descriptor1 == kNone)
         return failed();
-    std::uint8_t command[1] = {0};
+    std::uint8_t command[1] = {chip::adapter_card::command::Revision};
     std::uint8_t revision[2] = {};
     if (!sendCommand(handle, command) || !readReply(handle, revision))
         return failed();

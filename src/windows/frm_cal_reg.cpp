@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "chip/control_registers.h"
+#include "chip/register_map.h"
 #include "evaluation/evaluation.h"
 #include "numbers/conversions.h"
 #include "widgets/controls.h"
@@ -29,17 +30,17 @@ constexpr int kFactoryResetCommand = chip::command::FactoryReset;
 
 } // namespace
 
-// The acceleration scales stop at 2048, the inclination scales at 4095. The last box raises a
-// negative entry to "-0", which reads as 0.
+// The acceleration scales stop at 2048 (a gain of 1.0), the inclination scales at their
+// register's maximum. The last box raises a negative entry to "-0", which reads as 0.
 const std::array<FrmCalReg::CalRow, 8> FrmCalReg::kRows{{
-    {Xaccel_Null, "XACCL_NULL", "txtXaccelNull", -2048, "-2048", 2047, "2047"},
-    {Yaccel_Null, "YACCL_NULL", "txtYaccelNull", -2048, "-2048", 2047, "2047"},
-    {Xaccel_Scale, "XACCL_SCALE", "txtXaccelScale", 0, "0", 2048, "2048"},
-    {Yaccel_Scale, "YACCL_SCALE", "txtYaccelScale", 0, "0", 2048, "2048"},
-    {Xincl_Null, "XINCL_NULL", "txtXincNull", -256, "-256", 255, "255"},
-    {Yincl_Null, "YINCL_NULL", "txtYincNull", -256, "-256", 255, "255"},
-    {Xincl_Scale, "XINCL_SCALE", "txtXincScale", 0, "0", 4095, "4095"},
-    {Yincl_Scale, "YINCL_SCALE", "txtYincScale", 0, "-0", 4095, "4095"},
+    {Xaccel_Null, "XACCL_NULL", "txtXaccelNull", std::nullopt, nullptr},
+    {Yaccel_Null, "YACCL_NULL", "txtYaccelNull", std::nullopt, nullptr},
+    {Xaccel_Scale, "XACCL_SCALE", "txtXaccelScale", chip::kUnityScale, nullptr},
+    {Yaccel_Scale, "YACCL_SCALE", "txtYaccelScale", chip::kUnityScale, nullptr},
+    {Xincl_Null, "XINCL_NULL", "txtXincNull", std::nullopt, nullptr},
+    {Yincl_Null, "YINCL_NULL", "txtYincNull", std::nullopt, nullptr},
+    {Xincl_Scale, "XINCL_SCALE", "txtXincScale", std::nullopt, nullptr},
+    {Yincl_Scale, "YINCL_SCALE", "txtYincScale", std::nullopt, "-0"},
 }};
 
 void FrmCalReg::open(Evaluation& eval, QWidget* mainWindow)
@@ -162,11 +163,14 @@ void FrmCalReg::limitBox(std::size_t i)
         box->setText(QStringLiteral("0"));
         return;
     }
+    const chip::Register& reg = chip::kRegisters.at(static_cast<std::size_t>(row.reg));
+    const int lower = reg.minimum();
+    const int upper = row.upper ? std::min(*row.upper, reg.maximum()) : reg.maximum();
     const double value = leadingNumber(text, sep);
-    if (value < row.lower)
-        box->setText(QString::fromLatin1(row.lowerText));
-    else if (value > row.upper)
-        box->setText(QString::fromLatin1(row.upperText));
+    if (value < lower)
+        box->setText(row.lowerText != nullptr ? QString::fromLatin1(row.lowerText) : QString::number(lower));
+    else if (value > upper)
+        box->setText(QString::number(upper));
 }
 
 } // namespace clinora

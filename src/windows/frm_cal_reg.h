@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <array>
+#include <optional>
 
 class QLineEdit;
 class QPushButton;
@@ -18,15 +19,15 @@ class Evaluation;
 class FrmCalReg : public QDialog {
     Q_OBJECT
 public:
-    // One calibration row: register, box and the limits the box holds its text within.
+    // One calibration row: register, box and the limits the box holds its text within. The limits
+    // are the register's range (its width and sign, from the chip's register map) unless the row
+    // narrows them.
     struct CalRow {
-        int reg;              // register table row
+        int reg;                      // register table row
         const char* caption;
         const char* boxName;
-        double lower;
-        const char* lowerText; // what a value below `lower` turns into
-        double upper;
-        const char* upperText;
+        std::optional<int> upper;     // a lower upper limit than the register's maximum
+        const char* lowerText;        // what a value below the lower limit turns into; null: the limit
     };
     static const std::array<CalRow, 8> kRows;
 
