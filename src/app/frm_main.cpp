@@ -144,6 +144,7 @@ void frmMain::addSimulationCommand(sim::SimBoard& board)
     if (simBoard_)
         return;
     simBoard_ = &board;
+    interface_.onSimulatedChip = true;
     auto* simulation = new QAction(QStringLiteral("Simulation"), this);
     simulation->setObjectName(QStringLiteral("mnuSimulation"));
     connect(simulation, &QAction::triggered, this, [this] { mnuSimulation_Click(); });
