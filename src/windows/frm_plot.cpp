@@ -74,7 +74,6 @@ QValueAxis* makeAxis(const QString& title)
     axis->setTitleText(title);
     // Ticks on round numbers, from 0 in steps that suit the range shown (see showRange).
     axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setTickAnchor(0.0);
     return axis;
 }
 
@@ -94,6 +93,9 @@ void showRange(QValueAxis* axis, double lo, double hi, bool widen)
         step = niceTickStep(high - low, kMaxTickIntervals);   // widened past the most ticks: a longer step
     }
     axis->setTickInterval(step);
+    // The chart adds the step up from the lowest tick; a hair above 0 keeps the sum's rounding
+    // from labelling the zero tick "-0.00".
+    axis->setTickAnchor(step * 1e-9);
     axis->setLabelFormat(QStringLiteral("%.%1f").arg(tickDecimals(step)));
     axis->setRange(lo, hi);
 }

@@ -271,8 +271,8 @@ TEST(PlotWindowTest, AxesTickAtRoundSteps)
                 continue;
             const std::string name = axis->titleText().toStdString();
             EXPECT_EQ(axis->tickType(), QValueAxis::TicksDynamic) << name;
-            EXPECT_DOUBLE_EQ(axis->tickAnchor(), 0.0) << name;
             const double step = axis->tickInterval();
+            EXPECT_NEAR(axis->tickAnchor(), 0.0, step * 1e-6) << name << ": ticks on multiples of the step";
             const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
             EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-9 || std::fabs(mantissa - 2) < 1e-9 || std::fabs(mantissa - 5) < 1e-9)
                 << name << " ticks every " << step;
