@@ -6,13 +6,23 @@ string(REPLACE "_" "-" CLINORA_PACKAGE_NAME "${PROJECT_NAME}")
 set(CLINORA_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(CLINORA_ICON_SIZES 16 22 24 32 48 64 128 256)
 
-# The programs. The command-line program and its manual page come with it once it is built here.
-install(TARGETS clinora-eval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(CLINORA_MAN_PAGES clinora-eval)
-if(TARGET clinora-cli)
-  install(TARGETS clinora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  list(APPEND CLINORA_MAN_PAGES clinora-cli)
-endif()
+# Who the package names as its maintainer, in the form "Name <address>": a distributor sets it
+# (-DCLINORA_MAINTAINER="..."); the default's domain is reserved, until the project has an address.
+set(CLINORA_MAINTAINER "Clinora evaluation program developers <maintainers@clinora.invalid>"
+    CACHE STRING "The Debian package's Maintainer: Name <address>")
+
+# The programs.
+install(TARGETS clinora-eval clinora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(CLINORA_MAN_PAGES clinora-eval clinora-cli)
+# A stripped installation (the package's) also drops the compiler's .comment section.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program clinora-eval clinora-cli)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
 
 # Manual pages (section 1), with the project's version, compressed as Debian keeps them.
 find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -48,10 +58,23 @@ foreach(size IN LISTS CLINORA_ICON_SIZES)
   list(APPEND CLINORA_ICON_FILES ${png})
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-add_custom_target(clinora_install_files ALL DEPENDS ${CLINORA_MAN_FILES} ${CLINORA_ICON_FILES})
 
-# The README, and the adapter cards' udev rule where udev looks for packaged rules.
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CLINORA_PACKAGE_NAME})
+# The package's changelog, compressed as Debian keeps it.
+set(CLINORA_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
+configure_file(${CLINORA_PACKAGING}/debian/changelog.in ${CLINORA_CHANGELOG} @ONLY)
+add_custom_command(
+  OUTPUT ${CLINORA_CHANGELOG}.gz
+  COMMAND ${GZIP_PROGRAM} -9nkf ${CLINORA_CHANGELOG}
+  DEPENDS ${CLINORA_CHANGELOG}
+  COMMENT "Compressing the changelog")
+add_custom_target(clinora_install_files ALL DEPENDS ${CLINORA_MAN_FILES} ${CLINORA_ICON_FILES} ${CLINORA_CHANGELOG}.gz)
+
+# The README with its picture, the licence in Debian's machine-readable form and the changelog;
+# the adapter cards' udev rule where udev looks for packaged rules.
+set(CLINORA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CLINORA_PACKAGE_NAME})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CLINORA_PACKAGING}/debian/copyright ${CLINORA_CHANGELOG}.gz
+        DESTINATION ${CLINORA_DOC_DIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/plot-window.png DESTINATION ${CLINORA_DOC_DIR}/docs)
 install(FILES ${CLINORA_PACKAGING}/udev/60-clinora-usb-adapter.rules DESTINATION lib/udev/rules.d)
 
 # The Debian package: scripts/package builds it.
@@ -59,12 +82,16 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${CLINORA_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Clinora evaluation program developers")
-set(CPACK_PACKAGE_CONTACT "Clinora evaluation program developers")
+set(CPACK_PACKAGE_CONTACT "${CLINORA_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CLINORA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "evaluation program for the Clinora accelerometer and inclinometer chip")
+# Lines of at most 79 characters, as they stand in the control file (with its leading space).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Reads and configures the Clinora, a dual-axis accelerometer and inclinometer, through a PC parallel\n\
-port or a USB-to-SPI adapter card: outputs, status, read loop with datalogs, plot, calibration,\n\
-alarms and every register. A built-in simulated chip (--simulate) needs no hardware.")
+  "Reads and configures the Clinora, a dual-axis accelerometer and inclinometer,\n\
+through a PC parallel port or a USB-to-SPI adapter card: outputs, status, read\n\
+loop with datalogs, plot, calibration, alarms and every register. clinora-cli\n\
+does the main jobs from scripts and terminals. A built-in simulated chip\n\
+(--simulate) needs no hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

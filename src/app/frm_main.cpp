@@ -29,6 +29,7 @@
 #include "main_window/settings_panels.h"
 #include "main_window/status_panel.h"
 #include "widgets/controls.h"
+#include "widgets/save_file_dialog.h"
 #include "windows/frm_about.h"
 #include "windows/frm_alarm.h"
 #include "windows/frm_cal_reg.h"
@@ -144,6 +145,7 @@ void frmMain::addSimulationCommand(sim::SimBoard& board)
     if (simBoard_)
         return;
     simBoard_ = &board;
+    interface_.onSimulatedChip = true;
     auto* simulation = new QAction(QStringLiteral("Simulation"), this);
     simulation->setObjectName(QStringLiteral("mnuSimulation"));
     connect(simulation, &QAction::triggered, this, [this] { mnuSimulation_Click(); });
@@ -200,8 +202,8 @@ void frmMain::mnuSetupSave_Click()
 {
     if (!Check_Interface())
         return;
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Setup"), QString(),
-                                                      QStringLiteral("Setup files (*.json);;All files (*)"));
+    const QString path =
+        chooseSaveFile(this, QStringLiteral("Save Setup"), QString(), QStringLiteral("Setup files (*.json);;All files (*)"));
     if (!path.isEmpty())
         saveSetupTo(path);
 }
@@ -265,6 +267,10 @@ bool frmMain::loadSetupFrom(const QString& path)
         eval_.ui.message(text);
         return false;
     }
+    std::string text = "Setup loaded from " + path.toStdString() + ":";
+    for (const SetupEntry& e : plan.entries)
+        text += "\n" + setupLoadLine(eval_.regTable, e, mismatches);
+    eval_.ui.message(text);
     return true;
 }
 

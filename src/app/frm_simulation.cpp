@@ -51,6 +51,14 @@ QRadioButton* radio(const char* name, const char* caption)
     return button;
 }
 
+// A box with the focus is someone's typing: the board's value would overwrite the digits typed
+// so far, and the box acts on the board itself when it is left or Enter is pressed.
+void showUnlessTyping(QDoubleSpinBox* box, double value)
+{
+    if (!box->hasFocus())
+        box->setValue(value);
+}
+
 QLabel* readout(const char* name)
 {
     auto* label = new QLabel;
@@ -230,19 +238,17 @@ void frmSimulation::refresh()
     const double y = board_.tiltDegrees(sim::Axis::Y);
     sldTiltX_->setValue(static_cast<int>(std::lround(x * kSliderSteps)));
     sldTiltY_->setValue(static_cast<int>(std::lround(y * kSliderSteps)));
-    if (!txtTiltX_->hasFocus())
-        txtTiltX_->setValue(x);
-    if (!txtTiltY_->hasFocus())
-        txtTiltY_->setValue(y);
-    txtVibration_->setValue(board_.vibrationG());
+    showUnlessTyping(txtTiltX_, x);
+    showUnlessTyping(txtTiltY_, y);
+    showUnlessTyping(txtVibration_, board_.vibrationG());
     chkChipNoise_->setChecked(board_.chipNoise());
-    txtTemperature_->setValue(board_.temperatureC());
-    txtSupply_->setValue(board_.supplyVolts());
+    showUnlessTyping(txtTemperature_, board_.temperatureC());
+    showUnlessTyping(txtSupply_, board_.supplyVolts());
     const std::optional<double> aux = board_.auxInputVolts();
     optAuxFromDac_->setChecked(!aux);
     optAuxFixed_->setChecked(aux.has_value());
     if (aux)
-        txtAuxVolts_->setValue(*aux);
+        showUnlessTyping(txtAuxVolts_, *aux);
     chkSelfTestFails_->setChecked(board_.selfTestFails());
     chkInvalidOrientation_->setChecked(board_.invalidOrientation());
     chkCardUnplugged_->setChecked(!board_.cardPlugged());

@@ -111,7 +111,10 @@ void InterfaceSelection::prepareSavedInterface()
         }
     } else {
         s.Interface = Settings::kNoInterface;
-        eval_.ui.message("Please select an interface before taking data");
+        std::string text = "Please select an interface before taking data";
+        if (!onSimulatedChip)
+            text += kNoHardwareHint;
+        eval_.ui.message(text);
     }
 }
 

@@ -59,6 +59,13 @@ public:
     // The running system, found when the saved interface is prepared: it decides whether port
     // access needs its enabling step.
     std::string OSName;
+    // The second line of the first start's request to choose an interface, for someone without
+    // hardware; left out when the program already runs on the simulated chip.
+    static constexpr const char* kNoHardwareHint =
+        "\nNo hardware at hand? Choose \"Start on the Simulated Chip\" in the program's menu entry, "
+        "or run clinora-eval --simulate.";
+    // Whether the program runs on the built-in simulated chip.
+    bool onSimulatedChip = false;
     // How the selection window and the port dialog are shown.
     ModalRunner runModal = execModal;
 

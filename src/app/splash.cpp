@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "platform/user_interface.h"
@@ -35,7 +36,7 @@ frmSplash::frmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::F
     lblProgramName_->setAlignment(Qt::AlignCenter);
     layout->addWidget(lblProgramName_);
 
-    auto* lblStarting = new QLabel(tr("Measuring the pause loop..."), this);
+    auto* lblStarting = new QLabel(tr("Starting..."), this);
     lblStarting->setObjectName(QStringLiteral("lblStarting"));
     lblStarting->setAlignment(Qt::AlignCenter);
     layout->addWidget(lblStarting);
@@ -54,6 +55,10 @@ frmSplash::frmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::F
 
 void frmSplash::showNow()
 {
+    // In the middle of the screen, where a window manager would put it and where there is none.
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     show();
     raise();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -7,16 +7,17 @@ class QProgressBar;
 
 namespace clinora {
 
-// The small window shown from the start until the main window appears: the program's name and
-// the progress of the pause-loop calibration, which takes seconds before any other window can
-// show. It closes itself as soon as another window of the program is shown (the main window, or
+// The small window shown from the start until the main window appears: the program's name,
+// "Starting..." and the progress of the pause-loop calibration, which takes seconds before any
+// other window can show. It closes itself as soon as another window of the program is shown (the main window, or
 // a message that comes first).
 class frmSplash final : public QWidget {
     Q_OBJECT
 public:
     explicit frmSplash(QWidget* parent = nullptr);
 
-    // Shows the window and has it painted at once (the calibration keeps the event loop busy).
+    // Shows the window in the middle of the screen and has it painted at once (the calibration
+    // keeps the event loop busy).
     void showNow();
     // Moves the bar to `fraction` (0 to 1) and paints it, handling no user input meanwhile.
     void setProgress(double fraction);

@@ -569,12 +569,8 @@ int commandSetupLoad(Run& run, const CliOptions& o)
     openInterface(eval, o);
     const std::vector<SetupMismatch> mismatches = applySetup(eval, plan);
     requireTransfer(eval);
-    for (const SetupEntry& e : plan.entries) {
-        bool took = true;
-        for (const SetupMismatch& m : mismatches)
-            took = took && m.row != e.row;
-        std::cout << eval.regTable[e.row].Label << " = " << setupHex(e.value) << (took ? "  ok" : "") << '\n';
-    }
+    for (const SetupEntry& e : plan.entries)
+        std::cout << setupLoadLine(eval.regTable, e, mismatches) << '\n';
     for (const SetupMismatch& m : mismatches)
         std::cerr << eval.regTable[m.row].Label << " did not take its value: wrote " << setupHex(m.wanted)
                   << ", read back " << setupHex(m.readBack) << '\n';

@@ -284,6 +284,14 @@ std::uint16_t setupContent(const RegTable& table, int row, std::int32_t regData)
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(regData) & bitMask(table[row]));
 }
 
+std::string setupLoadLine(const RegTable& table, const SetupEntry& entry, const std::vector<SetupMismatch>& mismatches)
+{
+    bool took = true;
+    for (const SetupMismatch& m : mismatches)
+        took = took && m.row != entry.row;
+    return table[entry.row].Label + " = " + setupHex(entry.value) + (took ? "  ok" : "");
+}
+
 std::string setupHex(std::uint16_t value)
 {
     char text[8];

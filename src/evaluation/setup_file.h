@@ -95,6 +95,10 @@ struct SetupMismatch {
 // written register back and re-reads the pin ownership. Returns the registers that differ.
 std::vector<SetupMismatch> applySetup(Evaluation& eval, const SetupPlan& plan);
 
+// One line of a load's report, as both programs show it: "Smpl_Prd = 0x0021  ok", or without
+// "ok" when the register is among `mismatches`.
+std::string setupLoadLine(const RegTable& table, const SetupEntry& entry, const std::vector<SetupMismatch>& mismatches);
+
 // The content of a register as a setup file holds it: its decoded content cut to its bits.
 std::uint16_t setupContent(const RegTable& table, int row, std::int32_t regData);
 

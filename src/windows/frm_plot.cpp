@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +21,7 @@
 #include <limits>
 
 #include "widgets/controls.h"
+#include "widgets/save_file_dialog.h"
 #include "platform/clock.h"
 #include "platform/wall_clock.h"
 #include "evaluation/evaluation.h"
@@ -38,15 +38,21 @@ struct OutputLook {
     bool bold;            // the inclinations, drawn over the accelerations of the same axis
 };
 
+// Each output a hue of its own, at least 30 degrees of hue from every other (the supply grey), so
+// an acceleration that lies on its inclination still shows as two curves. Solid pens only: dashed
+// ones draw far slower.
 constexpr std::array<OutputLook, frmPlot::kOutputs> kLooks = {{
-    {"Supply (V)", "supply_V", 0x606060, false},
-    {"X accel (g)", "x_accel_g", 0xD62728, false},
-    {"Y accel (g)", "y_accel_g", 0x1F77B4, false},
-    {"Aux ADC (V)", "aux_adc_V", 0x9467BD, false},
-    {"Temperature (\u00B0C)", "temperature_C", 0xFF7F0E, false},
-    {"X incl (\u00B0)", "x_incl_deg", 0x8C1A1A, true},
-    {"Y incl (\u00B0)", "y_incl_deg", 0x17456E, true},
+    {"Supply (V)", "supply_V", 0x707070, false},
+    {"X accel (g)", "x_accel_g", 0xD62728, false},         // red
+    {"Y accel (g)", "y_accel_g", 0x1F77B4, false},         // blue
+    {"Aux ADC (V)", "aux_adc_V", 0x8CA500, false},         // olive
+    {"Temperature (\u00B0C)", "temperature_C", 0xE68A00, false},   // orange
+    {"X incl (\u00B0)", "x_incl_deg", 0x2CA02C, true},      // green
+    {"Y incl (\u00B0)", "y_incl_deg", 0x9467BD, true},      // purple
 }};
+
+// At most this many spaces between ticks on an axis.
+constexpr int kMaxTickIntervals = 10;
 
 // The plot's outputs are the register rows Supply .. Yincl_Out, from 0.
 constexpr int outputOf(RegIndex row) { return row - Supply; }
@@ -62,12 +68,36 @@ struct SpanChoice {
 constexpr std::array<SpanChoice, 6> kSpans = {{{"5 s", 5}, {"10 s", 10}, {"30 s", 30}, {"1 min", 60}, {"5 min", 300}, {"All", 0}}};
 constexpr int kFirstSpan = 1;
 
-QValueAxis* makeAxis(const QString& title, int decimals)
+QValueAxis* makeAxis(const QString& title)
 {
     auto* axis = new QValueAxis;
     axis->setTitleText(title);
-    axis->setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + QStringLiteral("f"));
+    // Ticks on round numbers, from 0 in steps that suit the range shown (see showRange).
+    axis->setTickType(QValueAxis::TicksDynamic);
     return axis;
+}
+
+// Shows `lo`..`hi` with ticks at round steps, labelled with the decimals the step needs. With
+// `widen`, the range grows outward to the nearest ticks, so both ends are labelled.
+void showRange(QValueAxis* axis, double lo, double hi, bool widen)
+{
+    double step = niceTickStep(hi - lo, kMaxTickIntervals);
+    while (widen) {
+        const double low = std::floor(lo / step + 1e-9) * step;
+        const double high = std::ceil(hi / step - 1e-9) * step;
+        if ((high - low) / step <= kMaxTickIntervals + 1e-9) {
+            lo = low;
+            hi = high;
+            break;
+        }
+        step = niceTickStep(high - low, kMaxTickIntervals);   // widened past the most ticks: a longer step
+    }
+    axis->setTickInterval(step);
+    // The chart adds the step up from the lowest tick; a hair above 0 keeps the sum's rounding
+    // from labelling the zero tick "-0.00".
+    axis->setTickAnchor(step * 1e-9);
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(tickDecimals(step)));
+    axis->setRange(lo, hi);
 }
 
 // A chart view that tells how long its painting took.
@@ -188,12 +218,12 @@ frmPlot::frmPlot(Evaluation& eval, const WallClock& wallClock, QWidget* mainWind
 
     chart_ = new QChart;
     chart_->legend()->setAlignment(Qt::AlignBottom);
-    axisTime_ = makeAxis(QStringLiteral("Time (s)"), 1);
-    axisAccel_ = makeAxis(QStringLiteral("Acceleration (g)"), 3);
-    axisIncl_ = makeAxis(QStringLiteral("Inclination (\u00B0)"), 1);
-    axisSupply_ = makeAxis(QStringLiteral("Supply (V)"), 3);
-    axisAdc_ = makeAxis(QStringLiteral("Aux ADC (V)"), 3);
-    axisTemp_ = makeAxis(QStringLiteral("Temperature (\u00B0C)"), 1);
+    axisTime_ = makeAxis(QStringLiteral("Time (s)"));
+    axisAccel_ = makeAxis(QStringLiteral("Acceleration (g)"));
+    axisIncl_ = makeAxis(QStringLiteral("Inclination (\u00B0)"));
+    axisSupply_ = makeAxis(QStringLiteral("Supply (V)"));
+    axisAdc_ = makeAxis(QStringLiteral("Aux ADC (V)"));
+    axisTemp_ = makeAxis(QStringLiteral("Temperature (\u00B0C)"));
     chart_->addAxis(axisTime_, Qt::AlignBottom);
     chart_->addAxis(axisAccel_, Qt::AlignLeft);
     chart_->addAxis(axisIncl_, Qt::AlignRight);
@@ -370,7 +400,7 @@ void frmPlot::redraw()
     if (store_.empty()) {
         for (QLineSeries* s : series_)
             s->clear();
-        axisTime_->setRange(0, span() > 0 ? span() : 10.0);
+        showRange(axisTime_, 0, span() > 0 ? span() : 10.0, false);
         return;
     }
     const double origin = store_[0].seconds;
@@ -392,19 +422,20 @@ void frmPlot::redraw()
         series_[static_cast<std::size_t>(k)]->replace(points);
     }
     // Until the passes fill the span, the time axis shows the whole span from the first pass.
+    // The time axis keeps its exact span, since the view follows the newest pass.
     if (span() > 0 && from < origin)
-        axisTime_->setRange(0.0, span());
+        showRange(axisTime_, 0.0, span(), false);
     else
-        axisTime_->setRange(from - origin, std::max(end - origin, from - origin + 1e-3));
+        showRange(axisTime_, from - origin, std::max(end - origin, from - origin + 1e-3), false);
 
     const bool full = chkFullRange_->isChecked();
     for (QValueAxis* axis : {axisAccel_, axisIncl_, axisSupply_, axisAdc_, axisTemp_}) {
         if (full && axis == axisAccel_) {
-            axis->setRange(-kAccelRange, kAccelRange);
+            showRange(axis, -kAccelRange, kAccelRange, false);
             continue;
         }
         if (full && axis == axisIncl_) {
-            axis->setRange(-kInclRange, kInclRange);
+            showRange(axis, -kInclRange, kInclRange, false);
             continue;
         }
         double lo = std::numeric_limits<double>::infinity();
@@ -417,7 +448,7 @@ void frmPlot::redraw()
         if (lo > hi)
             continue;
         const double margin = std::max((hi - lo) * 0.05, 1e-3);
-        axis->setRange(lo - margin, hi + margin);
+        showRange(axis, lo - margin, hi + margin, true);
     }
 }
 
@@ -467,16 +498,15 @@ bool frmPlot::exportCsv(const QString& path)
 
 void frmPlot::cmdSaveImage_Click()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Image"), QStringLiteral("plot.png"),
-                                                      QStringLiteral("PNG image (*.png)"));
+    const QString path =
+        chooseSaveFile(this, QStringLiteral("Save Image"), QStringLiteral("plot.png"), QStringLiteral("PNG image (*.png)"));
     if (!path.isEmpty() && !saveImage(path))
         ui_.message("The image could not be written to " + path.toStdString() + ".");
 }
 
 void frmPlot::cmdExport_Click()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export"), QStringLiteral("plot.csv"),
-                                                      QStringLiteral("CSV (*.csv)"));
+    const QString path = chooseSaveFile(this, QStringLiteral("Export"), QStringLiteral("plot.csv"), QStringLiteral("CSV (*.csv)"));
     if (!path.isEmpty() && !exportCsv(path))
         ui_.message("The samples could not be written to " + path.toStdString() + ".");
 }

@@ -79,4 +79,27 @@ QList<QPointF> columnMinMax(const SampleStore& store, int output, double from, d
     return points;
 }
 
+double niceTickStep(double span, int maxIntervals)
+{
+    if (!(span > 0.0) || !std::isfinite(span) || maxIntervals < 1)
+        return 1.0;
+    const double least = span / maxIntervals;
+    double power = std::pow(10.0, std::floor(std::log10(least)));
+    for (;;) {
+        for (const double mantissa : {1.0, 2.0, 5.0}) {
+            // A hair of tolerance: a span of exactly ten steps is ten intervals, not eleven.
+            if (mantissa * power >= least * (1.0 - 1e-9))
+                return mantissa * power;
+        }
+        power *= 10.0;
+    }
+}
+
+int tickDecimals(double step)
+{
+    if (!(step > 0.0) || !std::isfinite(step))
+        return 0;
+    return std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+}
+
 } // namespace clinora

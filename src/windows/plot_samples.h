@@ -51,4 +51,11 @@ private:
 // so a redraw costs the width of the chart rather than the length of the run.
 QList<QPointF> columnMinMax(const SampleStore& store, int output, double from, double to, double origin, int columns);
 
+// The step between an axis's ticks over `span`: 1, 2 or 5 times a power of ten, the smallest that
+// cuts the span into no more than `maxIntervals` pieces, so the ticks fall on round numbers
+// (0.05, 2, 500) rather than on a fifth of whatever the data spans.
+double niceTickStep(double span, int maxIntervals);
+// The decimals a tick label needs to show every multiple of `step` exactly.
+int tickDecimals(double step);
+
 } // namespace clinora

@@ -12,6 +12,7 @@
 
 #include "evaluation/config.h"
 #include "app/frm_main.h"
+#include "sim/sim_board.h"
 #include "support/sim_rig.h"
 
 using namespace clinora;
@@ -119,16 +120,25 @@ TEST(MainWindowLoadTest, RefusedPortAccessSaysSoAndWritesNothing)
 
 TEST(MainWindowLoadTest, UnknownInterfaceIsDroppedWithAMessage)
 {
-    for (std::int16_t saved : {0, 3, -1}) {
-        SimRig rig;
-        rig.eval.settings.Interface = saved;
-        frmMain w(rig.eval);
-        w.Form_Load();
-        EXPECT_EQ(rig.eval.settings.Interface, 0);
-        ASSERT_EQ(rig.ui.messages.size(), 1u);
-        EXPECT_EQ(rig.ui.messages[0].text, "Please select an interface before taking data");
-        EXPECT_EQ(rig.ui.messages[0].title, "Clinora Evaluation");
-    }
+    // On the machine's hardware the request comes with the way to the simulated chip; on the
+    // simulated chip (a saved "none") it comes alone.
+    const std::string request = "Please select an interface before taking data";
+    const std::string hint = "No hardware at hand? Choose \"Start on the Simulated Chip\" in the program's menu "
+                             "entry, or run clinora-eval --simulate.";
+    for (const bool simulated : {false, true})
+        for (std::int16_t saved : {0, 3, -1}) {
+            SimRig rig;
+            rig.eval.settings.Interface = saved;
+            sim::SimBoard board(rig.chip, rig.wire, rig.card, rig.usbBus);
+            frmMain w(rig.eval);
+            if (simulated)
+                w.addSimulationCommand(board);
+            w.Form_Load();
+            EXPECT_EQ(rig.eval.settings.Interface, 0);
+            ASSERT_EQ(rig.ui.messages.size(), 1u);
+            EXPECT_EQ(rig.ui.messages[0].text, simulated ? request : request + "\n" + hint) << saved;
+            EXPECT_EQ(rig.ui.messages[0].title, "Clinora Evaluation");
+        }
 }
 
 TEST(CheckInterfaceTest, RefusesWithoutAUsableInterface)

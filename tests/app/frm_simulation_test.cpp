@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTest>
 
 #include <cctype>
 #include <cmath>
@@ -225,6 +226,50 @@ TEST(SimulationWindowTest, TheChipsCountsAndFaultsShow)
     EXPECT_GT(rig.chip.frameCount(), 0u);
     EXPECT_EQ(rig.sim<QLabel>("lblViolations")->text(), "0");
     EXPECT_EQ(rig.sim<QLabel>("lblFlashWrites")->text(), QString::number(sim::model::Endurance));
+}
+
+TEST(SimulationWindowTest, NumbersTypedAtAPersonsPaceStayAsTypedAndActOnEnter)
+{
+    struct Case {
+        const char* box;
+        const char* typed;
+        std::function<double(const sim::SimBoard&)> boardValue;
+    };
+    const Case cases[] = {
+        {"txtSupply", "2.9", [](const sim::SimBoard& b) { return b.supplyVolts(); }},
+        {"txtTemperature", "85.5", [](const sim::SimBoard& b) { return b.temperatureC(); }},
+        {"txtVibration", "0.25", [](const sim::SimBoard& b) { return b.vibrationG(); }},
+        {"txtAuxVolts", "1.2", [](const sim::SimBoard& b) { return b.auxInputVolts().value_or(-1.0); }},
+        {"txtTiltX", "12.5", [](const sim::SimBoard& b) { return b.tiltDegrees(sim::Axis::X); }},
+    };
+    for (const Case& c : cases) {
+        BoardRig rig;
+        rig.sim<QRadioButton>("optHeld")->click();
+        rig.sim<QRadioButton>("optAuxFixed")->click();
+        // The window's refresh is its timer's slot; each key comes after a refresh, as keys a
+        // person types more than a refresh apart do.
+        auto* timer = rig.simulation->findChild<QTimer*>();
+        ASSERT_NE(timer, nullptr);
+        ASSERT_TRUE(timer->isActive());
+        QApplication::setActiveWindow(rig.simulation);
+        auto* box = rig.sim<QDoubleSpinBox>(c.box);
+        box->setFocus();
+        ASSERT_TRUE(box->hasFocus()) << c.box;
+        box->selectAll();
+        const double before = c.boardValue(rig.board);
+        QString typed;
+        for (const QChar ch : QString::fromLatin1(c.typed)) {
+            QTest::keyClicks(box, QString(ch));
+            typed += ch;
+            rig.simulation->refresh();
+            EXPECT_EQ(box->cleanText(), typed) << c.box;
+        }
+        EXPECT_DOUBLE_EQ(c.boardValue(rig.board), before) << c.box << ": typed digits act on Enter";
+        QTest::keyClick(box, Qt::Key_Return);
+        rig.simulation->refresh();
+        EXPECT_DOUBLE_EQ(c.boardValue(rig.board), QString::fromLatin1(c.typed).toDouble()) << c.box;
+        EXPECT_DOUBLE_EQ(box->value(), QString::fromLatin1(c.typed).toDouble()) << c.box;
+    }
 }
 
 // ---- Every window's operations on both routes keep the chip's timing rules ---------------------

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "app/frm_main.h"
 #include "support/sim_rig.h"
@@ -70,7 +73,14 @@ TEST(SetupMenuTest, SaveChangeLoadPutsEveryRegisterBackAndTheWindowShowsIt)
     rig.eval.regs.WriteReg(Alm_Mag2, 0);
     rig.eval.regs.WriteReg(Msc_Ctrl, 0);
     ASSERT_TRUE(rig.window.loadSetupFrom(rig.path("chip.json")));
-    EXPECT_TRUE(rig.ui.messages.empty());
+    // Said as `clinora-cli setup load` says it: every register written, in the order written.
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    const QStringList lines = QString::fromStdString(rig.ui.messages[0].text).split('\n');
+    EXPECT_EQ(lines[0], "Setup loaded from " + rig.path("chip.json") + ":");
+    EXPECT_EQ(lines.size(), 1 + 18) << rig.ui.messages[0].text;
+    EXPECT_TRUE(lines.contains("Smpl_Prd = 0x0021  ok")) << rig.ui.messages[0].text;
+    EXPECT_TRUE(lines.contains("Alm_Mag2 = 0x1234  ok"));
+    EXPECT_EQ(lines.back(), "Msc_Ctrl = 0x0004  ok");
     EXPECT_EQ(rig.reg(sim::addr::SmplPrd), 0x21);
     EXPECT_EQ(rig.reg(sim::addr::AlmMag2), 0x1234);
     EXPECT_EQ(rig.reg(sim::addr::MscCtrl), 0x0004);
@@ -117,4 +127,34 @@ TEST(SetupMenuTest, WhatIsNoSetupFileAndAFileOfManyProblemsAreToldShortly)
             EXPECT_NE(rig.ui.messages[0].text.find(part), std::string::npos) << rig.ui.messages[0].text;
         EXPECT_EQ(rig.ui.messages[0].text.find("R20"), std::string::npos) << rig.ui.messages[0].text;
     }
+}
+
+TEST(SetupMenuTest, SaveAddsTheJsonEndingSoLoadListsAndLoadsTheFile)
+{
+    SetupRig rig;
+    rig.eval.regs.WriteReg(Smpl_Prd, 0x21);
+    // The name typed without an ending, as a person types it.
+    const auto answerDialog = [&](const char* name) {
+        QTimer::singleShot(0, [&rig, name] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(rig.path(name));
+            static_cast<QDialog*>(dialog)->accept();   // as its Save or Open button does
+            if (dialog->isVisible())   // a name the dialog did not take: the test fails, not hangs
+                dialog->reject();
+        });
+    };
+    answerDialog("gui-setup");
+    rig.window.findChild<QAction*>("mnuSetupSave")->trigger();
+    ASSERT_TRUE(QFile::exists(rig.path("gui-setup.json")));   // else the Load dialog below would not take it
+    EXPECT_FALSE(QFile::exists(rig.path("gui-setup")));
+    EXPECT_EQ(QDir(rig.folder.path()).entryList({"*.json"}), QStringList{"gui-setup.json"}) << "what Load lists";
+
+    rig.eval.regs.WriteReg(Smpl_Prd, 0x05);
+    answerDialog("gui-setup.json");
+    rig.window.findChild<QAction*>("mnuSetupLoad")->trigger();
+    EXPECT_EQ(rig.reg(sim::addr::SmplPrd), 0x21);
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.messages[0].text.substr(0, rig.ui.messages[0].text.find('\n')),
+              "Setup loaded from " + rig.path("gui-setup.json").toStdString() + ":");
 }

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/splash.h"
@@ -22,6 +24,12 @@ TEST(SplashTest, ShowsTheProgramsNameAndFollowsTheCalibration)
     splash.showNow();
     ASSERT_TRUE(splash.isVisible());
     EXPECT_EQ(splash.findChild<QLabel*>("lblProgramName")->text(), "Clinora Evaluation");
+    EXPECT_EQ(splash.findChild<QLabel*>("lblStarting")->text(), "Starting...");
+    // In the middle of the screen: nothing else places a splash window.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((splash.frameGeometry().center() - screen.center()).manhattanLength(), 2)
+        << splash.frameGeometry().x() << "," << splash.frameGeometry().y();
+    EXPECT_GT(splash.x(), screen.x());
     auto* bar = splash.findChild<QProgressBar*>("prgCalibration");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->value(), bar->minimum());

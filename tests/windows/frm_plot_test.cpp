@@ -2,16 +2,24 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QChart>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QValueAxis>
+
+#include <cmath>
+#include <vector>
 
 #include "app/frm_main.h"
 #include "platform/wall_clock.h"
@@ -193,6 +201,107 @@ TEST(PlotWindowTest, TheImageIsAPngOfTheChart)
     QImage image(dir.filePath("plot.png"));
     EXPECT_FALSE(image.isNull());
     EXPECT_GT(image.width(), 100);
+}
+
+TEST(PlotWindowTest, SaveImageAndExportAddTheirEndingToANameWithout)
+{
+    struct Case {
+        const char* button;
+        const char* written;
+    };
+    for (const Case c : {Case{"cmdSaveImage", "run-3.png"}, Case{"cmdExport", "run-3.csv"}}) {
+        PlotRig rig;
+        rig.window.cmdReadData_Click();
+        QTemporaryDir dir;
+        QTimer::singleShot(0, [&dir] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(dir.filePath("run-3"));
+            static_cast<QDialog*>(dialog)->accept();   // as the Save button does
+            if (dialog->isVisible())   // a name the dialog did not take: the test fails, not hangs
+                dialog->reject();
+        });
+        rig.find<QPushButton>(c.button)->click();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{c.written}) << c.button;
+        EXPECT_GT(QFileInfo(dir.filePath(c.written)).size(), 0) << c.button;
+        EXPECT_TRUE(rig.ui.messages.empty());
+    }
+}
+
+TEST(PlotWindowTest, EveryOutputHasAHueOfItsOwn)
+{
+    PlotRig rig;
+    std::vector<double> hues;
+    int greys = 0;
+    for (int k = 0; k < 7; ++k) {
+        const QColor colour = rig.series(k)->pen().color();
+        EXPECT_EQ(rig.series(k)->pen().style(), Qt::SolidLine) << k;
+        if (colour.hsvSaturationF() < 0.2)
+            ++greys;
+        else
+            hues.push_back(colour.hsvHueF() * 360.0);
+    }
+    EXPECT_LE(greys, 1) << "one grey at most";
+    for (std::size_t i = 0; i < hues.size(); ++i)
+        for (std::size_t j = i + 1; j < hues.size(); ++j) {
+            const double apart = std::fabs(hues[i] - hues[j]);
+            EXPECT_GE(std::min(apart, 360.0 - apart), 30.0) << "series " << i << " and " << j;
+        }
+}
+
+TEST(PlotWindowTest, AxesTickAtRoundSteps)
+{
+    // Cases: the axes following the data (tilted, so the values are not round), and full range.
+    for (const bool full : {false, true}) {
+        PlotRig rig;
+        rig.chip.holdTilt(sim::Axis::X, 4.3);
+        rig.chip.holdTilt(sim::Axis::Y, -17.77);
+        rig.plot->findChild<QCheckBox*>("chkSeries_1")->setChecked(true);   // the supply's axis too
+        rig.plot->findChild<QCheckBox*>("chkFullRange")->setChecked(full);
+        for (int i = 0; i < 17; ++i) {
+            rig.clock.advance(0.43);
+            rig.window.cmdReadData_Click();
+        }
+        rig.plot->redraw();
+        const QChart* chart = rig.plot->findChild<QChartView*>("chartOutputs")->chart();
+        for (QAbstractAxis* a : chart->axes()) {
+            auto* axis = qobject_cast<QValueAxis*>(a);
+            ASSERT_NE(axis, nullptr);
+            if (!axis->isVisible())
+                continue;
+            const std::string name = axis->titleText().toStdString();
+            EXPECT_EQ(axis->tickType(), QValueAxis::TicksDynamic) << name;
+            const double step = axis->tickInterval();
+            EXPECT_NEAR(axis->tickAnchor(), 0.0, step * 1e-6) << name << ": ticks on multiples of the step";
+            const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+            EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-9 || std::fabs(mantissa - 2) < 1e-9 || std::fabs(mantissa - 5) < 1e-9)
+                << name << " ticks every " << step;
+            const double ticks = (axis->max() - axis->min()) / step;
+            EXPECT_GE(ticks, 2.0) << name;
+            EXPECT_LE(ticks, 10.0 + 1e-9) << name;
+            // The labels show every tick exactly: as many decimals as the step has.
+            EXPECT_EQ(axis->labelFormat(), QStringLiteral("%.%1f").arg(tickDecimals(step))) << name;
+        }
+    }
+}
+
+TEST(NiceTickStepTest, OneTwoOrFiveTimesAPowerOfTenWithinTheIntervals)
+{
+    struct Case {
+        double span;
+        int maxIntervals;
+        double step;
+        int decimals;
+    };
+    const Case cases[] = {
+        {10.0, 10, 1.0, 0},    {10.0, 8, 2.0, 0},      {3.0, 10, 0.5, 1},      {180.0, 10, 20.0, 0},
+        {0.044, 10, 0.005, 3}, {0.0761, 10, 0.01, 2},  {4.3, 10, 0.5, 1},      {300.0, 10, 50.0, 0},
+        {1e-3, 10, 1e-4, 4},   {7.0, 7, 1.0, 0},       {0.0, 10, 1.0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(niceTickStep(c.span, c.maxIntervals), c.step, c.step * 1e-9) << c.span << " in " << c.maxIntervals;
+        EXPECT_EQ(tickDecimals(c.step), c.decimals) << c.step;
+    }
 }
 
 TEST(PlotWindowTest, TheWindowKeepsNoMorePassesThanItsBound)
