@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clinora-cli's start-up: the wall time of `clinora-cli --simulate read` (context, register table,
 // the simulated chip and one output pass; no pause-loop calibration) against `clinora-cli --help`
 // (the bare process start), measured side by side, alternating, in one run. Target: at most 3.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One redraw of the Plot window with a 1-minute span at the adapter's ceiling rate (about 350
 // passes a second: 21,000 points in each of the four series shown at first), drawn to the screen:
 // handing the chart each pixel column's lowest and highest value against handing it every point.

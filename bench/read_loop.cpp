@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read loop with logging and no pause between passes, on the simulated chip behind the simulated
 // parallel port and behind the simulated USB adapter card. Reports the passes per second against
 // the ceiling that the chip's mandated pauses allow: per pass nine register reads (0.4 ms each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Register access and pause timing against the pauses the chip mandates, as the median of 20 runs.
 //   Delay(ms): achieved / requested, target 0.97 .. 1.03, side by side with the pause as it was
 //   before it ended by the clock (every counted pass, then topped up until the clock agrees),

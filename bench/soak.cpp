@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak of the logging read loop on the simulated chip: 100 000 logged passes (or the count given).
 // Checks that the datalog holds one record per pass and that resident memory after the first
 // 1 000 passes grows by less than 1 MiB.

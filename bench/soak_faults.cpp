@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak of the logging read loop over the simulated adapter card, with the card failing now and
 // then: 100 000 logged passes (or the count given). Every few thousand passes (seeded, at random)
 // one USB request of a pass fails in one of the ways a card fails (request error, short reply,

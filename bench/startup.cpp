@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the program on the simulated chip, median of 3 runs: the time from the process
 // start to its splash window against the time the pause-loop calibration takes (which the splash
 // covers), side by side, with the time to the main window. Each run starts the program beside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Register access over the USB adapter against the pauses the chip mandates.
 //   register read / write over the simulated adapter card: achieved / (0.2 ms read, 0.1 ms
 //   write, plus the card's word delay between the two frames), target <= 1.10

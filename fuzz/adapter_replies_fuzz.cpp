@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The adapter card's replies as any bytes: device and string descriptors, pipe information and
 // bulk replies of every length, each request succeeding or failing as the input says. The program
 // finds the cards, reads the chosen card's settings and makes SPI transfers; a card it accepts is

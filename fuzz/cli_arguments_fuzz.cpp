@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clinora-cli's command line as any bytes (arguments split at NUL bytes): parsing never throws,
 // touches neither chip nor file, and either ends with --help's 0 or a usage error's 2, or gives a
 // subcommand whose options lie within what the options allow.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clinora.cfg as any bytes: reading never fails; what was read, saved and read again is the
 // same settings, whatever the reading started from.
 

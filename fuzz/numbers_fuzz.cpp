@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared number readers on any text: what a box reads lies within the range it clamps to,
 // a number written in the general form reads back as itself, and hexadecimal text stays within
 // 16 bits.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the seed inputs of the fuzz targets into fuzz/corpus/. Run it again after changing an
 input layout; the fuzzers start from these and find the rest themselves."""
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Setup files as any bytes: validation never throws; a file it refuses says where and why and
 // writes nothing; a file it accepts writes exactly its registers, each reading back as planned;
 // and the text the programs save is always accepted again.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts under the prefix, and the Debian package made from it by CPack.
 # Included at the end of the top-level CMakeLists.txt, once every program is defined.
 

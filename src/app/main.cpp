@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clinora-eval: the Clinora evaluation program.
 //   clinora-eval             talks to a chip on the real parallel port
 //   clinora-eval --simulate  runs on the built-in simulated Clinora (behind the parallel port and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/log_run.h"
 
 #include "chip/control_registers.h"

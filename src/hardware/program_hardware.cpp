@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "hardware/program_hardware.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "registers/dio_usage.h"
 
 #include "chip/control_registers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "registers/reg_table.h"
 
 #include "chip/register_map.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "transport/parallel_port.h"
 
 #include "chip/parallel_port_pins.h"

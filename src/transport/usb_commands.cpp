@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The adapter card's command set: settings read-back, word delay, static bits and the SPI
 // transfer, and the register frames that travel over it.
 

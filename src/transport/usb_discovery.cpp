@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the adapter cards among the EZ-USB devices and reading their identification.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/group_frame.h"
 
 #include <QPaintEvent>

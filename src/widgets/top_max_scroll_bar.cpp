@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/top_max_scroll_bar.h"
 
 #include <QWheelEvent>

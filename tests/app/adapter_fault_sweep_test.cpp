@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every operation a user can start that talks to the adapter card, with each of its USB requests
 // made to fail in turn, in each way a card fails: the program says so once, drops the card, shows
 // and logs nothing it did not read, and works again once the card is chosen again.

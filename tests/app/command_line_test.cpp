@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clinora-eval's command line: read before Qt, so --help and --version need no display and an
 // unknown option is refused.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Simulation window steering the simulated board while the main window reads it, and every
 // window's operations keeping the chip's timing rules on both routes.
 

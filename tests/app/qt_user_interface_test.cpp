@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start's word on Clinora.cfg: a second line of the first message, or a message of its own.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clinora-cli run as a process on the simulated chip: each subcommand's output and exit status.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line program's datalog beside the main window's: for identically seeded chips, the
 // same held tilt and the same fixed clocks, the two files are equal byte for byte.
 #include <gtest/gtest.h>

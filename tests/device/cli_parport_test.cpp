@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // clinora-cli run as a process on the parallel port at 378h, emulated with umockdev: the child
 // inherits the preload and the testbed, so its ppdev calls reach the port emulated here. The port
 // stops answering part way, as a pulled port card does.

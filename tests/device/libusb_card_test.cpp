@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real LibusbEzUsbDriver, with the real libusb, against adapter cards emulated with umockdev:
 // libusb enumerates the testbed's USB devices and moves their bulk traffic through usbfs requests,
 // which the simulated card and chip answer. These tests run under umockdev-wrapper; each emulated

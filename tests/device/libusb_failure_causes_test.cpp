@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libusb calls made to fail, one at a time, through the driver's seam while the real libusb talks
 // to an emulated card: the cause the user reads on the second line of the adapter's messages.
 // (Running as root, an access error cannot be made with file permissions.)

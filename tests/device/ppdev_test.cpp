@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real LinuxPortIo against parallel ports emulated with umockdev: the kernel's listing in
 // /proc/sys/dev/parport and the ppdev device nodes are the testbed's, answered by the simulated
 // wire and chip. These tests run under umockdev-wrapper; each emulated ioctl costs a fraction of a

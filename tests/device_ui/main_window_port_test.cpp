@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's read loop on the parallel port through the real LinuxPortIo and the kernel's
 // ppdev calls, to a port emulated with umockdev (see device/emulated_parport.h) that stops
 // answering in the middle of the run. Runs under umockdev-wrapper on Qt's offscreen platform.

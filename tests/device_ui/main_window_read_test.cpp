@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's "Read" with the adapter card chosen, through the real LibusbEzUsbDriver and
 // libusb to an adapter card emulated with umockdev (see device/emulated_usb_card.h). Runs under
 // umockdev-wrapper on Qt's offscreen platform.

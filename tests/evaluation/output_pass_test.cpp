@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One output pass over the adapter travels in one transfer and gives what nine transfer pairs
 // give, keeping the chip's timing rules.
 

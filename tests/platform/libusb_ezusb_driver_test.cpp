@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libusb stand-in for the EZ-USB driver, checked without a device: how endpoints become
 // pipes, how descriptors fill the driver's buffers, and the vendor identifier setting.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated chip's timing rules, judged on frames that travel the program's own routes, and
 // the board the Simulation window steers.
 

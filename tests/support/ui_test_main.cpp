@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Widget tests run on Qt's offscreen platform with a decimal-point locale unless a test pins
 // another one.
 #include <QApplication>

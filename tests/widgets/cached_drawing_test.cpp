@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawings kept and copied look exactly like the style's own, however the widget changes:
 // a group frame like a group box, a box with the panel-keeping style like any other box.
 

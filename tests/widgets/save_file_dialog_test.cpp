@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The save dialogs' rule: a name saved without an ending gets the chosen filter's ending.
 
 #include <gtest/gtest.h>
