@@ -280,17 +280,26 @@ TEST_F(PpdevRig, DirectAccessOnRequestOnlyWhenPpdevFailsAndSaidOnce)
     EXPECT_NE(reason.find("direct access to 2BCh"), std::string::npos) << reason;
 }
 
+// The program's context on the parallel port at 378h, through the given port back end.
+struct ProgramOnPort {
+    ProgramOnPort(PortIo& io, Clock& clock) : eval{Platform{io, clock, ui, loop, false}}
+    {
+        eval.regTable.BuildRegTable();
+        eval.delay.markCalibrated(1);
+        eval.settings.Interface = Settings::kParallelPort;
+        eval.settings.PortAddress = 0x378;
+    }
+    RecordingUserInterface ui;
+    CountingLoop loop;
+    Evaluation eval;
+};
+
 // The whole path of a register access: the program's transport over the real ppdev calls.
 TEST_F(PpdevRig, RegisterWriteAndReadThroughTheKernelInterface)
 {
     LinuxPortIo io(options(false));
-    RecordingUserInterface ui;
-    CountingLoop loop;
-    Evaluation eval{Platform{io, clock, ui, loop, false}};
-    eval.regTable.BuildRegTable();
-    eval.delay.markCalibrated(1);
-    eval.settings.Interface = Settings::kParallelPort;
-    eval.settings.PortAddress = 0x378;
+    ProgramOnPort program(io, clock);
+    auto& [ui, loop, eval] = program;
     std::string reason;
     ASSERT_TRUE(eval.port.enablePortAccess(reason)) << reason;
     eval.port.InitParallelPort();
@@ -310,13 +319,8 @@ TEST_F(PpdevRig, RegisterWriteAndReadThroughTheKernelInterface)
 TEST_F(PpdevRig, ARegisterReadOnAPortThatStopsAnsweringFailsAndDropsThePort)
 {
     LinuxPortIo io(options(false));
-    RecordingUserInterface ui;
-    CountingLoop loop;
-    Evaluation eval{Platform{io, clock, ui, loop, false}};
-    eval.regTable.BuildRegTable();
-    eval.delay.markCalibrated(1);
-    eval.settings.Interface = Settings::kParallelPort;
-    eval.settings.PortAddress = 0x378;
+    ProgramOnPort program(io, clock);
+    auto& [ui, loop, eval] = program;
     std::string reason;
     ASSERT_TRUE(eval.port.enablePortAccess(reason)) << reason;
     eval.port.InitParallelPort();
