@@ -127,10 +127,12 @@ constexpr const Register* findRegisterAt(int address)
 // when none does).
 constexpr const Register& registerAt(int address)
 {
-    const Register* r = findRegisterAt(address);
-    if (r == nullptr)
-        throw std::out_of_range("no register at this address");
-    return *r;
+    // By index, not through findRegisterAt: g++ with the sanitizers cannot hold a comparison of a
+    // pointer into kRegisters with null as a constant expression.
+    for (std::size_t i = 0; i < kRegisters.size(); ++i)
+        if (kRegisters[i].address == address)
+            return kRegisters[i];
+    throw std::out_of_range("no register at this address");
 }
 
 // An output's short name: its name without "_Out" (`Xincl` for `Xincl_Out`); other registers
