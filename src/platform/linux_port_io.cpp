@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -21,17 +20,6 @@
 #include <linux/ppdev.h>
 
 namespace clinora {
-
-namespace {
-
-std::string hex(std::uint16_t v)
-{
-    std::ostringstream s;
-    s << std::hex << std::uppercase << v << 'h';
-    return s.str();
-}
-
-} // namespace
 
 LinuxPortIo::LinuxPortIo(Options options)
     : directAllowed_(options.directAccessAllowed),
@@ -98,7 +86,7 @@ int LinuxPortIo::claim(int fd)
                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                Seconds(std::min(claimWaitSeconds_, 0.1)));
     if (!pending->finished.wait_until(lock, firstLook, [&] { return pending->done; })) {
-        trace_.line("waiting for the parallel port at " + hex(base_));
+        trace_.line("waiting for the parallel port at " + portAddressText(base_));
         pending->finished.wait_until(lock, deadline, [&] { return pending->done; });
     }
     if (!pending->done) {
@@ -150,7 +138,7 @@ bool LinuxPortIo::enable(std::uint16_t base, std::string& reason)
     release();
     error_.clear();
     base_ = base;
-    const std::string port = "port " + hex(base) + ": ";
+    const std::string port = "port " + portAddressText(base) + ": ";
 
     // What ppdev said (a sentence for the user) and its fix.
     std::string problem;
@@ -175,7 +163,7 @@ bool LinuxPortIo::enable(std::uint16_t base, std::string& reason)
             if (claimError == ETIMEDOUT) {
                 // The file stays with the claim still waiting, which gives it back if granted.
                 trace_.line(port + device + ": still held by another program; not claimed");
-                reason = "The parallel port at " + hex(base) +
+                reason = "The parallel port at " + portAddressText(base) +
                          " is in use by another program. Close that program and choose the port again.";
                 return false;
             }
@@ -185,8 +173,8 @@ bool LinuxPortIo::enable(std::uint16_t base, std::string& reason)
             fix = fixFor(claimError);
         }
     } else {
-        trace_.line(port + "no parallel port at " + hex(base) + " is known to the kernel (modules parport_pc, ppdev)");
-        problem = "No parallel port at " + hex(base) + " is known to the kernel.";
+        trace_.line(port + "no parallel port at " + portAddressText(base) + " is known to the kernel (modules parport_pc, ppdev)");
+        problem = "No parallel port at " + portAddressText(base) + " is known to the kernel.";
         fix = kLoadModules;
     }
 
@@ -200,12 +188,12 @@ bool LinuxPortIo::enable(std::uint16_t base, std::string& reason)
         trace_.line(port + "direct port access granted");
         if (announcedBase_ != base) {
             announcedBase_ = base;
-            *notices_ << "clinora: direct port access (ioperm) to the parallel port at " << hex(base)
+            *notices_ << "clinora: direct port access (ioperm) to the parallel port at " << portAddressText(base)
                       << ", as allowed by --direct-io or CLINORA_DIRECT_IO\n";
         }
         return true;
     }
-    reason = problem + " " + fix + " Also direct access to " + hex(base) + ": " + std::strerror(errno) +
+    reason = problem + " " + fix + " Also direct access to " + portAddressText(base) + ": " + std::strerror(errno) +
              "; it needs the program to run as root.";
     trace_.line(port + "direct port access refused");
     return false;
@@ -216,7 +204,7 @@ bool LinuxPortIo::request(unsigned long code, const char* name, unsigned char* b
     if (ioctl(fd_, code, byte) == 0)
         return true;
     const int error = errno;
-    trace_.line("port " + hex(base_) + ": " + name + " failed: " + std::strerror(error));
+    trace_.line("port " + portAddressText(base_) + ": " + name + " failed: " + std::strerror(error));
     error_ = portFailureText(error);
     // The port is lost: nothing more is asked of it until it is enabled again.
     mode_ = Mode::None;

@@ -6,6 +6,17 @@
 
 namespace clinora {
 
+std::string portAddressText(std::uint16_t address)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[address & 0xF]);
+        address = static_cast<std::uint16_t>(address >> 4);
+    } while (address != 0);
+    return text + "h";
+}
+
 std::string portFailureText(int error)
 {
     const std::string fix = (error == EACCES || error == EPERM)

@@ -31,6 +31,9 @@ public:
     virtual void release() = 0;
 };
 
+// A port address as the program's messages give it: upper-case hexadecimal and "h" ("378h").
+std::string portAddressText(std::uint16_t address);
+
 // The cause of a failed port operation and its fix, from its errno: "No such device. Check the
 // port card and its driver (parport_pc, ppdev), then choose the port again under "Interface" >
 // "Parallel"."

@@ -86,27 +86,12 @@ void ParallelPort::InitParallelPort()
     transferWentThrough();
 }
 
-namespace {
-
-std::string hexAddress(std::uint16_t address)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[address & 0xF]);
-        address = static_cast<std::uint16_t>(address >> 4);
-    } while (address != 0);
-    return text + "h";
-}
-
-} // namespace
-
 bool ParallelPort::enablePortAccess(std::string& reason)
 {
     failureSaid_ = false;
     if (portAddress_ != 0 && !addressFits()) {
         // Not even asked of the port: its status register would be at I/O address 0.
-        reason = "No parallel port can sit at " + hexAddress(dataAddress()) + ": its registers would lie past FFFFh.";
+        reason = "No parallel port can sit at " + portAddressText(dataAddress()) + ": its registers would lie past FFFFh.";
         PortOpened = false;
     } else {
         PortOpened = portAddress_ != 0 && io_.enable(dataAddress(), reason);
@@ -127,7 +112,7 @@ bool ParallelPort::transferWentThrough()
     if (!failureSaid_) {
         failureSaid_ = true;
         const std::string text =
-            "The parallel port at " + hexAddress(dataAddress()) + " stopped answering.\n" + io_.lastError();
+            "The parallel port at " + portAddressText(dataAddress()) + " stopped answering.\n" + io_.lastError();
         // The port is given back before the user is told, so that nothing holds it meanwhile.
         io_.release();
         PortOpened = false;
