@@ -114,25 +114,32 @@ inline constexpr std::array<Register, kRegisterCount> kRegisters = [] {
 // The position of a register in kRegisters (its row in the register table).
 constexpr std::size_t indexOf(const Register& r) { return static_cast<std::size_t>(&r - kRegisters.data()); }
 
+// The row of the register at an even byte address, or kRegisters.size() when none lives there.
+// An index rather than a pointer: g++ with the sanitizers cannot hold a comparison of a pointer
+// into kRegisters with null as a constant expression.
+constexpr std::size_t rowAt(int address)
+{
+    std::size_t i = 0;
+    while (i < kRegisters.size() && kRegisters[i].address != address)
+        ++i;
+    return i;
+}
+
 // The register at an even byte address, or null when none lives there.
 constexpr const Register* findRegisterAt(int address)
 {
-    for (const Register& r : kRegisters)
-        if (r.address == address)
-            return &r;
-    return nullptr;
+    const std::size_t i = rowAt(address);
+    return i < kRegisters.size() ? &kRegisters[i] : nullptr;
 }
 
 // The register at an even byte address that holds one (a compile error in a constant expression
 // when none does).
 constexpr const Register& registerAt(int address)
 {
-    // By index, not through findRegisterAt: g++ with the sanitizers cannot hold a comparison of a
-    // pointer into kRegisters with null as a constant expression.
-    for (std::size_t i = 0; i < kRegisters.size(); ++i)
-        if (kRegisters[i].address == address)
-            return kRegisters[i];
-    throw std::out_of_range("no register at this address");
+    const std::size_t i = rowAt(address);
+    if (i == kRegisters.size())
+        throw std::out_of_range("no register at this address");
+    return kRegisters[i];
 }
 
 // An output's short name: its name without "_Out" (`Xincl` for `Xincl_Out`); other registers
