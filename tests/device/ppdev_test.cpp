@@ -62,6 +62,13 @@ struct PpdevRig : ::testing::Test {
         o.notices = &notices;
         return o;
     }
+    // The same, with every access step traced into `lines`.
+    LinuxPortIo::Options tracedOptions(bool directAllowed)
+    {
+        LinuxPortIo::Options o = options(directAllowed);
+        o.trace = Trace(lines, traceClock);
+        return o;
+    }
 
     ManualClock clock{100.0};
     // The clock stands still: the chips do not judge the pauses.
@@ -74,6 +81,8 @@ struct PpdevRig : ::testing::Test {
     EmulatedParport port{bed, 1, 0x378, wire};
     CountingDirectAccess direct;
     std::ostringstream notices;
+    ManualClock traceClock{5.0};
+    std::ostringstream lines;
 };
 
 } // namespace
@@ -120,12 +129,8 @@ TEST_F(PpdevRig, EnablingAnotherAddressReleasesTheFirstPort)
 TEST_F(PpdevRig, APortHeldByAnotherProgramIsWaitedForABoundedTimeAndALateClaimIsGivenBack)
 {
     port.holdElsewhere();
-    ManualClock traceClock{5.0};
-    std::ostringstream lines;
-    const Trace trace(lines, traceClock);
     // Direct access is allowed, but a port another program holds is not taken behind its back.
-    LinuxPortIo::Options o = options(true);
-    o.trace = trace;
+    LinuxPortIo::Options o = tracedOptions(true);
     o.claimWaitSeconds = 0.2;
     LinuxPortIo io(o);
     std::string reason;
@@ -191,11 +196,7 @@ TEST_F(PpdevRig, ARefusedPortGetsTheFixThatFitsTheCause)
 // it, its read is no reading, and the cause is kept for the user.
 TEST_F(PpdevRig, AFailedPortCallLosesThePortAndSaysWhy)
 {
-    ManualClock traceClock{5.0};
-    std::ostringstream lines;
-    const Trace trace(lines, traceClock);
-    LinuxPortIo::Options o = options(false);
-    o.trace = trace;
+    LinuxPortIo::Options o = tracedOptions(false);
     LinuxPortIo io(o);
     std::string reason;
     ASSERT_TRUE(io.enable(0x378, reason));
@@ -221,11 +222,7 @@ TEST_F(PpdevRig, AFailedPortCallLosesThePortAndSaysWhy)
 
 TEST_F(PpdevRig, EachAccessStepIsTracedWhenAsked)
 {
-    ManualClock traceClock{5.0};
-    std::ostringstream lines;
-    const Trace trace(lines, traceClock);
-    LinuxPortIo::Options o = options(true);
-    o.trace = trace;
+    LinuxPortIo::Options o = tracedOptions(true);
     LinuxPortIo io(o);
     std::string reason;
     ASSERT_TRUE(io.enable(0x378, reason));
