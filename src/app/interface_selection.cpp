@@ -8,7 +8,7 @@
 
 #include "app/frm_port.h"
 #include "evaluation/evaluation.h"
-#include "transport/port_driver_install.h"
+#include "windows_build/port_driver_install.h"
 
 namespace clinora {
 

@@ -8,7 +8,7 @@
 #include "app/frm_port.h"
 #include "app/interface_selection.h"
 #include "support/sim_rig.h"
-#include "transport/port_driver_install.h"
+#include "windows_build/port_driver_install.h"
 
 using namespace clinora;
 using namespace clinora::testing;

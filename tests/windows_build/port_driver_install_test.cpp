@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/recording_user_interface.h"
-#include "transport/port_driver_install.h"
+#include "windows_build/port_driver_install.h"
 
 using namespace clinora;
 

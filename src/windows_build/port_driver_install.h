@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/process_runner.h"
-#include "platform/registry.h"
+#include "windows_build/process_runner.h"
+#include "windows_build/registry.h"
 #include "platform/user_interface.h"
 
 namespace clinora {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "transport/port_driver_install.h"
+#include "windows_build/port_driver_install.h"
 
 #include <fstream>
 
