@@ -178,7 +178,7 @@ void TiltView::paintEvent(QPaintEvent*)
     const std::size_t n = trail_.size();
     for (std::size_t i = 0; i + 1 < n; ++i) {
         QColor c(0, 120, 215);
-        c.setAlphaF(0.15 + 0.6 * static_cast<double>(i) / static_cast<double>(n));
+        c.setAlphaF(static_cast<float>(0.15 + 0.6 * static_cast<double>(i) / static_cast<double>(n)));
         p.setPen(Qt::NoPen);
         p.setBrush(c);
         p.drawEllipse(place(trail_[i]), 2.5, 2.5);
@@ -217,6 +217,26 @@ frmPlot::frmPlot(Evaluation& eval, const WallClock& wallClock, QWidget* mainWind
     setObjectName(QStringLiteral("frmPlot"));
     setWindowTitle(QStringLiteral("Plot"));
 
+    buildChart();
+    QVBoxLayout* controls = buildControls();
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(chartOutputs_, 1);
+    layout->addLayout(controls);
+
+    pending_ = new QTimer(this);
+    pending_->setSingleShot(true);
+    pending_->setInterval(static_cast<int>(kMinSecondsBetweenDraws * 1000));
+    connect(pending_, &QTimer::timeout, this, [this] { redraw(); });
+
+    for (int k = 0; k < kOutputs; ++k)
+        showSeries(k, chkSeries_[static_cast<std::size_t>(k)]->isChecked());
+    redraw();
+}
+
+// The chart: the time axis, an axis per unit, and a series per output.
+void frmPlot::buildChart()
+{
     chart_ = new QChart;
     chart_->legend()->setAlignment(Qt::AlignBottom);
     axisTime_ = makeAxis(QStringLiteral("Time (s)"));
@@ -247,7 +267,11 @@ frmPlot::frmPlot(Evaluation& eval, const WallClock& wallClock, QWidget* mainWind
     chartOutputs_->setObjectName(QStringLiteral("chartOutputs"));
     chartOutputs_->setRenderHint(QPainter::Antialiasing, false);   // a plot of thousands of points draws faster sharp
     chartOutputs_->setMinimumSize(560, 360);
+}
 
+// The column beside the chart: which outputs show, the span, the buttons, the rate and the tilt.
+QVBoxLayout* frmPlot::buildControls()
+{
     auto* controls = new QVBoxLayout;
     for (int k = 0; k < kOutputs; ++k) {
         auto* box = new QCheckBox(series_[static_cast<std::size_t>(k)]->name(), this);
@@ -302,19 +326,7 @@ frmPlot::frmPlot(Evaluation& eval, const WallClock& wallClock, QWidget* mainWind
     controls->addWidget(tiltView_);
     controls->addWidget(chkTiltZoom_);
     controls->addStretch(1);
-
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(chartOutputs_, 1);
-    layout->addLayout(controls);
-
-    pending_ = new QTimer(this);
-    pending_->setSingleShot(true);
-    pending_->setInterval(static_cast<int>(kMinSecondsBetweenDraws * 1000));
-    connect(pending_, &QTimer::timeout, this, [this] { redraw(); });
-
-    for (int k = 0; k < kOutputs; ++k)
-        showSeries(k, chkSeries_[static_cast<std::size_t>(k)]->isChecked());
-    redraw();
+    return controls;
 }
 
 QValueAxis* frmPlot::axisOf(int output) const

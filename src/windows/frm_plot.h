@@ -17,6 +17,7 @@ class QLineSeries;
 class QPushButton;
 class QTimer;
 class QValueAxis;
+class QVBoxLayout;
 
 namespace clinora {
 
@@ -104,6 +105,8 @@ public:
 private:
     void drawSoon();
     void showSeries(int output, bool shown);
+    void buildChart();
+    QVBoxLayout* buildControls();
     QValueAxis* axisOf(int output) const;
 
     const Clock& clock_;
