@@ -14,6 +14,9 @@ namespace clinora::sim {
 
 namespace {
 
+// The address of an axis's register, from the X axis's (the Y register follows it).
+constexpr std::uint8_t axisRegister(int xAddress, int axis) { return static_cast<std::uint8_t>(xAddress + 2 * axis); }
+
 // How the chip treats each 16-bit register (by word index = byte address / 2).
 enum class Kind : std::uint8_t { Unused, ReadOnly, ReadWrite, Output, Status, Command };
 
@@ -241,8 +244,8 @@ void SimClinora::autoNull()
         const double g = sensedG(axis, t);
         const double deg = std::asin(std::clamp(g, -1.0, 1.0)) * 180.0 / kPi;
         // Counts as the output would show them with the nulls at zero.
-        const double accelGain = reg(addr::XaccelScale + 2 * a) / double(model::UnityScale);
-        const double inclGain = reg(addr::XinclScale + 2 * a) / double(model::UnityScale);
+        const double accelGain = reg(axisRegister(addr::XaccelScale, a)) / double(model::UnityScale);
+        const double inclGain = reg(axisRegister(addr::XinclScale, a)) / double(model::UnityScale);
         const long accel = roundToInt(g / model::AccelGPerLsb * accelGain);
         const long incl = roundToInt(deg / model::InclDegPerLsb * inclGain);
         mem_[(addr::XaccelNull >> 1) + a] = twosComplementCode(-accel, bitsOf(addr::XaccelNull + 2 * a));
@@ -377,16 +380,16 @@ double SimClinora::sensedG(Axis axis, double t) const
 int SimClinora::accelCounts(Axis axis, double g) const
 {
     const int a = static_cast<int>(axis);
-    const double gain = reg(addr::XaccelScale + 2 * a) / double(model::UnityScale);
-    const int null = chip::registerAt(addr::XaccelNull + 2 * a).decode(reg(addr::XaccelNull + 2 * a));
+    const double gain = reg(axisRegister(addr::XaccelScale, a)) / double(model::UnityScale);
+    const int null = chip::registerAt(addr::XaccelNull + 2 * a).decode(reg(axisRegister(addr::XaccelNull, a)));
     return static_cast<int>(roundToInt(g / model::AccelGPerLsb * gain)) + null;
 }
 
 int SimClinora::inclCounts(Axis axis, double degrees) const
 {
     const int a = static_cast<int>(axis);
-    const double gain = reg(addr::XinclScale + 2 * a) / double(model::UnityScale);
-    const int null = chip::registerAt(addr::XinclNull + 2 * a).decode(reg(addr::XinclNull + 2 * a));
+    const double gain = reg(axisRegister(addr::XinclScale, a)) / double(model::UnityScale);
+    const int null = chip::registerAt(addr::XinclNull + 2 * a).decode(reg(axisRegister(addr::XinclNull, a)));
     return static_cast<int>(roundToInt(degrees / model::InclDegPerLsb * gain)) + null;
 }
 
