@@ -50,12 +50,12 @@ EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments)
             line.simulate = true;
         } else if (arg == "--startup-check") {
             line.startupCheck = true;
-        } else if (arg == "--verbose" || arg == "--direct-io") {
         } else if (arg == "--keycode") {
             // Its value is read with the key's own rules; one left out is reported there.
             if (i + 1 < arguments.size())
                 ++i;
-        } else if (arg.rfind("--keycode=", 0) == 0) {
+        } else if (arg == "--verbose" || arg == "--direct-io" || arg.rfind("--keycode=", 0) == 0) {
+            // Read where they take effect (the hardware choice, the key).
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::string_view name(arg);
             name.remove_prefix(name.rfind("--", 0) == 0 ? 2 : 1);

@@ -2,6 +2,7 @@
 #include "app/splash.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QEvent>
@@ -67,7 +68,7 @@ void frmSplash::showNow()
 
 void frmSplash::setProgress(double fraction)
 {
-    const int value = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kBarSteps + 0.5);
+    const auto value = static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * kBarSteps));
     if (value == prgCalibration_->value() || !isVisible())
         return;
     prgCalibration_->setValue(value);

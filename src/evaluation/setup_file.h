@@ -72,7 +72,7 @@ std::vector<std::string> setupProblemLines(const SetupPlan& plan);
 
 // A setup file's text, read up to its limit: a setup file is never larger than 1 MiB, so neither
 // /dev/zero nor an endless pipe is read without end.
-inline constexpr std::size_t kMaxSetupFileBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxSetupFileBytes = std::size_t{1024} * 1024;
 struct SetupFileText {
     enum class Failure { None, CannotRead, TooLarge };
     std::string text;

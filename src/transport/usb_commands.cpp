@@ -122,21 +122,22 @@ bool UsbAdapter::transfer(int n)
     command[0] = SpiPolarityPos ? cmd::TransferPos : cmd::TransferNeg;
     command[1] = SpiChannel;
     command[2] = static_cast<std::uint8_t>(n);
-    for (int k = 1; k <= n; ++k) {
-        command[static_cast<std::size_t>(2 * k + 1)] = static_cast<std::uint8_t>(SpiWriteWords[k] >> 8);
-        command[static_cast<std::size_t>(2 * k + 2)] = static_cast<std::uint8_t>(SpiWriteWords[k]);
+    const auto words = static_cast<std::size_t>(n);
+    for (std::size_t k = 1; k <= words; ++k) {
+        command[2 * k + 1] = static_cast<std::uint8_t>(SpiWriteWords[k] >> 8);
+        command[2 * k + 2] = static_cast<std::uint8_t>(SpiWriteWords[k]);
     }
-    if (!sendCommand(h, std::span(command).first(static_cast<std::size_t>(3 + 2 * n)))) {
+    if (!sendCommand(h, std::span(command).first(3 + 2 * words))) {
         fail("Error Writing SPI");
         return false;
     }
     std::array<std::uint8_t, 2 * kMaxWords> reply{};
-    if (!readReply(h, std::span(reply).first(static_cast<std::size_t>(2 * n)))) {
+    if (!readReply(h, std::span(reply).first(2 * words))) {
         fail("Error Reading SPI");
         return false;
     }
-    for (int k = 1; k <= n; ++k)
-        SpiReadWords[k] = reply[static_cast<std::size_t>(2 * k - 2)] * 256 + reply[static_cast<std::size_t>(2 * k - 1)];
+    for (std::size_t k = 1; k <= words; ++k)
+        SpiReadWords[k] = reply[2 * k - 2] * 256 + reply[2 * k - 1];
     return true;
 }
 
@@ -178,14 +179,15 @@ bool UsbAdapter::readBurst(const std::uint16_t* commands, int count, std::uint16
         }
         heldWordDelay_ = needed;
     }
-    for (int k = 0; k < count; ++k)
-        SpiWriteWords[static_cast<std::size_t>(k + 1)] = commands[k];
-    SpiWriteWords[static_cast<std::size_t>(count + 1)] = commands[count - 1];
+    const auto n = static_cast<std::size_t>(count);
+    for (std::size_t k = 0; k < n; ++k)
+        SpiWriteWords[k + 1] = commands[k];
+    SpiWriteWords[n + 1] = commands[n - 1];
     SpiChannel = card::kChipChannel;
     if (!transfer(count + 1))
         return false;
-    for (int k = 0; k < count; ++k)
-        words[k] = static_cast<std::uint16_t>(SpiReadWords[static_cast<std::size_t>(k + 2)]);
+    for (std::size_t k = 0; k < n; ++k)
+        words[k] = static_cast<std::uint16_t>(SpiReadWords[k + 2]);
     return true;
 }
 

@@ -56,7 +56,7 @@ QList<QPointF> columnMinMax(const SampleStore& store, int output, double from, d
             points.append(point(i));
         return points;
     }
-    points.reserve(2 * columns);
+    points.reserve(qsizetype{2} * columns);
     const double width = (to - from) / columns;
     std::size_t i = first;
     while (i < end) {
