@@ -17,10 +17,10 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_platform.h"
-#include "cli/log_run.h"
 #include "cli/option_numbers.h"
 #include "evaluation/config.h"
 #include "evaluation/datalog_format.h"
@@ -32,6 +32,7 @@
 #include "numbers/conversions.h"
 #include "platform/standard_descriptors.h"
 #include "platform/wall_clock.h"
+#include "session/log_run.h"
 
 namespace clinora {
 
@@ -57,12 +58,8 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 extern "C" void requestStop(int) { stopRequested = 1; }
 
-// A failure that ends the run with its exit status; the message goes to standard error.
-struct Failure {
-    int status;
-    std::string message;
-};
-
+// A failure ends the run with its exit status; the message goes to standard error.
+using session::Failure;
 
 // The user's locale decides the decimal separator of numbers shown and logged.
 char localeDecimalSeparator()
@@ -329,75 +326,45 @@ int commandRead(Run& run, const CliOptions& o)
     return kExitOk;
 }
 
-// The datalog as a file written through record by record: every finished record is on disk.
-class FileSink final : public DatalogSink {
-public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    ~FileSink() override
-    {
-        if (fd_ > STDOUT_FILENO)
-            ::close(fd_);
-    }
-
-    bool write(const std::string& text) override
-    {
-        const off_t before = ::lseek(fd_, 0, SEEK_CUR);
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error_ = n < 0 ? std::strerror(errno) : "nothing was written";
-                // A part of the record would be a broken last line: cut it off again.
-                if (before >= 0)
-                    (void)::ftruncate(fd_, before);
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    std::string errorText() const override { return error_; }
-
-private:
-    int fd_;
-    std::string error_;
-};
-
-int openDatalog(const CliOptions& o, const DatalogLayout& layout, std::string& name)
+// Opens the datalog the options ask for: standard output, --out (replaced only with --force), or
+// the main window's naming in the current folder at the first free index.
+void openDatalog(session::DatalogFile& file, const CliOptions& o, const DatalogLayout& layout)
 {
     if (o.out == "-") {
-        name = "standard output";
-        return STDOUT_FILENO;
+        file.attach(STDOUT_FILENO, "standard output");
+        return;
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (o.force ? O_TRUNC : O_EXCL);
     if (!o.out.empty()) {
-        name = o.out;
-        const int fd = ::open(o.out.c_str(), flags, 0666);
-        if (fd < 0 && errno == EEXIST)
+        if (file.create(o.out, o.force))
+            return;
+        if (file.errorNumber() == EEXIST)
             throw Failure{kExitFile, o.out + " exists; give --force to replace it"};
-        if (fd < 0)
-            throw Failure{kExitFile, "Cannot create " + o.out + ": " + std::strerror(errno)};
-        return fd;
+        throw Failure{kExitFile, "Cannot create " + o.out + ": " + file.errorText()};
     }
-    // The main window's naming in the current folder, at the first free index.
-    for (int index = 1; index < 100000; ++index) {
-        name = datalogBaseFileName("Datalog", std::to_string(index), layout);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            throw Failure{kExitFile, "Cannot create " + name + ": " + std::strerror(errno)};
-    }
-    throw Failure{kExitFile, "No free datalog name in this folder"};
+    const auto pathFor = [&](const std::string& index) { return datalogBaseFileName("Datalog", index, layout); };
+    session::createDatalog(file, pathFor, "1", layout.decimalSeparator);
+    if (file.isOpen())
+        return;
+    if (file.errorNumber() == EEXIST)
+        throw Failure{kExitFile, "No free datalog name in this folder"};
+    throw Failure{kExitFile, "Cannot create " + file.path() + ": " + file.errorText()};
+}
+
+// The pause's slices: sleep through most of each, and leave the last stretch to the loop, which
+// ends the slice by the clock.
+void sleepMostOfTheSlice(const Clock& clock, double deadline)
+{
+    constexpr double kSpinSeconds = 0.0002;
+    const double left = deadline - clock.seconds() - kSpinSeconds;
+    if (left > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(left));
 }
 
 int commandLog(Run& run, const CliOptions& o, bool countGiven, bool secondsGiven)
 {
     Evaluation& eval = run.eval();
     const DatalogLayout layout = DatalogLayout::forDecimalSeparator(localeDecimalSeparator());
-    LogOptions options;
+    session::LogOptions options;
     if (countGiven)
         options.count = o.count;
     if (secondsGiven)
@@ -407,11 +374,12 @@ int commandLog(Run& run, const CliOptions& o, bool countGiven, bool secondsGiven
 
     DatalogHeader header;
     header.date = datalogDate(run.wallClock());
-    readHeaderFromChip(eval, header);
+    session::readHeaderFromChip(eval, header);
     requireTransfer(eval);
 
-    std::string name;
-    FileSink sink(openDatalog(o, layout, name));
+    session::DatalogFile file;
+    openDatalog(file, o, layout);
+    const std::string& name = file.path();
 
     struct sigaction action {};
     action.sa_handler = requestStop;
@@ -421,7 +389,7 @@ int commandLog(Run& run, const CliOptions& o, bool countGiven, bool secondsGiven
 
     const bool showProgress = ::isatty(STDERR_FILENO) != 0;
     double lastShown = -1.0;
-    auto progress = [&](const LogProgress& p) {
+    session::ProgressObserver progress([&](const session::LogProgress& p) {
         if (!showProgress || p.elapsedSeconds - lastShown < 0.5)
             return;
         lastShown = p.elapsedSeconds;
@@ -429,21 +397,26 @@ int commandLog(Run& run, const CliOptions& o, bool countGiven, bool secondsGiven
         std::fprintf(stderr, "\r%lld records, %.1f passes/s, %.1f s elapsed ", static_cast<long long>(p.records), rate,
                      p.elapsedSeconds);
         std::fflush(stderr);
-    };
-    const LogResult result = runLog(eval, options, header, layout, run.wallClock(), sink, stopRequested, progress);
+    });
+    session::LoopHooks hooks;
+    hooks.stopRequested = [] { return stopRequested != 0; };
+    hooks.waitUntil = [&](double deadline) { sleepMostOfTheSlice(eval.clock, deadline); };
+    const session::LoopChip chip{eval.regs, eval.delay, eval.clock, run.wallClock()};
+    const session::LogResult result = session::runLog(chip, options, header, layout, file, hooks, {&progress});
     if (showProgress)
         std::fprintf(stderr, "\n");
     if (result.headerFailed) {
         // A file without even its header is no datalog: it would only take the next run's index.
         std::string removed;
-        if (o.out != "-" && ::unlink(name.c_str()) == 0)
+        if (o.out != "-" && file.remove())
             removed = " " + name + " was removed.";
-        throw Failure{kExitFile, "Writing " + name + " failed: " + sink.errorText() + ". Not even the header fit;" +
+        throw Failure{kExitFile, "Writing " + name + " failed: " + file.errorText() + ". Not even the header fit;" +
                                      (removed.empty() ? " nothing was written." : removed)};
     }
+    file.close();
     std::cerr << result.records << " records written to " << name << '\n';
     if (result.writeFailed)
-        throw Failure{kExitFile, "Writing " + name + " failed: " + sink.errorText() + ". The records before are kept."};
+        throw Failure{kExitFile, "Writing " + name + " failed: " + file.errorText() + ". The records before are kept."};
     if (result.transferFailed)
         throw Failure{kExitInterface, "A transfer to the chip failed; the run ended after " +
                                           std::to_string(result.records) + " records"};
