@@ -32,6 +32,7 @@
 #include "numbers/conversions.h"
 #include "platform/standard_descriptors.h"
 #include "platform/wall_clock.h"
+#include "session/links.h"
 #include "session/log_run.h"
 
 namespace clinora {
@@ -211,38 +212,29 @@ void applySettings(Run& run, const CliOptions& o, bool configGiven)
 }
 
 // Opens the chosen interface for register traffic, or fails with status 3.
-void openInterface(Evaluation& eval, const CliOptions& o)
+void openInterface(Run& run, const CliOptions& o)
 {
+    Evaluation& eval = run.eval();
     Settings& s = eval.settings;
+    session::LinkRequest request;
+    request.simulated = run.chip() != nullptr;
+    request.card = o.card;
     if (s.Interface == Settings::kParallelPort) {
         if (s.PortAddress == 0)
             throw Failure{kExitInterface, "No parallel port address is set: give --port ADDRESS"};
         eval.port.AccessStepNeeded = true;
-        std::string reason;
-        if (!eval.port.enablePortAccess(reason))
+        request.way = session::LinkRequest::Way::ParallelPort;
+        const session::LinkState link = session::openLink(eval, request);
+        if (!link.ready)
             throw Failure{kExitInterface, std::string("The required I/O drivers could not be installed.") +
-                                              (reason.empty() ? "" : "\n" + reason)};
-        eval.port.InitParallelPort();
+                                              (link.whyNot.empty() ? "" : "\n" + link.whyNot)};
         return;
     }
     if (s.Interface == Settings::kUsbAdapter) {
-        UsbAdapter& usb = eval.usb;
-        if (o.card >= 0) {
-            usb.EnumUsbBuffers();
-            if (!usb.card(o.card).Present)
-                throw Failure{kExitInterface, "No adapter card at Ezusb-" + std::to_string(o.card)};
-            usb.UsbBuf = usb.card(o.card);
-            usb.UsbBuf.Present = true;
-            usb.UsbBufIndex = static_cast<std::int16_t>(o.card);
-        } else {
-            usb.FindUsbBuffers();
-        }
-        if (!usb.UsbBuf.Present)
-            throw Failure{kExitInterface, "No adapter card is ready"};
-        usb.UsbSetSpiBits(usb.SpiStaticBits);
-        usb.UsbSetWordDelay(usb.SpiWordDelay);
-        if (!usb.UsbBuf.Present)
-            throw Failure{kExitInterface, "The adapter card did not answer"};
+        request.way = session::LinkRequest::Way::AdapterCard;
+        const session::LinkState link = session::openLink(eval, request);
+        if (!link.ready)
+            throw Failure{kExitInterface, link.whyNot};
         return;
     }
     throw Failure{kExitInterface, "No interface is chosen: give --interface parallel or --interface usb"};
@@ -442,7 +434,7 @@ int commandRegRead(Run& run, const CliOptions& o)
     const int row = findRegister(eval.regTable, o.registerName);
     if (eval.regTable[row].ReadFlag == kFalse)
         throw Failure{kExitUsage, "Register " + eval.regTable[row].Label + " is not readable"};
-    openInterface(eval, o);
+    openInterface(run, o);
     eval.regs.ReadReg(row);
     requireTransfer(eval);
     std::cout << registerLine(eval, row, localeDecimalSeparator()) << '\n';
@@ -464,7 +456,7 @@ int commandRegWrite(Run& run, const CliOptions& o)
     if (*value < bottom || *value > top)
         throw Failure{kExitUsage, o.value + " does not fit " + r.Label + " (" + std::to_string(r.ReadLen) + " bits: " +
                                       std::to_string(bottom) + " to " + std::to_string(top) + ")"};
-    openInterface(eval, o);
+    openInterface(run, o);
     const auto word = static_cast<std::int32_t>(*value & top);
     eval.regs.WriteReg(row, word);
     requireTransfer(eval);
@@ -483,7 +475,7 @@ int commandRegWrite(Run& run, const CliOptions& o)
 int commandSetupSave(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
-    openInterface(eval, o);
+    openInterface(run, o);
     const std::string text = readSetupText(eval);
     requireTransfer(eval);
     if (o.setupFile == "-") {
@@ -540,7 +532,7 @@ int commandSetupLoad(Run& run, const CliOptions& o)
         }
         return kExitOk;
     }
-    openInterface(eval, o);
+    openInterface(run, o);
     const std::vector<SetupMismatch> mismatches = applySetup(eval, plan);
     requireTransfer(eval);
     for (const SetupEntry& e : plan.entries)
@@ -716,7 +708,6 @@ int runCommand(const CliCommand& command, const std::vector<std::string>& argume
     try {
         Run run(o, arguments);
         applySettings(run, o, command.configGiven);
-        Evaluation& eval = run.eval();
         switch (command.subcommand) {
         case S::Probe: return commandProbe(run, o);
         case S::SetupLoad: return commandSetupLoad(run, o);
@@ -725,7 +716,7 @@ int runCommand(const CliCommand& command, const std::vector<std::string>& argume
         case S::RegWrite: return commandRegWrite(run, o);
         default: break;
         }
-        openInterface(eval, o);
+        openInterface(run, o);
         switch (command.subcommand) {
         case S::Read: return commandRead(run, o);
         case S::Log: return commandLog(run, o, command.countGiven, command.secondsGiven);
