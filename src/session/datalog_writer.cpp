@@ -83,8 +83,24 @@ std::string nextFileIndex(const std::string& index, char decimalSeparator)
 NewDatalog createDatalog(DatalogFile& file, const std::function<std::string(const std::string& index)>& pathFor,
                          std::string index, char decimalSeparator)
 {
+    return createDatalogs({&file}, [&](const std::string& i, std::size_t) { return pathFor(i); }, std::move(index),
+                          decimalSeparator);
+}
+
+NewDatalog createDatalogs(const std::vector<DatalogFile*>& files,
+                          const std::function<std::string(const std::string& index, std::size_t k)>& pathFor,
+                          std::string index, char decimalSeparator)
+{
     for (int step = 1;; ++step) {
-        if (file.create(pathFor(index)) || file.errorNumber() != EEXIST || step >= kMaxIndexSteps)
+        std::size_t made = 0;
+        while (made < files.size() && files[made]->create(pathFor(index, made)))
+            ++made;
+        if (made == files.size())
+            return {index};
+        const bool taken = files[made]->errorNumber() == EEXIST;
+        for (std::size_t k = 0; k < made; ++k)
+            files[k]->remove();
+        if (!taken || step >= kMaxIndexSteps)
             return {index};
         // An earlier datalog is never replaced: the index moves on to the next free name.
         index = nextFileIndex(index, decimalSeparator);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "evaluation/datalog_format.h"
 #include "session/read_loop.h"
@@ -73,6 +74,12 @@ struct NewDatalog {
 };
 NewDatalog createDatalog(DatalogFile& file, const std::function<std::string(const std::string& index)>& pathFor,
                          std::string index, char decimalSeparator);
+// The same for a set of files that share their index (one per card): `pathFor` names file `k` of
+// an index; the index is the first at which every name is free. When one file cannot be created
+// for another reason, those of the set already created are removed again and that file says why.
+NewDatalog createDatalogs(const std::vector<DatalogFile*>& files,
+                          const std::function<std::string(const std::string& index, std::size_t k)>& pathFor,
+                          std::string index, char decimalSeparator);
 
 // Writes the loop's passes as datalog records: the header first (writeHeader), then one record
 // per recorded pass, with the two time fields when the header says so (seconds since the run's

@@ -20,21 +20,37 @@ LogResult runLog(const LoopChip& chip, const LogOptions& options, const DatalogH
                  const DatalogLayout& layout, DatalogSink& sink, const LoopHooks& hooks,
                  const std::vector<LoopObserver*>& moreObservers)
 {
-    DatalogHeader h = header;
-    h.loopDelayMs = options.delayMs;
-    h.timestamps = options.timestamps;
-    DatalogWriter writer(sink, h, layout);
+    return runLogs({{chip, header, sink}}, options, layout, hooks, moreObservers);
+}
+
+LogResult runLogs(const std::vector<LogCard>& cards, const LogOptions& options, const DatalogLayout& layout,
+                  const LoopHooks& hooks, const std::vector<LoopObserver*>& moreObservers)
+{
     LogResult result;
-    if (!writer.writeHeader()) {
-        result.writeFailed = result.headerFailed = true;
-        return result;
+    std::deque<DatalogWriter> writers;
+    std::vector<RoundCard> round;
+    for (const LogCard& card : cards) {
+        DatalogHeader h = card.header;
+        h.loopDelayMs = options.delayMs;
+        h.timestamps = options.timestamps;
+        DatalogWriter& writer = writers.emplace_back(card.sink, h, layout);
+        if (!writer.writeHeader()) {
+            result.writeFailed = result.headerFailed = true;
+            result.failedCard = static_cast<int>(round.size());
+            result.recordsPerCard.assign(cards.size(), 0);
+            return result;
+        }
+        round.push_back({card.chip, {&writer}});
     }
-    std::vector<LoopObserver*> observers{&writer};
-    observers.insert(observers.end(), moreObservers.begin(), moreObservers.end());
-    const LoopResult loop = runReadLoop(chip, options.limits(), hooks, observers);
-    result.records = writer.records();
+    round.front().observers.insert(round.front().observers.end(), moreObservers.begin(), moreObservers.end());
+    const LoopResult loop = runRounds(round, options.limits(), hooks);
+    for (const DatalogWriter& writer : writers) {
+        result.recordsPerCard.push_back(writer.records());
+        result.writeFailed = result.writeFailed || writer.writeFailed();
+    }
+    result.records = result.recordsPerCard.front();
     result.transferFailed = loop.transferFailed;
-    result.writeFailed = writer.writeFailed();
+    result.failedCard = loop.failedCard;
     return result;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,10 +39,19 @@ struct LogProgress {
 };
 
 struct LogResult {
-    std::int64_t records = 0;
+    std::int64_t records = 0;      // records of the first card (of each card: recordsPerCard)
     bool transferFailed = false;   // a pass did not reach the chip; the run ended before recording it
     bool writeFailed = false;      // a record could not be written; the file keeps those before it
     bool headerFailed = false;     // not even the header could be written (writeFailed as well)
+    int failedCard = -1;           // the card (in the order given) whose pass or file ended the run
+    std::vector<std::int64_t> recordsPerCard;
+};
+
+// One card of a logging run: its chip, its header and where its records go.
+struct LogCard {
+    LoopChip chip;
+    DatalogHeader header;
+    DatalogSink& sink;
 };
 
 // Tells `progress` after every record how many there are and how long the run has taken.
@@ -60,6 +70,11 @@ private:
 LogResult runLog(const LoopChip& chip, const LogOptions& options, const DatalogHeader& header,
                  const DatalogLayout& layout, DatalogSink& sink, const LoopHooks& hooks,
                  const std::vector<LoopObserver*>& moreObservers = {});
+// The same over several cards in rounds (runRounds), each card to its own file; `moreObservers`
+// watch the first card. When one card's pass or file fails the run ends for all, and every file
+// keeps its records.
+LogResult runLogs(const std::vector<LogCard>& cards, const LogOptions& options, const DatalogLayout& layout,
+                  const LoopHooks& hooks, const std::vector<LoopObserver*>& moreObservers = {});
 
 // The header fields that come from the chip: Smpl_Prd, Avg_Cnt and the self-test bit of Msc_Ctrl.
 void readHeaderFromChip(Evaluation& eval, DatalogHeader& header);

@@ -59,34 +59,64 @@ bool limitReached(const LoopLimits& limits, std::int64_t records, double elapsed
 LoopResult runReadLoop(const LoopChip& chip, const LoopLimits& limits, const LoopHooks& hooks,
                        const std::vector<LoopObserver*>& observers)
 {
-    // However the run ends, the adapter gets back the user's word delay.
+    return runRounds({{chip, observers}}, limits, hooks);
+}
+
+namespace {
+
+// One card's pass of a round: false ends the run (the result says why).
+bool cardPass(const RoundCard& card, std::int64_t round, const LoopHooks& hooks, LoopResult& result)
+{
+    LoopPass p = readStampedPass(card.chip, hooks);
+    for (LoopObserver* o : card.observers)
+        o->passRead(p);
+    if (asked(hooks.abandoned)) {
+        result.abandoned = true;
+        return false;
+    }
+    if (!p.pass.reachedChip()) {
+        result.transferFailed = true;
+        return false;
+    }
+    p.index = round;
+    for (LoopObserver* o : card.observers)
+        if (!o->passRecorded(p)) {
+            result.observerEnded = true;
+            return false;
+        }
+    return true;
+}
+
+} // namespace
+
+LoopResult runRounds(const std::vector<RoundCard>& cards, const LoopLimits& limits, const LoopHooks& hooks)
+{
+    // However the run ends, the adapters get back the user's word delay.
     struct EndBursts {
-        RegisterAccess& regs;
-        ~EndBursts() { regs.EndBursts(); }
-    } endBursts{chip.regs};
+        const std::vector<RoundCard>& cards;
+        ~EndBursts()
+        {
+            for (const RoundCard& card : cards)
+                card.chip.regs.EndBursts();
+        }
+    } endBursts{cards};
     LoopResult result;
-    const double start = chip.clock.seconds();
-    while (!asked(hooks.stopRequested) && !limitReached(limits, result.records, chip.clock.seconds() - start)) {
-        LoopPass p = readStampedPass(chip, hooks);
-        for (LoopObserver* o : observers)
-            o->passRead(p);
-        if (asked(hooks.abandoned)) {
-            result.abandoned = true;
-            break;
-        }
-        if (!p.pass.reachedChip()) {
-            result.transferFailed = true;
-            break;
-        }
-        p.index = ++result.records;
-        for (LoopObserver* o : observers)
-            if (!o->passRecorded(p)) {
-                result.observerEnded = true;
-                break;
+    const LoopChip& first = cards.front().chip;
+    const double start = first.clock.seconds();
+    while (!asked(hooks.stopRequested) && !limitReached(limits, result.records, first.clock.seconds() - start)) {
+        for (std::size_t k = 0; k < cards.size(); ++k) {
+            if (!cardPass(cards[k], result.records + 1, hooks, result)) {
+                result.failedCard = static_cast<int>(k);
+                return result;
             }
-        if (result.observerEnded || limitReached(limits, result.records, 0))
+        }
+        ++result.records;
+        if (limitReached(limits, result.records, 0))
             break;
-        pauseBetweenPasses(chip, limits, hooks);
+        // Each card's rest is owed to its own chip: the other cards' passes have covered most of it.
+        for (std::size_t k = 1; k < cards.size() && limits.delayMs > 0; ++k)
+            cards[k].chip.delay.payOwed();
+        pauseBetweenPasses(first, limits, hooks);
         if (asked(hooks.abandoned)) {
             result.abandoned = true;
             break;

@@ -65,6 +65,7 @@ struct LoopResult {
     bool transferFailed = false;   // a pass did not reach the chip; the run ended without recording it
     bool observerEnded = false;    // an observer ended the run (its own reason)
     bool abandoned = false;        // the run was abandoned during a pass
+    int failedCard = -1;           // in a run of rounds, the card whose pass ended the run
 };
 
 // What one run of the loop works on: a chip's registers, its pauses and the clocks. Nothing here
@@ -82,6 +83,20 @@ struct LoopChip {
 // gets back the user's word delay.
 LoopResult runReadLoop(const LoopChip& chip, const LoopLimits& limits, const LoopHooks& hooks,
                        const std::vector<LoopObserver*>& observers);
+
+// One card of a run of rounds: its chip and the observers of its passes.
+struct RoundCard {
+    LoopChip chip;
+    std::vector<LoopObserver*> observers;
+};
+
+// The read loop over several cards: a round reads each card once, in the order given, then the
+// pause between rounds follows. Each card's rest is owed to its own chip, so the other cards'
+// passes count toward it. A pass that fails on one card ends the run for all; each card's
+// observers have been told of every pass recorded before. Records are counted in whole rounds;
+// limits and stops apply to rounds. The first card's clock and pauses time the run.
+// runReadLoop is a run of one card.
+LoopResult runRounds(const std::vector<RoundCard>& cards, const LoopLimits& limits, const LoopHooks& hooks);
 
 } // namespace session
 } // namespace clinora

@@ -72,7 +72,7 @@ TEST(ReadLoopTest, EachWayOfEndingTheRunKeepsTheRightRecords)
         {"stop during pass 2", std::nullopt, std::nullopt, 2, 0, 0, std::nullopt, 2},
         {"abandoned during pass 2", std::nullopt, std::nullopt, 0, 2, 0, std::nullopt, 1, false, false, true},
         {"pass 3 does not reach the chip", 5, std::nullopt, 0, 0, 3, std::nullopt, 2, true},
-        {"the writer fails at record 2", 5, std::nullopt, 0, 0, 0, 2, 2, false, true},
+        {"the writer fails at record 2", 5, std::nullopt, 0, 0, 0, 2, 1, false, true},
     };
     for (const EndCase& c : cases) {
         LoopRig rig;
@@ -93,9 +93,9 @@ TEST(ReadLoopTest, EachWayOfEndingTheRunKeepsTheRightRecords)
         EXPECT_EQ(r.transferFailed, c.transferFailed) << c.what;
         EXPECT_EQ(r.observerEnded, c.observerEnded) << c.what;
         EXPECT_EQ(r.abandoned, c.abandoned) << c.what;
-        EXPECT_EQ(first.recorded.size(), std::size_t(r.records)) << c.what;
-        // An observer that ends the run is the last one told of that pass.
-        EXPECT_EQ(second.recorded.size(), std::size_t(r.records - (c.observerEnded ? 1 : 0))) << c.what;
+        // Records count whole passes; an observer that ends the run is the last one told of its pass.
+        EXPECT_EQ(first.recorded.size(), std::size_t(r.records + (c.observerEnded ? 1 : 0))) << c.what;
+        EXPECT_EQ(second.recorded.size(), std::size_t(r.records)) << c.what;
         for (std::size_t i = 0; i < first.recorded.size(); ++i)
             EXPECT_EQ(first.recorded[i], std::int64_t(i + 1)) << c.what;
     }

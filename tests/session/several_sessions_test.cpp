@@ -113,3 +113,61 @@ TEST(SeveralSessionsTest, TwoSimulatedCardsLogInTurnEachToItsOwnFile)
     }
     std::filesystem::remove_all(folder);
 }
+
+namespace {
+
+// Unplugs a card from the bus once the card it watches has recorded `atRecord` passes.
+struct Unplugger final : session::LoopObserver {
+    Unplugger(sim::SimUsbBus& b, int n, std::int64_t at) : bus(b), number(n), atRecord(at) {}
+    bool passRecorded(const session::LoopPass& p) override
+    {
+        if (p.index == atRecord)
+            bus.unplug(number);
+        return true;
+    }
+    sim::SimUsbBus& bus;
+    int number;
+    std::int64_t atRecord;
+};
+
+// Keeps what is written.
+struct TextSink final : session::DatalogSink {
+    bool write(const std::string& text) override
+    {
+        bytes += text;
+        return true;
+    }
+    std::string errorText() const override { return {}; }
+    std::string bytes;
+};
+
+} // namespace
+
+// A round reads each card once in the order given; when one card fails, the run stops for all
+// and each destination keeps the records of its card.
+TEST(SeveralSessionsTest, ACardLostMidRunEndsTheRunForAllAndEveryFileKeepsItsRecords)
+{
+    ManualClock clock(1000.0);
+    FixedWallClock wallClock(1'797'312'151'123, 0);
+    sim::SimUsbBus bus;
+    CardSession first(clock, bus, 0, 10.0);
+    CardSession second(clock, bus, 1, -20.0);
+    TextSink sinks[2];
+    std::vector<session::LogCard> cards;
+    CardSession* sessions[] = {&first, &second};
+    for (int k = 0; k < 2; ++k) {
+        Evaluation& eval = *sessions[k]->eval;
+        ASSERT_TRUE(session::openLink(eval, {session::LinkRequest::Way::AdapterCard, k, true}).ready);
+        cards.push_back({{eval.regs, eval.delay, eval.clock, wallClock}, DatalogHeader{}, sinks[k]});
+    }
+    Unplugger unplug(bus, 1, 2);   // the second card goes between the two cards' second passes
+    const session::LogResult r = session::runLogs(cards, {10, std::nullopt, 1.0, false},
+                                                  DatalogLayout::forDecimalSeparator('.'), {}, {&unplug});
+    EXPECT_TRUE(r.transferFailed);
+    EXPECT_EQ(r.failedCard, 1);
+    EXPECT_EQ(r.recordsPerCard, (std::vector<std::int64_t>{2, 1}));
+    EXPECT_NE(sinks[0].bytes.find("\r\n2,"), std::string::npos) << sinks[0].bytes;
+    EXPECT_EQ(sinks[0].bytes.find("\r\n3,"), std::string::npos) << "no round after the failure";
+    EXPECT_NE(sinks[1].bytes.find("\r\n1,"), std::string::npos) << sinks[1].bytes;
+    EXPECT_EQ(sinks[1].bytes.find("\r\n2,"), std::string::npos) << sinks[1].bytes;
+}
