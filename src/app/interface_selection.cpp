@@ -8,6 +8,7 @@
 
 #include "app/frm_port.h"
 #include "evaluation/evaluation.h"
+#include "session/links.h"
 #include "windows_build/port_driver_install.h"
 
 namespace clinora {
@@ -63,17 +64,14 @@ void InterfaceSelection::openPortAccess()
         driverInstallRun_ = true;
         installer_->InstallGiveIO();
     }
-    std::string reason;
     // The port may be held by another program, which the enabling waits for a moment to give it up.
     eval_.ui.setBusy(true);
-    const bool opened = eval_.port.enablePortAccess(reason);
+    const session::LinkState link = session::openLink(eval_, linkRequest(session::LinkRequest::Way::ParallelPort));
     eval_.ui.setBusy(false);
-    if (opened) {
-        eval_.port.InitParallelPort();
-    } else {
+    if (!link.ready) {
         std::string text = PortDriverInstaller::kFailureText;
-        if (!reason.empty())
-            text += "\n" + reason;
+        if (!link.whyNot.empty())
+            text += "\n" + link.whyNot;
         eval_.ui.message(text, "Error");
     }
 }
@@ -81,7 +79,7 @@ void InterfaceSelection::openPortAccess()
 void InterfaceSelection::prepareSavedInterface()
 {
     Settings& s = eval_.settings;
-    UsbAdapter& usb = eval_.usb;
+    const UsbAdapter& usb = eval_.usb;
     OSName = systemName();
     eval_.port.AccessStepNeeded = needsPortAccessStep(OSName);
 
@@ -100,11 +98,9 @@ void InterfaceSelection::prepareSavedInterface()
             }
             return;
         }
-        usb.FindUsbBuffers();
-        if (usb.UsbBuf.Present) {
+        // The first card that answers, with its stored settings sent; without one, the user chooses.
+        if (session::openLink(eval_, linkRequest(session::LinkRequest::Way::AdapterCard)).found) {
             checkInterfaceItems();
-            usb.UsbSetSpiBits(usb.SpiStaticBits);
-            usb.UsbSetWordDelay(usb.SpiWordDelay);
         } else {
             runModal(usbSelectWindow());
             if (usb.UsbBuf.Present)
@@ -123,7 +119,8 @@ bool InterfaceSelection::Check_Interface()
 {
     Settings& s = eval_.settings;
     bool result = true;
-    if ((s.Interface == Settings::kParallelPort && !eval_.port.usable()) ||
+    if ((s.Interface == Settings::kParallelPort &&
+         !session::linkReady(eval_, linkRequest(session::LinkRequest::Way::ParallelPort))) ||
         (s.Interface == Settings::kUsbAdapter && !usbCardReady()))
         s.Interface = Settings::kNoInterface;
     if (s.Interface == Settings::kNoInterface) {
@@ -144,7 +141,15 @@ void InterfaceSelection::checkInterfaceItems()
 
 bool InterfaceSelection::usbCardReady() const
 {
-    return eval_.usb.UsbBuf.Present;
+    return session::linkReady(eval_, linkRequest(session::LinkRequest::Way::AdapterCard));
+}
+
+session::LinkRequest InterfaceSelection::linkRequest(session::LinkRequest::Way way) const
+{
+    session::LinkRequest request;
+    request.way = way;
+    request.simulated = onSimulatedChip;
+    return request;
 }
 
 void InterfaceSelection::mnuPort_Click()

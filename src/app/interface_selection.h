@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "session/links.h"
 #include "transport/parallel_port.h"
 #include "windows/frm_usb_select.h"
 
@@ -75,6 +76,8 @@ public:
 
 private:
     bool usbCardReady() const;
+    // The link of `way` on this run's hardware.
+    session::LinkRequest linkRequest(session::LinkRequest::Way way) const;
 
     Evaluation& eval_;
     QWidget* owner_;

@@ -8,19 +8,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_platform.h"
-#include "cli/log_run.h"
 #include "cli/option_numbers.h"
 #include "evaluation/config.h"
 #include "evaluation/datalog_format.h"
@@ -32,6 +36,8 @@
 #include "numbers/conversions.h"
 #include "platform/standard_descriptors.h"
 #include "platform/wall_clock.h"
+#include "session/links.h"
+#include "session/log_run.h"
 
 namespace clinora {
 
@@ -57,12 +63,8 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 extern "C" void requestStop(int) { stopRequested = 1; }
 
-// A failure that ends the run with its exit status; the message goes to standard error.
-struct Failure {
-    int status;
-    std::string message;
-};
-
+// A failure ends the run with its exit status; the message goes to standard error.
+using session::Failure;
 
 // The user's locale decides the decimal separator of numbers shown and logged.
 char localeDecimalSeparator()
@@ -135,12 +137,12 @@ public:
         HardwareChoice choice = hardwareChoiceFrom(arguments, clock_);
         choice.simulate = o.simulate;
         choice.simSeed = o.simSeed;
+        choice.simCards = o.simCards;
         if (o.verbose)
             choice.trace = Trace(std::cerr, clock_);
         choice.directAccessAllowed = choice.directAccessAllowed || o.directIo;
         hardware_ = std::make_unique<ProgramHardware>(clock_, choice);
-        eval_ = std::make_unique<Evaluation>(
-            Platform{hardware_->port(), clock_, ui_, busyLoop_, true, &hardware_->usb()});
+        eval_ = std::make_unique<Evaluation>(platform());
         eval_->usb.AdapterVendorId = choice.adapterVendorId;
         // No calibration: each pause counts single passes and ends when the steady clock shows it done.
         eval_->delay.markCalibrated(1);
@@ -148,6 +150,22 @@ public:
     }
 
     Evaluation& eval() { return *eval_; }
+    // The context of the run's card number `k` in the order given: the first is eval(); each
+    // other card has a context of its own on the same platform and settings.
+    Evaluation& cardSession(std::size_t k)
+    {
+        if (k == 0)
+            return *eval_;
+        while (more_.size() < k) {
+            auto& e = more_.emplace_back(std::make_unique<Evaluation>(platform()));
+            e->settings = eval_->settings;
+            e->keyCode = eval_->keyCode;
+            e->usb.AdapterVendorId = eval_->usb.AdapterVendorId;
+            e->delay.markCalibrated(1);
+            e->regTable.BuildRegTable();
+        }
+        return *more_[k - 1];
+    }
     sim::SimClinora* chip()
     {
         sim::SimulatedHardware* simulated = hardware_->simulated();
@@ -156,12 +174,15 @@ public:
     const WallClock& wallClock() const { return wallClock_; }
 
 private:
+    Platform platform() { return Platform{hardware_->port(), clock_, ui_, busyLoop_, true, &hardware_->usb()}; }
+
     StreamUserInterface ui_;
     SteadyClock clock_;
     SystemWallClock wallClock_;
     BusyLoop busyLoop_;
     std::unique_ptr<ProgramHardware> hardware_;
     std::unique_ptr<Evaluation> eval_;
+    std::vector<std::unique_ptr<Evaluation>> more_;
 };
 
 // The settings of this run: Clinora.cfg, then the options over it.
@@ -189,7 +210,7 @@ void applySettings(Run& run, const CliOptions& o, bool configGiven)
         eval.settings.Interface = Settings::kUsbAdapter;
     else if (o.interface == "none")
         eval.settings.Interface = Settings::kNoInterface;
-    else if (o.card >= 0)   // a card or a port given alone says which interface is meant
+    else if (!o.cards.empty())   // a card or a port given alone says which interface is meant
         eval.settings.Interface = Settings::kUsbAdapter;
     else if (!o.port.empty())
         eval.settings.Interface = Settings::kParallelPort;
@@ -214,38 +235,29 @@ void applySettings(Run& run, const CliOptions& o, bool configGiven)
 }
 
 // Opens the chosen interface for register traffic, or fails with status 3.
-void openInterface(Evaluation& eval, const CliOptions& o)
+void openInterface(Run& run, const CliOptions& o)
 {
+    Evaluation& eval = run.eval();
     Settings& s = eval.settings;
+    session::LinkRequest request;
+    request.simulated = run.chip() != nullptr;
+    request.card = o.cards.empty() ? -1 : o.cards.front();
     if (s.Interface == Settings::kParallelPort) {
         if (s.PortAddress == 0)
             throw Failure{kExitInterface, "No parallel port address is set: give --port ADDRESS"};
         eval.port.AccessStepNeeded = true;
-        std::string reason;
-        if (!eval.port.enablePortAccess(reason))
+        request.way = session::LinkRequest::Way::ParallelPort;
+        const session::LinkState link = session::openLink(eval, request);
+        if (!link.ready)
             throw Failure{kExitInterface, std::string("The required I/O drivers could not be installed.") +
-                                              (reason.empty() ? "" : "\n" + reason)};
-        eval.port.InitParallelPort();
+                                              (link.whyNot.empty() ? "" : "\n" + link.whyNot)};
         return;
     }
     if (s.Interface == Settings::kUsbAdapter) {
-        UsbAdapter& usb = eval.usb;
-        if (o.card >= 0) {
-            usb.EnumUsbBuffers();
-            if (!usb.card(o.card).Present)
-                throw Failure{kExitInterface, "No adapter card at Ezusb-" + std::to_string(o.card)};
-            usb.UsbBuf = usb.card(o.card);
-            usb.UsbBuf.Present = true;
-            usb.UsbBufIndex = static_cast<std::int16_t>(o.card);
-        } else {
-            usb.FindUsbBuffers();
-        }
-        if (!usb.UsbBuf.Present)
-            throw Failure{kExitInterface, "No adapter card is ready"};
-        usb.UsbSetSpiBits(usb.SpiStaticBits);
-        usb.UsbSetWordDelay(usb.SpiWordDelay);
-        if (!usb.UsbBuf.Present)
-            throw Failure{kExitInterface, "The adapter card did not answer"};
+        request.way = session::LinkRequest::Way::AdapterCard;
+        const session::LinkState link = session::openLink(eval, request);
+        if (!link.ready)
+            throw Failure{kExitInterface, link.whyNot};
         return;
     }
     throw Failure{kExitInterface, "No interface is chosen: give --interface parallel or --interface usb"};
@@ -329,89 +341,139 @@ int commandRead(Run& run, const CliOptions& o)
     return kExitOk;
 }
 
-// The datalog as a file written through record by record: every finished record is on disk.
-class FileSink final : public DatalogSink {
-public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    ~FileSink() override
-    {
-        if (fd_ > STDOUT_FILENO)
-            ::close(fd_);
-    }
-
-    bool write(const std::string& text) override
-    {
-        const off_t before = ::lseek(fd_, 0, SEEK_CUR);
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error_ = n < 0 ? std::strerror(errno) : "nothing was written";
-                // A part of the record would be a broken last line: cut it off again.
-                if (before >= 0)
-                    (void)::ftruncate(fd_, before);
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    std::string errorText() const override { return error_; }
-
-private:
-    int fd_;
-    std::string error_;
-};
-
-int openDatalog(const CliOptions& o, const DatalogLayout& layout, std::string& name)
+// Creates `path` for a datalog (an existing one is replaced only with --force), or fails.
+void createOutFile(session::DatalogFile& file, const std::string& path, bool force)
 {
-    if (o.out == "-") {
-        name = "standard output";
-        return STDOUT_FILENO;
-    }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (o.force ? O_TRUNC : O_EXCL);
-    if (!o.out.empty()) {
-        name = o.out;
-        const int fd = ::open(o.out.c_str(), flags, 0666);
-        if (fd < 0 && errno == EEXIST)
-            throw Failure{kExitFile, o.out + " exists; give --force to replace it"};
-        if (fd < 0)
-            throw Failure{kExitFile, "Cannot create " + o.out + ": " + std::strerror(errno)};
-        return fd;
-    }
-    // The main window's naming in the current folder, at the first free index.
-    for (int index = 1; index < 100000; ++index) {
-        name = datalogBaseFileName("Datalog", std::to_string(index), layout);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            throw Failure{kExitFile, "Cannot create " + name + ": " + std::strerror(errno)};
-    }
-    throw Failure{kExitFile, "No free datalog name in this folder"};
+    if (file.create(path, force))
+        return;
+    if (file.errorNumber() == EEXIST)
+        throw Failure{kExitFile, path + " exists; give --force to replace it"};
+    throw Failure{kExitFile, "Cannot create " + path + ": " + file.errorText()};
 }
 
-int commandLog(Run& run, const CliOptions& o, bool countGiven, bool secondsGiven)
+// Opens the datalogs the options ask for, one per card: standard output, --out (with several
+// cards <stem>_Ezusb-<k><ext>), or the main window's naming in the current folder at the first
+// index free for every card (Datalog_<n>, with several cards Datalog_<n>_Ezusb-<k>).
+void openDatalogs(const std::vector<session::DatalogFile*>& files, const CliOptions& o, const DatalogLayout& layout)
 {
-    Evaluation& eval = run.eval();
-    const DatalogLayout layout = DatalogLayout::forDecimalSeparator(localeDecimalSeparator());
-    LogOptions options;
+    const bool several = files.size() > 1;
+    const auto suffix = [&](std::size_t k) { return several ? "_Ezusb-" + std::to_string(o.cards[k]) : std::string(); };
+    if (o.out == "-") {
+        files.front()->attach(STDOUT_FILENO, "standard output");
+        return;
+    }
+    if (!o.out.empty()) {
+        const std::filesystem::path out(o.out);
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            std::filesystem::path path = out;
+            if (several)
+                path.replace_filename(out.stem().string() + suffix(k) + out.extension().string());
+            createOutFile(*files[k], path.string(), o.force);
+        }
+        return;
+    }
+    const auto pathFor = [&](const std::string& index, std::size_t k) {
+        return datalogBaseFileName("Datalog", index + suffix(k), layout);
+    };
+    session::createDatalogs(files, pathFor, "1", layout.decimalSeparator);
+    for (session::DatalogFile* file : files) {
+        if (file->isOpen())
+            continue;
+        if (file->errorNumber() == EEXIST)
+            throw Failure{kExitFile, "No free datalog name in this folder"};
+        throw Failure{kExitFile, "Cannot create " + file->path() + ": " + file->errorText()};
+    }
+}
+
+// The pause's slices: sleep through most of each, and leave the last stretch to the loop, which
+// ends the slice by the clock.
+void sleepMostOfTheSlice(const Clock& clock, double deadline)
+{
+    constexpr double kSpinSeconds = 0.0002;
+    const double left = deadline - clock.seconds() - kSpinSeconds;
+    if (left > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(left));
+}
+
+// The log's options as the session core takes them.
+session::LogOptions logOptions(const CliOptions& o, bool countGiven, bool secondsGiven)
+{
+    session::LogOptions options;
     if (countGiven)
         options.count = o.count;
     if (secondsGiven)
         options.seconds = o.seconds;
     options.delayMs = o.delayMs;
     options.timestamps = o.timestamps;
+    return options;
+}
 
-    DatalogHeader header;
-    header.date = datalogDate(run.wallClock());
-    readHeaderFromChip(eval, header);
-    requireTransfer(eval);
+// The progress line on a terminal, about twice a second.
+std::function<void(const session::LogProgress&)> progressLine(bool show)
+{
+    return [show, lastShown = -1.0](const session::LogProgress& p) mutable {
+        if (!show || p.elapsedSeconds - lastShown < 0.5)
+            return;
+        lastShown = p.elapsedSeconds;
+        const double rate = p.elapsedSeconds > 0 ? static_cast<double>(p.records) / p.elapsedSeconds : 0.0;
+        std::fprintf(stderr, "\r%lld records, %.1f passes/s, %.1f s elapsed ", static_cast<long long>(p.records), rate,
+                     p.elapsedSeconds);
+        std::fflush(stderr);
+    };
+}
 
-    std::string name;
-    FileSink sink(openDatalog(o, layout, name));
+// Every card of the run with its context, the link to it opened and its header read.
+std::vector<Evaluation*> logSessions(Run& run, const CliOptions& o)
+{
+    std::vector<Evaluation*> sessions{&run.eval()};
+    for (std::size_t k = 1; k < o.cards.size(); ++k) {
+        Evaluation& eval = run.cardSession(k);
+        const session::LinkState link =
+            session::openLink(eval, {session::LinkRequest::Way::AdapterCard, o.cards[k], run.chip() != nullptr});
+        if (!link.ready)
+            throw Failure{kExitInterface, link.whyNot};
+        sessions.push_back(&eval);
+    }
+    return sessions;
+}
+
+// What ended a logging run that did not end well, as its failure.
+void failedLog(const session::LogResult& result, const std::deque<session::DatalogFile>& files,
+               const CliOptions& o)
+{
+    const auto card = [&] {
+        return o.cards.size() > 1 ? " on Ezusb-" + std::to_string(o.cards[static_cast<std::size_t>(result.failedCard)])
+                                  : std::string();
+    };
+    if (result.writeFailed) {
+        const session::DatalogFile& file = files[static_cast<std::size_t>(std::max(result.failedCard, 0))];
+        throw Failure{kExitFile, "Writing " + file.path() + " failed: " + file.errorText() + ". The records before are kept."};
+    }
+    if (result.transferFailed)
+        throw Failure{kExitInterface, "A transfer to the chip failed" + card() + "; the run ended after " +
+                                          std::to_string(result.records) + " records"};
+}
+
+int commandLog(Run& run, const CliOptions& o, bool countGiven, bool secondsGiven)
+{
+    const DatalogLayout layout = DatalogLayout::forDecimalSeparator(localeDecimalSeparator());
+    const session::LogOptions options = logOptions(o, countGiven, secondsGiven);
+    const std::vector<Evaluation*> sessions = logSessions(run, o);
+    std::vector<DatalogHeader> headers(sessions.size());
+    for (std::size_t k = 0; k < sessions.size(); ++k) {
+        headers[k].date = datalogDate(run.wallClock());
+        session::readHeaderFromChip(*sessions[k], headers[k]);
+        requireTransfer(*sessions[k]);
+    }
+    std::deque<session::DatalogFile> files(sessions.size());
+    std::vector<session::DatalogFile*> filePointers;
+    std::vector<session::LogCard> cards;
+    for (std::size_t k = 0; k < sessions.size(); ++k) {
+        filePointers.push_back(&files[k]);
+        Evaluation& eval = *sessions[k];
+        cards.push_back({{eval.regs, eval.delay, eval.clock, run.wallClock()}, headers[k], files[k]});
+    }
+    openDatalogs(filePointers, o, layout);
 
     struct sigaction action {};
     action.sa_handler = requestStop;
@@ -420,33 +482,28 @@ int commandLog(Run& run, const CliOptions& o, bool countGiven, bool secondsGiven
     sigaction(SIGTERM, &action, nullptr);
 
     const bool showProgress = ::isatty(STDERR_FILENO) != 0;
-    double lastShown = -1.0;
-    auto progress = [&](const LogProgress& p) {
-        if (!showProgress || p.elapsedSeconds - lastShown < 0.5)
-            return;
-        lastShown = p.elapsedSeconds;
-        const double rate = p.elapsedSeconds > 0 ? static_cast<double>(p.records) / p.elapsedSeconds : 0.0;
-        std::fprintf(stderr, "\r%lld records, %.1f passes/s, %.1f s elapsed ", static_cast<long long>(p.records), rate,
-                     p.elapsedSeconds);
-        std::fflush(stderr);
-    };
-    const LogResult result = runLog(eval, options, header, layout, run.wallClock(), sink, stopRequested, progress);
+    session::ProgressObserver progress(progressLine(showProgress));
+    session::LoopHooks hooks;
+    hooks.stopRequested = [] { return stopRequested != 0; };
+    hooks.waitUntil = [&](double deadline) { sleepMostOfTheSlice(run.eval().clock, deadline); };
+    const session::LogResult result = session::runLogs(cards, options, layout, hooks, {&progress});
     if (showProgress)
         std::fprintf(stderr, "\n");
     if (result.headerFailed) {
         // A file without even its header is no datalog: it would only take the next run's index.
+        session::DatalogFile& file = files[static_cast<std::size_t>(result.failedCard)];
+        const std::string name = file.path();
         std::string removed;
-        if (o.out != "-" && ::unlink(name.c_str()) == 0)
+        if (o.out != "-" && file.remove())
             removed = " " + name + " was removed.";
-        throw Failure{kExitFile, "Writing " + name + " failed: " + sink.errorText() + ". Not even the header fit;" +
+        throw Failure{kExitFile, "Writing " + name + " failed: " + file.errorText() + ". Not even the header fit;" +
                                      (removed.empty() ? " nothing was written." : removed)};
     }
-    std::cerr << result.records << " records written to " << name << '\n';
-    if (result.writeFailed)
-        throw Failure{kExitFile, "Writing " + name + " failed: " + sink.errorText() + ". The records before are kept."};
-    if (result.transferFailed)
-        throw Failure{kExitInterface, "A transfer to the chip failed; the run ended after " +
-                                          std::to_string(result.records) + " records"};
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        files[k].close();
+        std::cerr << result.recordsPerCard[k] << " records written to " << files[k].path() << '\n';
+    }
+    failedLog(result, files, o);
     return kExitOk;
 }
 
@@ -469,7 +526,7 @@ int commandRegRead(Run& run, const CliOptions& o)
     const int row = findRegister(eval.regTable, o.registerName);
     if (eval.regTable[row].ReadFlag == kFalse)
         throw Failure{kExitUsage, "Register " + eval.regTable[row].Label + " is not readable"};
-    openInterface(eval, o);
+    openInterface(run, o);
     eval.regs.ReadReg(row);
     requireTransfer(eval);
     std::cout << registerLine(eval, row, localeDecimalSeparator()) << '\n';
@@ -491,7 +548,7 @@ int commandRegWrite(Run& run, const CliOptions& o)
     if (*value < bottom || *value > top)
         throw Failure{kExitUsage, o.value + " does not fit " + r.Label + " (" + std::to_string(r.ReadLen) + " bits: " +
                                       std::to_string(bottom) + " to " + std::to_string(top) + ")"};
-    openInterface(eval, o);
+    openInterface(run, o);
     const auto word = static_cast<std::int32_t>(*value & top);
     eval.regs.WriteReg(row, word);
     requireTransfer(eval);
@@ -510,7 +567,7 @@ int commandRegWrite(Run& run, const CliOptions& o)
 int commandSetupSave(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
-    openInterface(eval, o);
+    openInterface(run, o);
     const std::string text = readSetupText(eval);
     requireTransfer(eval);
     if (o.setupFile == "-") {
@@ -567,7 +624,7 @@ int commandSetupLoad(Run& run, const CliOptions& o)
         }
         return kExitOk;
     }
-    openInterface(eval, o);
+    openInterface(run, o);
     const std::vector<SetupMismatch> mismatches = applySetup(eval, plan);
     requireTransfer(eval);
     for (const SetupEntry& e : plan.entries)
@@ -592,8 +649,10 @@ int commandProbe(Run& run, const CliOptions& o)
     Evaluation& eval = run.eval();
     const Settings& s = eval.settings;
     if (run.chip())
-        std::cout << "Simulated Clinora: on the parallel port at any address and on adapter card Ezusb-0 (seed "
-                  << o.simSeed << ")\n";
+        std::cout << "Simulated Clinora: on the parallel port at any address and on adapter card"
+                  << (o.simCards > 1 ? "s Ezusb-0 to Ezusb-" + std::to_string(o.simCards - 1) + ", a chip each"
+                                     : std::string(" Ezusb-0"))
+                  << " (seed " << o.simSeed << ")\n";
     if (s.PortAddress == 0) {
         std::cout << "Parallel port: no address configured (give --port ADDRESS)\n";
     } else {
@@ -619,6 +678,18 @@ int commandProbe(Run& run, const CliOptions& o)
     return kExitOk;
 }
 
+// Several cards are for log only, and their datalogs are files.
+std::string severalCardsProblem(const CliCommand& command, std::size_t cardsGiven)
+{
+    if (cardsGiven <= 1)
+        return {};
+    if (command.subcommand != CliSubcommand::Log)
+        return "--card: only log takes more than one card";
+    if (command.options.out == "-")
+        return "--out: - takes the datalog of one card; several cards need files";
+    return {};
+}
+
 } // namespace
 
 int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std::ostream& err)
@@ -639,8 +710,16 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
         ->check(CLI::IsMember({"parallel", "usb", "none"}));
     app.add_option("--port", o.port, "Parallel port address in hexadecimal (378 or 0x378); alone, it chooses the "
                                      "parallel port");
-    app.add_option("--card", o.card, "Adapter card number (Ezusb-N); alone, it chooses the adapter")
-        ->transform(wholeNumber({0, 3}));
+    CLI::Option* cardOption =
+        app.add_option("--card", o.cards, "Adapter card number (Ezusb-N); alone, it chooses the adapter; log takes "
+                                          "several, read in turn")
+            ->transform(wholeNumber({0, 3}))
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--sim-cards", o.simCards, "Simulated adapter cards Ezusb-0 to Ezusb-(N-1), a chip each (1 to 4)")
+        ->envname("CLINORA_SIM_CARDS")
+        ->capture_default_str()
+        ->transform(wholeNumber({1, 4}));
     o.config = configFilePath();
     CLI::Option* configOption =
         app.add_option("--config", o.config, "The Clinora.cfg to read (never written); one named here must be readable")
@@ -700,6 +779,10 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
     for (const auto& [sub, kind] : subcommands)
         if (sub->parsed())
             command.subcommand = kind;
+    if (const std::string problem = severalCardsProblem(command, cardOption->count()); !problem.empty()) {
+        err << problem << "\nRun with --help for more information.\n";
+        return kExitUsage;
+    }
     command.configGiven = configOption->count() > 0;
     command.countGiven = countOption->count() > 0;
     command.secondsGiven = secondsOption->count() > 0;
@@ -743,7 +826,6 @@ int runCommand(const CliCommand& command, const std::vector<std::string>& argume
     try {
         Run run(o, arguments);
         applySettings(run, o, command.configGiven);
-        Evaluation& eval = run.eval();
         switch (command.subcommand) {
         case S::Probe: return commandProbe(run, o);
         case S::SetupLoad: return commandSetupLoad(run, o);
@@ -752,7 +834,7 @@ int runCommand(const CliCommand& command, const std::vector<std::string>& argume
         case S::RegWrite: return commandRegWrite(run, o);
         default: break;
         }
-        openInterface(eval, o);
+        openInterface(run, o);
         switch (command.subcommand) {
         case S::Read: return commandRead(run, o);
         case S::Log: return commandLog(run, o, command.countGiven, command.secondsGiven);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace clinora {
 
@@ -24,7 +25,8 @@ struct CliOptions {
     std::string simTilt;
     std::string interface;
     std::string port;
-    int card = -1;
+    std::vector<int> cards;   // --card, several times for log only
+    int simCards = 1;         // --sim-cards / CLINORA_SIM_CARDS
     std::string config;
     std::string keycode;
     bool verbose = false;

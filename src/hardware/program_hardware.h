@@ -18,6 +18,7 @@ namespace clinora {
 struct HardwareChoice {
     bool simulate = false;           // the built-in simulated chip, port and card
     std::uint32_t simSeed = 1;       // the simulated chip's noise
+    int simCards = 1;                // simulated cards Ezusb-0 to Ezusb-(simCards-1), a chip each
     bool directAccessAllowed = false; // the parallel port by direct port instructions (root)
     std::uint16_t adapterVendorId = 0;
     Trace trace;                     // every USB request and port-access step, when on

@@ -8,17 +8,11 @@
 #include <QStandardPaths>
 
 #include "evaluation/config.h"
-#include "numbers/conversions.h"
 #include "widgets/controls.h"
 
 namespace clinora {
 
 namespace {
-
-QString general(double value, char decimalSeparator)
-{
-    return QString::fromStdString(formatGeneral(value, decimalSeparator));
-}
 
 bool writableFolder(const QString& path)
 {
@@ -36,16 +30,6 @@ DatalogFormat DatalogFormat::forLocale(const QLocale& locale)
     f.separator = QLatin1Char(layout.separator);
     f.extension = QString::fromLatin1(layout.extension);
     return f;
-}
-
-QByteArray datalogHeaderText(const DatalogHeader& header, const DatalogFormat& format)
-{
-    return QByteArray::fromStdString(datalogHeaderLines(header, format.layout()));
-}
-
-QByteArray datalogRecordText(const DatalogRecord& record, const DatalogFormat& format)
-{
-    return QByteArray::fromStdString(datalogRecordLine(record, format.layout()));
 }
 
 DatalogFolders DatalogFolders::standard()
@@ -71,54 +55,6 @@ QString datalogFileName(const DatalogFolders& folders, const QString& base, cons
         *usedFallback = true;
     QDir().mkpath(folders.fallback);
     return QDir(folders.fallback).filePath(name);
-}
-
-QString nextFileIndex(const QString& index, char decimalSeparator)
-{
-    const std::string text = index.toStdString();
-    const double value = isNumber(text, decimalSeparator) ? leadingNumber(text, decimalSeparator) : 0.0;
-    return general(value + 1.0, decimalSeparator);
-}
-
-bool DatalogFile::create(const QString& path)
-{
-    close();
-    file_.setFileName(path);
-    return file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
-}
-
-bool DatalogFile::write(const QByteArray& text)
-{
-    if (!file_.isOpen())
-        return false;
-    // The file is new and written in order, so where it is written is its size (asking the
-    // system for the size would cost a call per record).
-    const qint64 before = file_.pos();
-    // A write can move part of the text and only fail on the rest: that failure gives the reason.
-    qint64 done = 0;
-    while (done < text.size()) {
-        const qint64 n = file_.write(text.constData() + done, text.size() - done);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    if (done == text.size())
-        return true;
-    error_ = file_.errorString();   // before the repair can replace it
-    file_.resize(before);
-    return false;
-}
-
-bool DatalogFile::remove()
-{
-    close();
-    return file_.remove();
-}
-
-void DatalogFile::close()
-{
-    if (file_.isOpen())
-        file_.close();
 }
 
 } // namespace clinora

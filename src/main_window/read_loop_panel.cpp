@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "evaluation/datalog_format.h"
 #include "evaluation/evaluation.h"
@@ -34,8 +36,6 @@ namespace {
 const QString kStart = QStringLiteral("Start");
 const QString kStop = QStringLiteral("STOP");
 constexpr float kMaxLoopDelayMs = 10000.0f;
-// How far the file index moves on past existing datalogs before giving up.
-constexpr int kMaxIndexSteps = 10000;
 
 QLabel* caption(const char* text, QWidget* parent)
 {
@@ -151,41 +151,39 @@ void ReadLoopPanel::cmdReadLoop_Click()
 bool ReadLoopPanel::openDatalog(const DatalogFormat& format, bool timestamps)
 {
     bool usedFallback = false;
-    for (int step = 0; step < kMaxIndexSteps; ++step) {
+    const auto pathFor = [&](const std::string& index) {
         fileName_ = QDir::toNativeSeparators(clinora::datalogFileName(
-            folders_, txtDlogFile_->text(), txtFileIndex_->text(), format.extension, &usedFallback));
-        // An earlier datalog is never replaced: the index moves on to the next free name.
-        if (QFileInfo::exists(fileName_)) {
-            txtFileIndex_->setText(nextFileIndex(txtFileIndex_->text(), format.decimalSeparator));
-            continue;
-        }
-        if (!file_.create(fileName_)) {
-            if (QFileInfo::exists(fileName_))
-                continue;
-            return false;
-        }
-        if (usedFallback && !fallbackShown_) {
-            fallbackShown_ = true;
-            eval_.ui.message((folders_.program.isEmpty() ? "The datalog goes to your documents folder:\n"
-                                                         : "The program's folder cannot be written; the datalog goes to\n") +
-                             fileName_.toStdString());
-        }
-        DatalogHeader header;
-        header.date = datalogDate(*wallClock_);
-        header.loopDelayMs = LoopDelayMs;
-        header.smplPrd = settings_.txtSmplPrd()->text().toLocal8Bit().toStdString();
-        header.avgCnt = settings_.txtAvgCnt()->text().toLocal8Bit().toStdString();
-        header.selfTest = (eval_.dio.MscCtrlWord & SelfTestPanel::kSelfTestBit) != 0;
-        header.timestamps = timestamps;
-        if (file_.write(datalogHeaderText(header, format)))
-            return true;
-        // A file without even its header is no datalog; left behind it would only take an index.
-        const std::string reason = file_.errorText().toStdString();
-        headerProblem_ = "Writing the datalog " + fileName_.toStdString() + " failed: " + reason +
-                         ". Not even the header fit; " +
-                         (file_.remove() ? "the file was removed." : "the file could not be removed.");
+            folders_, txtDlogFile_->text(), QString::fromStdString(index), format.extension, &usedFallback));
+        return QFile::encodeName(fileName_).toStdString();
+    };
+    // An earlier datalog is never replaced: the index moves on to the next free name.
+    const std::string index = session::createDatalog(file_, pathFor, txtFileIndex_->text().toStdString(),
+                                                     format.decimalSeparator).index;
+    if (QString::fromStdString(index) != txtFileIndex_->text())
+        txtFileIndex_->setText(QString::fromStdString(index));
+    if (!file_.isOpen())
         return false;
+    if (usedFallback && !fallbackShown_) {
+        fallbackShown_ = true;
+        eval_.ui.message((folders_.program.isEmpty() ? "The datalog goes to your documents folder:\n"
+                                                     : "The program's folder cannot be written; the datalog goes to\n") +
+                         fileName_.toStdString());
     }
+    DatalogHeader header;
+    header.date = datalogDate(*wallClock_);
+    header.loopDelayMs = LoopDelayMs;
+    header.smplPrd = settings_.txtSmplPrd()->text().toLocal8Bit().toStdString();
+    header.avgCnt = settings_.txtAvgCnt()->text().toLocal8Bit().toStdString();
+    header.selfTest = (eval_.dio.MscCtrlWord & SelfTestPanel::kSelfTestBit) != 0;
+    header.timestamps = timestamps;
+    writer_.emplace(file_, header, format.layout());
+    if (writer_->writeHeader())
+        return true;
+    writer_.reset();
+    // A file without even its header is no datalog; left behind it would only take an index.
+    headerProblem_ = "Writing the datalog " + fileName_.toStdString() + " failed: " + file_.errorText() +
+                     ". Not even the header fit; " +
+                     (file_.remove() ? "the file was removed." : "the file could not be removed.");
     return false;
 }
 
@@ -199,8 +197,8 @@ void ReadLoopPanel::failRun()
 
 void ReadLoopPanel::failWrite()
 {
-    stopAfterFileError("Writing the datalog " + fileName_.toStdString() + " failed: " +
-                       file_.errorText().toStdString() + ". The records before this pass are kept.");
+    stopAfterFileError("Writing the datalog " + fileName_.toStdString() + " failed: " + file_.errorText() +
+                       ". The records before this pass are kept.");
 }
 
 void ReadLoopPanel::stopAfterFileError(const std::string& message)
@@ -208,6 +206,7 @@ void ReadLoopPanel::stopAfterFileError(const std::string& message)
     txtLoopCount_->setUpdatesEnabled(true);
     chkDatalog_->setEnabled(true);
     chkTimestamps_->setEnabled(true);
+    writer_.reset();
     file_.close();
     showStopped();
     loopActive_ = false;
@@ -221,89 +220,93 @@ void ReadLoopPanel::showPass(const OutputPass& pass)
         status_.showStatus(pass.status);
 }
 
+void ReadLoopPanel::passRead(const session::LoopPass& p)
+{
+    const OutputPass& pass = p.pass;
+    if (pass.statusReachedChip)
+        status_.keepStatus(pass.status);
+    latestShown_ = false;
+    if (!lastShown_ || p.monotonicSeconds - *lastShown_ >= showInterval_) {
+        showPass(pass);
+        lastShown_ = p.monotonicSeconds;
+        latestShown_ = true;
+    }
+    eval_.ui.processEvents();
+}
+
+bool ReadLoopPanel::passRecorded(const session::LoopPass& p)
+{
+    if (!writer_)
+        return true;
+    // The count is always the number of records, but it is painted with the panels.
+    txtLoopCount_->setUpdatesEnabled(latestShown_);
+    txtLoopCount_->setText(QString::number(p.index));
+    return true;
+}
+
+session::LoopHooks ReadLoopPanel::loopHooks()
+{
+    session::LoopHooks hooks;
+    hooks.readPass = [this] {
+        // A card or port lost before this pass sends nothing and says nothing; one lost during
+        // it has shown its own message.
+        adapterReady_ = eval_.usb.UsbBuf.Present;
+        portReady_ = eval_.port.usable();
+        return passSource_ ? passSource_() : outputs_.readPass();
+    };
+    hooks.waitUntil = [this](double) { eval_.ui.processEvents(); };
+    hooks.stopRequested = [this] { return !running(); };
+    hooks.abandoned = [this] { return exiting_; };
+    return hooks;
+}
+
+void ReadLoopPanel::sayWhyNoPass()
+{
+    const Settings& s = eval_.settings;
+    if (s.Interface == Settings::kNoInterface || (s.Interface == Settings::kUsbAdapter && !adapterReady_) ||
+        (s.Interface == Settings::kParallelPort && !portReady_))
+        eval_.ui.message("Please select an interface first");
+}
+
 void ReadLoopPanel::ReadOutputLoop()
 {
     loopActive_ = true;
     exiting_ = false;
-    // However the run ends, the adapter gets back the user's word delay.
-    struct EndBursts {
-        RegisterAccess& regs;
-        ~EndBursts() { regs.EndBursts(); }
-    } endBursts{eval_.regs};
     const DatalogFormat format = DatalogFormat::forLocale(QLocale());
     chkDatalog_->setEnabled(false);
     chkTimestamps_->setEnabled(false);
-    const bool logging = chkDatalog_->isChecked();
-    const bool timestamps = chkTimestamps_->isChecked();
-    if (logging && !openDatalog(format, timestamps))
+    if (chkDatalog_->isChecked() && !openDatalog(format, chkTimestamps_->isChecked())) {
+        eval_.regs.EndBursts();   // the adapter gets back the user's word delay
         return failRun();
-    DatalogStamper stamper(eval_.clock, *wallClock_);
-
-    std::int64_t n = 0;
-    std::optional<double> lastShown;   // when the panels last showed a pass, by the run's clock
-    bool latestShown = true;           // the panels show the latest pass read
-    do {
-        // A card or port lost before this pass sends nothing and says nothing; one lost during
-        // it has shown its own message.
-        const bool adapterReady = eval_.usb.UsbBuf.Present;
-        const bool portReady = eval_.port.usable();
-        const OutputPass pass = outputs_.readPass();
-        eval_.delay.owe(kRestAfterPassMs);
-        if (pass.statusReachedChip)
-            status_.keepStatus(pass.status);
-        latestShown = false;
-        const double now = eval_.clock.seconds();
-        if (!lastShown || now - *lastShown >= showInterval_) {
-            showPass(pass);
-            lastShown = now;
-            latestShown = true;
-        }
-        eval_.ui.processEvents();
-        std::optional<DatalogStamp> stamp;
-        if (logging && timestamps)
-            stamp = stamper.stamp();
-        if (exiting_)
-            break;   // the program is ending: the pass in progress is not recorded
-        if (!pass.reachedChip()) {
-            // Nothing fresh came back: stop rather than record words that were not read, and
-            // say why unless the adapter already has.
-            const Settings& s = eval_.settings;
-            if (s.Interface == Settings::kNoInterface || (s.Interface == Settings::kUsbAdapter && !adapterReady) ||
-                (s.Interface == Settings::kParallelPort && !portReady))
-                eval_.ui.message("Please select an interface first");
-            showStopped();
-            break;
-        }
-        ++n;
-        if (logging) {
-            DatalogRecord record = datalogRecordFromPass(n, pass);
-            record.stamp = stamp;
-            if (!file_.write(datalogRecordText(record, format))) {
-                if (!latestShown)
-                    showPass(pass);
-                return failWrite();
-            }
-            // The count is always the number of records, but it is painted with the panels.
-            txtLoopCount_->setUpdatesEnabled(latestShown);
-            txtLoopCount_->setText(QString::number(n));
-        }
-        if (LoopDelayMs > 0)
-            eval_.delay.payOwed();
-        for (int k = 0; k < kPauseSlices && running(); ++k) {
-            eval_.ui.processEvents();
-            if (exiting_)
-                break;
-            eval_.delay.Delay(LoopDelayMs / kPauseSlices);
-        }
-    } while (running() && !exiting_);
-
+    }
+    lastShown_.reset();
+    latestShown_ = true;
+    // Writer first: the count shows only records that were written.
+    std::vector<session::LoopObserver*> observers{this};
+    if (writer_)
+        observers.insert(observers.begin(), &*writer_);
+    const session::LoopChip chip{eval_.regs, eval_.delay, eval_.clock, *wallClock_};
+    const session::LoopResult result = session::runReadLoop(chip, {std::nullopt, std::nullopt, LoopDelayMs},
+                                                            loopHooks(), observers);
+    if (result.observerEnded) {
+        if (!latestShown_)
+            showPass(outputs_.lastPass());
+        return failWrite();
+    }
+    if (result.transferFailed && !exiting_) {
+        // Nothing fresh came back: the run stops rather than record words that were not read.
+        sayWhyNoPass();
+        showStopped();
+    }
     // The run ends showing its last pass and its count.
-    if (!latestShown && !exiting_)
+    if (!latestShown_ && !exiting_)
         showPass(outputs_.lastPass());
     txtLoopCount_->setUpdatesEnabled(true);
+    writer_.reset();
     file_.close();
     if (DatalogOn && !exiting_)
-        txtFileIndex_->setText(nextFileIndex(txtFileIndex_->text(), format.decimalSeparator));
+        txtFileIndex_->setText(QString::fromStdString(
+            session::nextFileIndex(txtFileIndex_->text().toStdString(), format.decimalSeparator)));
     chkDatalog_->setEnabled(true);
     chkTimestamps_->setEnabled(true);
     loopActive_ = false;
@@ -315,7 +318,7 @@ void ReadLoopPanel::endForExit()
         return;
     exiting_ = true;
     showStopped();
-    file_.close();
+    file_.close();   // the writer, if any, writes no more records
 }
 
 } // namespace clinora

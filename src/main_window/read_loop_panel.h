@@ -4,10 +4,14 @@
 #include "widgets/group_frame.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "main_window/datalog.h"
 #include "platform/wall_clock.h"
+#include "session/datalog_writer.h"
+#include "session/read_loop.h"
 
 class QCheckBox;
 class QLabel;
@@ -28,7 +32,7 @@ class StatusPanel;
 // The loop runs inside the click handler of its Start/STOP button and lets pending events run
 // between slices of the pause; the button's caption is the run state, so a second click (a
 // nested call of the handler) stops it.
-class ReadLoopPanel : public GroupFrame {
+class ReadLoopPanel : public GroupFrame, private session::LoopObserver {
     Q_OBJECT
 public:
     ReadLoopPanel(Evaluation& eval, OutputPanel& outputs, StatusPanel& status, SettingsPanels& settings,
@@ -50,6 +54,9 @@ public:
     void setDatalogFolders(DatalogFolders folders) { folders_ = std::move(folders); }
     // The time of day that timestamped records carry (the system's by default).
     void setWallClock(const WallClock& clock) { wallClock_ = &clock; }
+    // Where the loop's passes come from: the output panel's read of the chip, unless a recorded
+    // run is played back (a test that compares the two programs' files on the same passes).
+    void setPassSource(std::function<OutputPass()> source) { passSource_ = std::move(source); }
     // The file of the latest logging run (empty before the first).
     QString datalogFileName() const { return fileName_; }
 
@@ -75,6 +82,13 @@ private:
     void failWrite();
     void stopAfterFileError(const std::string& message);
     void showPass(const OutputPass& pass);
+    // The loop's passes: kept and shown (as often as a screen shows them), events let run, and
+    // the record count shown.
+    void passRead(const session::LoopPass& pass) override;
+    bool passRecorded(const session::LoopPass& pass) override;
+    session::LoopHooks loopHooks();
+    // A pass that did not reach the chip: says why unless the adapter already has.
+    void sayWhyNoPass();
 
     Evaluation& eval_;
     OutputPanel& outputs_;
@@ -93,12 +107,19 @@ private:
     SystemWallClock systemWallClock_;
     const WallClock* wallClock_ = &systemWallClock_;
     std::string headerProblem_;   // why the datalog just opened was given up: its header did not fit
-    DatalogFile file_;
+    session::DatalogFile file_;
+    std::optional<session::DatalogWriter> writer_;
     QString fileName_;
     bool loopActive_ = false;
     bool exiting_ = false;
     bool fallbackShown_ = false;
     double showInterval_ = kDefaultShowInterval;
+    std::function<OutputPass()> passSource_;
+    // The run in progress.
+    std::optional<double> lastShown_;   // when the panels last showed a pass, by the run's clock
+    bool latestShown_ = true;           // the panels show the latest pass read
+    bool adapterReady_ = false;         // the card and the port as they were before the pass
+    bool portReady_ = false;
 };
 
 } // namespace clinora

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/clock.h"
 #include "sim/sim_board.h"
@@ -19,14 +21,28 @@ std::function<void(double seconds)> spendBusy(const Clock& clock);
 // adapter card at Ezusb-0, on the run's clock, and the board that steers them. The logs are off
 // (they are for tests; a long run must not grow) and the card spends its word delays on the clock,
 // busy, as a real card does.
+//
+// With more than one card (`cards`, 1 to 4), cards Ezusb-1 and up each carry a chip of their own
+// (seeded seed + N); the parallel port keeps card 0's chip.
 struct SimulatedHardware {
-    SimulatedHardware(const Clock& clock, std::uint32_t seed, std::uint16_t vendorId, std::uint16_t productId);
+    static constexpr int kMaxCards = 4;
+
+    SimulatedHardware(const Clock& clock, std::uint32_t seed, std::uint16_t vendorId, std::uint16_t productId,
+                      int cards = 1);
 
     SimClinora chip;
     SimParallelPortWire wire{chip};
     SimUsbCard card;
     SimUsbBus bus;
     SimBoard board{chip, wire, card, bus};
+
+    // The chip on card `number` (0 is `chip`).
+    SimClinora& chipOnCard(int number);
+    int cards() const { return 1 + static_cast<int>(moreCards_.size()); }
+
+private:
+    std::vector<std::unique_ptr<SimClinora>> moreChips_;
+    std::vector<std::unique_ptr<SimUsbCard>> moreCards_;
 };
 
 } // namespace clinora::sim

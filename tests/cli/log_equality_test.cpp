@@ -12,13 +12,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include <csignal>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/frm_main.h"
-#include "cli/log_run.h"
 #include "main_window/read_loop_panel.h"
 #include "platform/wall_clock.h"
+#include "session/log_run.h"
 #include "support/hooked_rig.h"
 #include "support/widgets.h"
 
@@ -43,7 +44,7 @@ struct ClockedRig : HookedSimRig {
     }
 };
 
-class StringSink final : public DatalogSink {
+class StringSink final : public session::DatalogSink {
 public:
     bool write(const std::string& text) override
     {
@@ -66,11 +67,13 @@ protected:
 };
 
 // The main window's loop, logging kRecords records.
-QByteArray mainWindowDatalog(bool timestamps, const WallClock& wallClock)
+QByteArray mainWindowDatalog(bool timestamps, const WallClock& wallClock,
+                             std::function<OutputPass()> passSource = nullptr)
 {
     QTemporaryDir folder;
     ClockedRig rig;
     frmMain window(rig.eval);
+    window.readLoop().setPassSource(std::move(passSource));
     window.setConfigPath(QDir(folder.path()).filePath("Clinora.cfg").toStdString());
     window.setDatalogFolders({folder.path(), QDir(folder.path()).filePath("documents")});
     window.setWallClock(wallClock);
@@ -102,16 +105,16 @@ TEST_P(LogEqualityTest, TheCommandLineLoopWritesTheMainWindowsFileByteForByte)
 
     ClockedRig rig;
     StringSink sink;
-    LogOptions options;
+    session::LogOptions options;
     options.count = kRecords;
     options.delayMs = 10;
     options.timestamps = c.timestamps;
     DatalogHeader header;
     header.date = datalogDate(wallClock);   // the one short date of both programs
-    readHeaderFromChip(rig.eval, header);
-    const volatile std::sig_atomic_t stop = 0;
+    session::readHeaderFromChip(rig.eval, header);
     const DatalogLayout layout = DatalogLayout::forDecimalSeparator(QLocale().decimalPoint().at(0).toLatin1());
-    const LogResult result = runLog(rig.eval, options, header, layout, wallClock, sink, stop);
+    const session::LoopChip chip{rig.eval.regs, rig.eval.delay, rig.eval.clock, wallClock};
+    const session::LogResult result = session::runLog(chip, options, header, layout, sink, {});
 
     EXPECT_EQ(result.records, kRecords);
     EXPECT_FALSE(result.transferFailed);
@@ -124,6 +127,58 @@ TEST_P(LogEqualityTest, TheCommandLineLoopWritesTheMainWindowsFileByteForByte)
     if (c.timestamps) {
         EXPECT_NE(sink.bytes.find("2026-12-15T06:22:31.123+01:00"), std::string::npos) << sink.bytes;
     }
+}
+
+namespace {
+
+// Keeps every pass a loop reads.
+struct PassRecorder final : session::LoopObserver {
+    void passRead(const session::LoopPass& p) override { passes.push_back(p.pass); }
+    std::vector<OutputPass> passes;
+};
+
+// Plays recorded passes back in order.
+std::function<OutputPass()> playBack(const std::vector<OutputPass>& passes)
+{
+    return [passes, next = std::size_t{0}]() mutable { return passes.at(next++ % passes.size()); };
+}
+
+} // namespace
+
+// One recorded sequence of passes, noisy and with an alarm in it, written by both programs' loops:
+// the files are equal byte for byte, and they hold the recorded values.
+TEST_P(LogEqualityTest, OneRecordedSequenceOfPassesGivesTheSameFileInBothPrograms)
+{
+    const Case& c = GetParam();
+    FixedWallClock wallClock(kWallClockMs, kUtcOffset);
+    PassRecorder recorder;
+    {
+        ClockedRig rig;
+        rig.chip.setNoiseEnabled(true);
+        const session::LoopChip chip{rig.eval.regs, rig.eval.delay, rig.eval.clock, wallClock};
+        session::runReadLoop(chip, {kRecords, std::nullopt, 2.0}, {}, {&recorder});
+    }
+    ASSERT_EQ(recorder.passes.size(), std::size_t{kRecords});
+    recorder.passes[2].alarm = true;
+    recorder.passes[2].newData = false;
+    const QByteArray desktop = mainWindowDatalog(c.timestamps, wallClock, playBack(recorder.passes));
+
+    ClockedRig rig;
+    StringSink sink;
+    DatalogHeader header;
+    header.date = datalogDate(wallClock);
+    session::readHeaderFromChip(rig.eval, header);
+    const DatalogLayout layout = DatalogLayout::forDecimalSeparator(QLocale().decimalPoint().at(0).toLatin1());
+    session::LoopHooks hooks;
+    hooks.readPass = playBack(recorder.passes);
+    const session::LoopChip chip{rig.eval.regs, rig.eval.delay, rig.eval.clock, wallClock};
+    session::runLog(chip, {kRecords, std::nullopt, 10.0, c.timestamps}, header, layout, sink, hooks);
+
+    ASSERT_FALSE(desktop.isEmpty());
+    EXPECT_EQ(sink.bytes, desktop.toStdString());
+    const std::string third = datalogRecordLine(datalogRecordFromPass(3, recorder.passes[2]), layout);
+    EXPECT_NE(sink.bytes.find(third.substr(0, third.find("Alarm") + 5)), std::string::npos) << sink.bytes;
+    EXPECT_NE(recorder.passes[0].values, recorder.passes[1].values) << "noisy passes, not one pass repeated";
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalesAndTimestamps, LogEqualityTest,

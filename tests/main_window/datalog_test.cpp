@@ -8,16 +8,6 @@
 
 using namespace clinora;
 
-TEST(DatalogNamingTest, FileIndexAdvancesFromItsNumericValue)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"1", "2"}, {"9", "10"}, {"abc", "1"}, {"", "1"}, {" 4 ", "5"}, {"2.5", "3.5"},
-    };
-    for (auto [index, next] : cases)
-        EXPECT_EQ(nextFileIndex(QString::fromLatin1(index), '.'), QString::fromLatin1(next)) << index;
-    EXPECT_EQ(nextFileIndex(QStringLiteral("2,5"), ','), QStringLiteral("3,5"));
-}
-
 TEST(DatalogNamingTest, NameIsFolderBaseUnderscoreIndexAndExtension)
 {
     const DatalogFolders folders{QDir::tempPath(), QDir::tempPath() + "/unused"};
@@ -48,7 +38,7 @@ TEST(DatalogFormatTest, RecordLine)
     r.error = "Alarm";
     r.status = 144;
     const DatalogFormat point = DatalogFormat::forLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_EQ(datalogRecordText(r, point), "12,3.3,-0.5,0.25,0,24.5,-30,1e-07,Old,Alarm,144\r\n");
+    EXPECT_EQ(datalogRecordLine(r, point.layout()), "12,3.3,-0.5,0.25,0,24.5,-30,1e-07,Old,Alarm,144\r\n");
     const DatalogFormat comma = DatalogFormat::forLocale(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(datalogRecordText(r, comma), "12\t3,3\t-0,5\t0,25\t0\t24,5\t-30\t1e-07\tOld\tAlarm\t144\r\n");
+    EXPECT_EQ(datalogRecordLine(r, comma.layout()), "12\t3,3\t-0,5\t0,25\t0\t24,5\t-30\t1e-07\tOld\tAlarm\t144\r\n");
 }
