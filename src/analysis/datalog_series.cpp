@@ -107,6 +107,11 @@ DatalogSeries seriesFromDatalog(const std::string& path, const std::vector<Outpu
     filter.finish();
     result.loopOutranChip = filter.sawOld();
     result.samples = result.series.empty() ? 0 : static_cast<std::int64_t>(result.series.front().samples.size());
+    if (!enoughForAllan(result.samples)) {
+        result.status = DatalogSeries::Status::TooFewSamples;
+        result.message = "too few samples for any averaging time (" + std::to_string(result.samples) + ")";
+        return result;
+    }
     Interval interval;
     if (filter.sawOld() && read.info.smplPrd) {
         interval.seconds = static_cast<double>(SmplPrdToMsec(*read.info.smplPrd)) / 1000.0;
@@ -119,10 +124,6 @@ DatalogSeries seriesFromDatalog(const std::string& path, const std::vector<Outpu
     }
     for (Series& s : result.series)
         s.interval = interval;
-    if (result.status == DatalogSeries::Status::Ok && !enoughForAllan(result.samples)) {
-        result.status = DatalogSeries::Status::TooFewSamples;
-        result.message = "too few samples for any averaging time (" + std::to_string(result.samples) + ")";
-    }
     return result;
 }
 
