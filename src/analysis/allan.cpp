@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/allan.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace clinora::analysis {
@@ -9,25 +11,46 @@ namespace {
 
 constexpr int kPerDecade = 10;
 
-// The sum over i = 0 .. count - 1 of (x[i + 2m] - 2 x[i + m] + x[i])^2, in four independent
-// sums so that the adds overlap.
-double sumOfSecondDifferences(const double* x, std::int64_t m, std::int64_t count)
+// Runs of this many terms at a time, for every factor, so that the run's first stream stays in
+// the cache for all factors and the short factors' streams all lie within it.
+constexpr std::int64_t kTile = 8192;
+
+// Adds to `sums` the squares of x[i + 2m] - 2 x[i + m] + x[i] over i = from .. to - 1, in four
+// independent sums so that the adds overlap.
+void addSecondDifferences(const double* x, std::int64_t m, std::int64_t from, std::int64_t to,
+                          std::array<double, 4>& sums)
 {
     const double* a = x;
     const double* b = x + m;
     const double* c = x + 2 * m;
-    double s[4] = {0, 0, 0, 0};
-    std::int64_t i = 0;
-    for (; i + 4 <= count; i += 4)
+    std::int64_t i = from;
+    for (; i + 4 <= to; i += 4)
         for (int j = 0; j < 4; ++j) {
             const double d = c[i + j] - 2 * b[i + j] + a[i + j];
-            s[j] += d * d;
+            sums[static_cast<std::size_t>(j)] += d * d;
         }
-    for (; i < count; ++i) {
+    for (; i < to; ++i) {
         const double d = c[i] - 2 * b[i] + a[i];
-        s[0] += d * d;
+        sums[0] += d * d;
     }
-    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// For each factor m, the sum over i = 0 .. n - 2m - 1 of (x[i + 2m] - 2 x[i + m] + x[i])^2,
+// tile by tile.
+std::vector<double> sumsOfSecondDifferences(const double* x, std::int64_t n, const std::vector<std::int64_t>& factors)
+{
+    std::vector<std::array<double, 4>> partial(factors.size(), {0, 0, 0, 0});
+    for (std::int64_t from = 0; from < n; from += kTile)
+        for (std::size_t f = 0; f < factors.size(); ++f) {
+            const std::int64_t count = n - 2 * factors[f];
+            if (from >= count)
+                break;   // the factors rise: the later ones end earlier still
+            addSecondDifferences(x, factors[f], from, std::min(from + kTile, count), partial[f]);
+        }
+    std::vector<double> total(factors.size());
+    for (std::size_t f = 0; f < factors.size(); ++f)
+        total[f] = (partial[f][0] + partial[f][1]) + (partial[f][2] + partial[f][3]);
+    return total;
 }
 
 } // namespace
@@ -64,13 +87,16 @@ std::vector<AllanPoint> overlappingAllan(std::vector<double>&& samples, double i
         v = running;
     }
     const double* x = samples.data();   // x[k - 1] holds x(k); x(0) is 0
+    const std::vector<double> sums = sumsOfSecondDifferences(x, n, factors);
     std::vector<AllanPoint> points;
     points.reserve(factors.size());
-    for (const std::int64_t m : factors) {
-        // Terms i = 0 .. n - 2m: (x(i + 2m) - 2 x(i + m) + x(i))^2 over n + 1 phase points.
+    for (std::size_t f = 0; f < factors.size(); ++f) {
+        // Terms i = 0 .. n - 2m: (x(i + 2m) - 2 x(i + m) + x(i))^2 over n + 1 phase points; the
+        // first has x(0) = 0, the others are the sums above.
+        const std::int64_t m = factors[f];
         const std::int64_t terms = n + 1 - 2 * m;
         const double first = x[2 * m - 1] - 2 * x[m - 1];
-        const double sum = first * first + sumOfSecondDifferences(x, m, terms - 1);
+        const double sum = first * first + sums[f];
         const double deviation = std::sqrt(sum / (2.0 * static_cast<double>(terms))) / static_cast<double>(m);
         points.push_back({static_cast<double>(m) * interval, m, deviation,
                           deviation / std::sqrt(static_cast<double>(terms)), terms});

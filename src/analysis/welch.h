@@ -17,13 +17,13 @@ struct Psd {
 };
 
 // The largest power of two that still gives at least 8 half-overlapped segments of `count`
-// samples; 0 when not even segments of 2 do.
+// samples; 0 when not even segments of 4 do.
 std::int64_t defaultSegment(std::int64_t count);
 
 // The number of half-overlapped segments of `segment` samples in `count`.
 std::int64_t segmentCount(std::int64_t count, std::int64_t segment);
 
-// Empty when `segment` is below 2 or above the sample count, or odd.
+// Empty when `segment` is below 4 or above the sample count, or odd.
 Psd welchPsd(std::span<const double> samples, double sampleRate, std::int64_t segment);
 
 } // namespace clinora::analysis

@@ -697,9 +697,9 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
     analyze->add_flag("--json", a.json, "One JSON report instead of the figures table");
     analyze->add_option("--adev-csv", a.adevCsv, "Write file,output,tau,adev,error,terms to FILE");
     analyze->add_option("--psd-csv", a.psdCsv, "Write file,output,frequency,density (unit^2/Hz) to FILE");
-    analyze->add_option("--segment", a.segment, "Spectrum segment length, an even number from 2 up (default: the "
+    analyze->add_option("--segment", a.segment, "Spectrum segment length, an even number from 4 up (default: the "
                                                 "largest power of two giving 8 half-overlapped segments)")
-        ->transform(wholeNumber({2, {}}))
+        ->transform(wholeNumber({4, {}}))
         ->check([](const std::string& text) {
             return std::stoll(text) % 2 == 0 ? std::string() : "--segment: " + text + " is not even";
         });

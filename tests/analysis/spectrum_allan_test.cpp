@@ -77,7 +77,7 @@ TEST(SpectrumTest, DefaultSegmentIsTheLargestPowerOfTwoWithEightHalfOverlappedSe
         std::int64_t count;
         std::int64_t segment;
     };
-    for (const Case c : {Case{9, 2}, Case{8, 0}, Case{36, 8}, Case{35, 4}, Case{1 << 20, 1 << 17}}) {
+    for (const Case c : {Case{18, 4}, Case{17, 0}, Case{36, 8}, Case{35, 4}, Case{1 << 20, 1 << 17}}) {
         EXPECT_EQ(defaultSegment(c.count), c.segment) << c.count;
         if (c.segment > 0) {
             EXPECT_GE(segmentCount(c.count, c.segment), 8);
