@@ -32,6 +32,7 @@
 #include "widgets/controls.h"
 #include "widgets/save_file_dialog.h"
 #include "windows/frm_about.h"
+#include "windows/frm_analysis.h"
 #include "windows/frm_alarm.h"
 #include "windows/frm_cal_reg.h"
 #include "windows/frm_gpio_misc.h"
@@ -133,6 +134,8 @@ void frmMain::buildMenus()
     }
     QAction* plot = bar->addAction(QStringLiteral("Plot"), this, [this] { mnuPlot_Click(); });
     plot->setObjectName(QStringLiteral("mnuPlot"));
+    QAction* analysis = bar->addAction(QStringLiteral("Analysis"), this, [this] { mnuAnalysis_Click(); });
+    analysis->setObjectName(QStringLiteral("mnuAnalysis"));
     QMenu* setup = bar->addMenu(QStringLiteral("Setup"));
     setup->setObjectName(QStringLiteral("mnuSetup"));
     setup->addAction(QStringLiteral("Save..."), this, [this] { mnuSetupSave_Click(); })->setObjectName(QStringLiteral("mnuSetupSave"));
@@ -190,6 +193,23 @@ void frmMain::mnuPlot_Click()
     plot_ = frmPlot::open(eval_, *wallClock_, this);
     outputs_->setPassListener([this](const std::array<double, 7>& outputs, bool newData, bool alarm) {
         plot_->addPass(outputs, newData, alarm);
+    });
+}
+
+void frmMain::mnuAnalysis_Click()
+{
+    analysis_ = frmAnalysis::open(eval_, this);
+    analysis_->setSamplePeriodSource([this]() -> std::optional<double> {
+        bool ok = false;
+        const int value = settings_->txtSmplPrd()->text().toInt(&ok);
+        if (!ok || value < 0 || value > chip::kSmplPrdMax)
+            return std::nullopt;
+        return static_cast<double>(SmplPrdToMsec(value)) / 1000.0;
+    });
+    outputs_->setAnalysisListener([this](const OutputPass& pass) {
+        std::array<double, 7> values{};
+        std::copy_n(pass.values.begin(), values.size(), values.begin());
+        analysis_->addPass(values, pass.outputNewData, eval_.clock.seconds());
     });
 }
 

@@ -18,6 +18,7 @@ class Evaluation;
 namespace sim {
 class SimBoard;
 }
+class frmAnalysis;
 class frmPlot;
 class ReadLoopPanel;
 class SelfTestPanel;
@@ -68,6 +69,8 @@ public:
     void MnuAbout_Click();
     // "Plot": the outputs over time; every pass that reaches the chip feeds it once it is open.
     void mnuPlot_Click();
+    // "Analysis": noise and stability, live from every pass that reaches the chip, or from a datalog.
+    void mnuAnalysis_Click();
     // "Setup": the chip's configuration saved to or loaded from a setup file (after the interface
     // check). A load validates the whole file first and writes nothing when it finds a problem;
     // afterwards the main window re-reads the chip. The ...To/...From forms skip the file dialog.
@@ -118,6 +121,7 @@ private:
     SystemWallClock systemWallClock_;
     const WallClock* wallClock_ = &systemWallClock_;
     frmPlot* plot_ = nullptr;
+    frmAnalysis* analysis_ = nullptr;
     sim::SimBoard* simBoard_ = nullptr;
     QAction* mnuExit_ = nullptr;
 };

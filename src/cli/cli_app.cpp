@@ -53,6 +53,8 @@ constexpr const char* kExitStatusText =
     "     output that did not take the results)\n"
     "  5  a setup file that failed validation, or one larger than 1 MiB (nothing written)\n"
     "  6  a setup load in which a register did not take its value\n"
+    "  7  analyze: a file that is not a datalog, has too few samples for any tau, or whose interval\n"
+    "     is unknown (no timestamps, every record \"New\")\n"
     "Numbers: whole numbers in decimal digits (010 is ten); nan and inf are no numbers.\n"
     "Messages go to standard error, results to standard output.";
 
@@ -765,6 +767,22 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
 
     CLI::App* probe = app.add_subcommand("probe", "What this machine offers: parallel port, adapter cards");
 
+    CLI::App* analyze = app.add_subcommand(
+        "analyze", "Noise and stability of datalogs (either program's, CSV or TXT): statistics, Allan deviation, "
+                   "spectral density and noise figures; no interface needed");
+    AnalyzeOptions& a = o.analyze;
+    analyze->add_option("file", a.files, "Datalog files")->required();
+    analyze->add_option("--outputs", a.outputs, "Outputs to analyse, e.g. Xincl,Yincl (default: Xaccel,Yaccel,Xincl,Yincl)");
+    analyze->add_flag("--json", a.json, "One JSON report instead of the figures table");
+    analyze->add_option("--adev-csv", a.adevCsv, "Write file,output,tau,adev,error,terms to FILE");
+    analyze->add_option("--psd-csv", a.psdCsv, "Write file,output,frequency,density (unit^2/Hz) to FILE");
+    analyze->add_option("--segment", a.segment, "Spectrum segment length, an even number from 4 up (default: the "
+                                                "largest power of two giving 8 half-overlapped segments)")
+        ->transform(wholeNumber({4, {}}))
+        ->check([](const std::string& text) {
+            return std::stoll(text) % 2 == 0 ? std::string() : "--segment: " + text + " is not even";
+        });
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -775,6 +793,7 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
     const std::pair<CLI::App*, S> subcommands[] = {
         {read, S::Read},          {log, S::Log},           {regList, S::RegList},     {regRead, S::RegRead},
         {regWrite, S::RegWrite},  {setupSave, S::SetupSave}, {setupLoad, S::SetupLoad}, {probe, S::Probe},
+        {analyze, S::Analyze},
     };
     for (const auto& [sub, kind] : subcommands)
         if (sub->parsed())
@@ -823,6 +842,9 @@ int runCommand(const CliCommand& command, const std::vector<std::string>& argume
 {
     const CliOptions& o = command.options;
     using S = CliSubcommand;
+    // Analysing files needs no chip, no interface and no Clinora.cfg.
+    if (command.subcommand == S::Analyze)
+        return commandAnalyze(o.analyze);
     try {
         Run run(o, arguments);
         applySettings(run, o, command.configGiven);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/analyze_command.h"
+
 namespace clinora {
 
 // Exit statuses of clinora-cli.
@@ -16,6 +18,7 @@ enum ExitStatus : int {
     kExitFile = 4,           // a file that cannot be read or written
     kExitSetupInvalid = 5,   // a setup file that failed validation; nothing was written
     kExitSetupMismatch = 6,  // a setup load in which a register did not take its value
+    kExitAnalysis = 7,       // analyze: not a datalog, too few samples for any tau, or no known interval
 };
 
 // What the command line asks for.
@@ -47,9 +50,11 @@ struct CliOptions {
     // setup
     std::string setupFile;
     bool dryRun = false;
+    // analyze
+    AnalyzeOptions analyze;
 };
 
-enum class CliSubcommand { None, Read, Log, RegList, RegRead, RegWrite, SetupSave, SetupLoad, Probe };
+enum class CliSubcommand { None, Read, Log, RegList, RegRead, RegWrite, SetupSave, SetupLoad, Probe, Analyze };
 
 struct CliCommand {
     CliOptions options;

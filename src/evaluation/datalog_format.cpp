@@ -68,18 +68,18 @@ std::string datalogHeaderLines(const DatalogHeader& h, const DatalogLayout& layo
     const char s = layout.separator;
     std::string text;
     auto line = [&text](const std::string& l) { text += l + kLineEnd; };
-    line("CLINORA Datalog File");
+    line(kDatalogFirstLine);
     line(std::string("Date") + s + h.date);
     line(std::string("LoopDelay") + s + formatGeneral(h.loopDelayMs, layout.decimalSeparator) + " mS");
-    line(std::string("Smpl Prd") + s + h.smplPrd + " mS");
+    line(std::string(kDatalogSmplPrdKey) + s + h.smplPrd + " mS");
     line(std::string("Avg Cnt") + s + h.avgCnt);
     if (h.selfTest)
-        line("Self Test On");
+        line(kDatalogSelfTestLine);
     std::string titles =
         joined({"Index", "Supply", "X Accel", "Y Accel", "ADC In", "Temp", "X Incl", "Y Incl", "New  ", "Error", "Status"}, s);
     std::string units = joined({"", "V", "G", "G", "V", "dgrC", "dgr", "dgr"}, s);
     if (h.timestamps) {
-        titles += s + std::string("Elapsed") + s + "Time";
+        titles += s + std::string(kDatalogElapsedTitle) + s + "Time";
         // Under New, Error and Status nothing; the elapsed time in seconds.
         units += std::string(3, s) + s + "s";
     }

@@ -15,6 +15,12 @@ struct OutputPass;
 // The datalog's text: the header and one record per read-loop pass, as both programs write it.
 // Lines end with CR LF; fields are separated by `separator`.
 
+// The header's fixed texts, which the datalog reader looks for too.
+inline constexpr const char* kDatalogFirstLine = "CLINORA Datalog File";
+inline constexpr const char* kDatalogSmplPrdKey = "Smpl Prd";
+inline constexpr const char* kDatalogSelfTestLine = "Self Test On";
+inline constexpr const char* kDatalogElapsedTitle = "Elapsed";
+
 // Field separator and file extension, chosen by the decimal separator of the user's locale:
 // a tab and ".txt" where the decimal separator is a comma, else "," and ".csv".
 struct DatalogLayout {

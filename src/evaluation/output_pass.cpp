@@ -37,6 +37,8 @@ OutputPass readOutputPass(RegisterAccess& regs)
             pass.values[i] = regs.RegValue;
             pass.words[i] = regs.RegData;
             // Register 8 carries no flags: its read leaves those of row 7 in place.
+            if (k < OutputPass::kOutputs)
+                pass.outputNewData[i] = regs.NDbit > 0;
             pass.newData = pass.newData || regs.NDbit > 0;
             pass.alarm = pass.alarm || regs.ECbit > 0;
         } else {

@@ -17,6 +17,7 @@ struct OutputPass {
 
     std::array<double, kRows> values{};        // engineering values of rows 1..8 (element 0 = row 1)
     std::array<std::int32_t, kRows> words{};   // their decoded register contents
+    std::array<bool, kOutputs> outputNewData{};   // each output's own new-data bit (rows 1..7)
     bool newData = false;        // some output carried its new-data bit
     bool alarm = false;          // some output carried its error/alarm bit
     std::int32_t status = 0;     // the Status register

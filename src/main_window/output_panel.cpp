@@ -162,6 +162,8 @@ const OutputPass& OutputPanel::readPass()
         std::copy_n(pass.values.begin(), outputs.size(), outputs.begin());
         passListener_(outputs, pass.newData, pass.alarm);
     }
+    if (pass.outputsReachedChip && analysisListener_)
+        analysisListener_(pass);
     return pass;
 }
 

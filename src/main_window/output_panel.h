@@ -59,6 +59,9 @@ public:
     // and the pass's new-data and alarm flags.
     using PassListener = std::function<void(const std::array<double, 7>& outputs, bool newData, bool alarm)>;
     void setPassListener(PassListener listener) { passListener_ = std::move(listener); }
+    // The Analysis window's: every pass that reached the chip, whole (each output's new-data bit).
+    using AnalysisListener = std::function<void(const OutputPass& pass)>;
+    void setAnalysisListener(AnalysisListener listener) { analysisListener_ = std::move(listener); }
 
 private:
     QWidget* buildBars();
@@ -73,6 +76,7 @@ private:
     QPushButton* cmdReadData_;
     OutputPass lastPass_;
     PassListener passListener_;
+    AnalysisListener analysisListener_;
 };
 
 } // namespace clinora

@@ -45,13 +45,16 @@ protected:
 
 } // namespace
 
-QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& suggested, const QString& filters)
+QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& suggested, const QString& filters,
+                       QString* chosenFilter)
 {
     SaveDialog dialog(parent, caption, suggested, filters);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
+    if (chosenFilter)
+        *chosenFilter = dialog.selectedNameFilter();
     return withFilterEnding(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter());
 }
 

@@ -19,7 +19,9 @@ QString withFilterEnding(const QString& path, const QString& filter);
 // Every save dialog of the program: asks where to save, offering `filters` ("PNG image (*.png)",
 // several separated by ";;", the first chosen) and starting at `suggested`, and returns the name
 // with the chosen filter's ending (withFilterEnding); empty when cancelled. The dialog asks
-// before it replaces a file under the name it returns.
-QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& suggested, const QString& filters);
+// before it replaces a file under the name it returns. `chosenFilter`, when given, receives the
+// filter the user chose, for a window whose filters pick the kind of file.
+QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& suggested, const QString& filters,
+                       QString* chosenFilter = nullptr);
 
 } // namespace clinora

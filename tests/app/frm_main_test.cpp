@@ -82,7 +82,7 @@ TEST(MainWindowFrameTest, CaptionAndMenuBarInOrder)
     QStringList captions;
     for (QAction* a : w.menuBar()->actions())
         captions << a->text();
-    EXPECT_EQ(captions, (QStringList{"Interface", "Alarms", "Calibration", "GPIO/MSC", "Registers", "About", "Plot", "Setup", "Exit"}));
+    EXPECT_EQ(captions, (QStringList{"Interface", "Alarms", "Calibration", "GPIO/MSC", "Registers", "About", "Plot", "Analysis", "Setup", "Exit"}));
     EXPECT_EQ(action(w, "mnuPort")->text(), "Parallel");
     EXPECT_EQ(action(w, "mnuUsb")->text(), "Usb");
 }

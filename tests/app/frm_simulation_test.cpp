@@ -108,7 +108,7 @@ TEST(SimulationWindowTest, TheCommandStandsBeforeExitAndOnlyOnTheSimulatedChip)
 
     BoardRig rig;
     EXPECT_EQ(menuBarCaptions(rig.window), (QStringList{"Interface", "Alarms", "Calibration", "GPIO/MSC", "Registers",
-                                                         "About", "Plot", "Setup", "Simulation", "Exit"}));
+                                                         "About", "Plot", "Analysis", "Setup", "Simulation", "Exit"}));
     EXPECT_EQ(menuBarCaptions(real), menuBarCaptions(rig.window).filter(QRegularExpression("^(?!Simulation$)")));
     ASSERT_NE(rig.simulation, nullptr);
     EXPECT_TRUE(rig.simulation->isVisible());

@@ -42,7 +42,7 @@ struct SetupRig : SimRig {
 
 } // namespace
 
-TEST(SetupMenuTest, SetupStandsRightAfterPlotWithSaveAndLoad)
+TEST(SetupMenuTest, SetupStandsRightAfterPlotAndAnalysisWithSaveAndLoad)
 {
     SetupRig rig;
     const QList<QAction*> bar = rig.window.menuBar()->actions();
@@ -51,8 +51,9 @@ TEST(SetupMenuTest, SetupStandsRightAfterPlotWithSaveAndLoad)
         if (bar[i]->objectName() == "mnuPlot")
             plot = i;
     ASSERT_GE(plot, 0);
-    ASSERT_LT(plot + 1, bar.size());
-    QMenu* setup = bar[plot + 1]->menu();
+    ASSERT_LT(plot + 2, bar.size());
+    EXPECT_EQ(bar[plot + 1]->objectName(), "mnuAnalysis");
+    QMenu* setup = bar[plot + 2]->menu();
     ASSERT_NE(setup, nullptr);
     EXPECT_EQ(setup->objectName(), "mnuSetup");
     EXPECT_EQ(setup->title(), "Setup");

@@ -46,6 +46,7 @@ TEST(CliHelpTest, EveryLevelHasHelpAndTheTopLevelNamesTheExitStatuses)
     const std::vector<std::vector<std::string>> levels = {
         {"--help"}, {"read", "--help"}, {"log", "--help"}, {"reg", "--help"}, {"reg", "write", "--help"},
         {"setup", "--help"}, {"setup", "load", "--help"}, {"probe", "--help"},
+        {"analyze", "--help"},
     };
     for (const auto& args : levels) {
         const CliRun run = runCli(args);
@@ -56,7 +57,7 @@ TEST(CliHelpTest, EveryLevelHasHelpAndTheTopLevelNamesTheExitStatuses)
     for (const char* part : {"read", "log", "reg", "setup", "probe", "--simulate", "--sim-tilt", "--interface",
                              "--port", "--card", "--config", "--keycode", "--verbose", "--direct-io",
                              "2  usage error", "3  no usable interface", "4  a file", "5  a setup file",
-                             "6  a setup load"})
+                             "6  a setup load", "7  analyze", "analyze"})
         EXPECT_TRUE(contains(top.out, part)) << part;
     EXPECT_TRUE(contains(runCli({"log", "--help"}).out, "--timestamps"));
 }

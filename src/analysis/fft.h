@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <span>
+
+namespace clinora::analysis {
+
+// A real-to-complex transform of one length (FFTW), with its own input and output buffers.
+// Plans are made and destroyed under one process-wide lock, since FFTW's planner is not
+// thread-safe; running a plan is.
+class RealFft {
+public:
+    explicit RealFft(std::int64_t length);
+    ~RealFft();
+    RealFft(const RealFft&) = delete;
+    RealFft& operator=(const RealFft&) = delete;
+
+    std::span<double> input() { return {in_, static_cast<std::size_t>(length_)}; }
+    // length / 2 + 1 bins, valid after run().
+    std::span<const std::complex<double>> output() const;
+    void run();
+
+private:
+    std::int64_t length_;
+    double* in_ = nullptr;
+    void* out_ = nullptr;
+    void* plan_ = nullptr;
+};
+
+} // namespace clinora::analysis

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/analyse.h"
+
+namespace clinora::analysis {
+
+// The analyses of one file (or of the live loop, with the name "Live").
+struct FileAnalysis {
+    std::string file;
+    std::vector<OutputAnalysis> outputs;
+};
+
+// One line of the figures table: what, its value with its unit, and where it was read.
+struct FigureRow {
+    std::string figure;
+    std::string value;
+    std::string unit;
+    std::string at;
+};
+
+// The unit figures are shown in: accelerations in micro-g, the rest in the output's own unit;
+// and the factor from the output's unit to it.
+std::string displayUnit(const OutputChoice& output);
+double displayFactor(const OutputChoice& output);
+
+std::vector<FigureRow> figureRows(const OutputAnalysis& a);
+// The figures as a text table, one block per file and output.
+void writeFigureTable(std::ostream& out, const FileAnalysis& file);
+
+// file,output,tau,adev,error,terms (and the header line when asked).
+void writeAllanCsv(std::ostream& out, const FileAnalysis& file, bool header);
+// file,output,frequency,density, the density in the output's unit squared per Hz.
+void writeSpectrumCsv(std::ostream& out, const FileAnalysis& file, bool header);
+// {"file", "outputs": [{"name", "interval_s", "uneven", "stats", "figures", "adev", "psd"}]}
+nlohmann::json fileJson(const FileAnalysis& file);
+// A number as its shortest exact text.
+std::string exactText(double value);
+
+} // namespace clinora::analysis

@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "windows/frm_analysis.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <fstream>
+#include <sstream>
+
+#include "analysis/datalog_series.h"
+#include "evaluation/evaluation.h"
+#include "platform/user_interface.h"
+#include "widgets/controls.h"
+#include "widgets/save_file_dialog.h"
+#include "windows/analysis_charts.h"
+
+namespace clinora {
+
+namespace {
+
+constexpr const char* kLiveName = "Live";
+constexpr int kLargestSegment = 1 << 24;
+
+const char* const kExportFilters[] = {"Allan deviation CSV (*.csv)", "Spectral density CSV (*.csv)",
+                                      "Plots PNG (*.png)", "JSON report (*.json)"};
+
+// The analyses of a datalog, or the failure's message.
+analysis::FileAnalysis analyseDatalog(const std::string& path, const std::vector<analysis::OutputChoice>& outputs,
+                                      std::int64_t segment, QString& error)
+{
+    analysis::FileAnalysis result;
+    result.file = path;
+    analysis::DatalogSeries d = analysis::seriesFromDatalog(path, outputs);
+    if (d.status != analysis::DatalogSeries::Status::Ok) {
+        error = QString::fromStdString("Cannot analyse " + path + ": " + d.message);
+        return result;
+    }
+    for (analysis::Series& s : d.series)
+        result.outputs.push_back(analysis::analyse(std::move(s), segment));
+    return result;
+}
+
+// The analyses of the live series' outputs that have enough samples and an interval.
+analysis::FileAnalysis analyseLive(const analysis::LiveSeries& live, const std::vector<analysis::OutputChoice>& outputs,
+                                   std::int64_t segment)
+{
+    analysis::FileAnalysis result;
+    result.file = kLiveName;
+    for (const analysis::OutputChoice& o : outputs) {
+        analysis::Series s = live.snapshot(o);
+        if (s.interval.seconds > 0 && analysis::enoughForAllan(static_cast<std::int64_t>(s.samples.size())))
+            result.outputs.push_back(analysis::analyse(std::move(s), segment));
+    }
+    return result;
+}
+
+} // namespace
+
+frmAnalysis* frmAnalysis::open(Evaluation& eval, QWidget* mainWindow)
+{
+    auto* window = mainWindow->findChild<frmAnalysis*>(QStringLiteral("frmAnalysis"), Qt::FindDirectChildrenOnly);
+    if (!window)
+        window = new frmAnalysis(eval, mainWindow);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+frmAnalysis::frmAnalysis(Evaluation& eval, QWidget* mainWindow, std::int64_t liveCapacity)
+    : QWidget(mainWindow, Qt::Window), ui_(eval.ui), live_(liveCapacity)
+{
+    setObjectName(QStringLiteral("frmAnalysis"));
+    setWindowTitle(QStringLiteral("Analysis"));
+    buildControls();
+    connect(&watcher_, &QFutureWatcher<Result>::finished, this, [this] { finished(); });
+    liveTimer_ = new QTimer(this);
+    liveTimer_->setInterval(kLiveMilliseconds);
+    connect(liveTimer_, &QTimer::timeout, this, [this] {
+        if (optLive_->isChecked() && !unshown_)
+            analyseNow();
+    });
+    optLive_->setChecked(true);
+    optLive_Click();
+    resize(1000, 760);
+}
+
+frmAnalysis::~frmAnalysis()
+{
+    // An analysis still running reads the live series: it ends before the series goes.
+    watcher_.waitForFinished();
+}
+
+void frmAnalysis::buildControls()
+{
+    optLive_ = new QRadioButton(QStringLiteral("Live"), this);
+    optLive_->setObjectName(QStringLiteral("optLive"));
+    optDatalog_ = new QRadioButton(QStringLiteral("Datalog"), this);
+    optDatalog_->setObjectName(QStringLiteral("optDatalog"));
+    cmdOpenDatalog_ = makeButton("cmdOpenDatalog", "Open Datalog...", this);
+    lblSource_ = new QLabel(this);
+    lblSource_->setObjectName(QStringLiteral("lblSource"));
+    connect(optLive_, &QRadioButton::clicked, this, [this] { optLive_Click(); });
+    connect(optDatalog_, &QRadioButton::clicked, this, [this] { optDatalog_Click(); });
+    connect(cmdOpenDatalog_, &QPushButton::clicked, this, [this] { cmdOpenDatalog_Click(); });
+
+    auto* outputsRow = new QHBoxLayout;
+    outputsRow->addWidget(new QLabel(QStringLiteral("Outputs:"), this));
+    for (int k = 0; k < analysis::kOutputCount; ++k) {
+        auto* box = new QCheckBox(QString::fromStdString(analysis::outputAt(k).name), this);
+        box->setObjectName(QStringLiteral("chkOutput_%1").arg(k + 1));
+        box->setChecked(k == 1 || k == 2 || k == 5 || k == 6);   // the four tilt outputs
+        connect(box, &QCheckBox::clicked, this, [this] { chkOutput_Click(); });
+        chkOutput_[static_cast<std::size_t>(k)] = box;
+        outputsRow->addWidget(box);
+    }
+    spnSegment_ = new QSpinBox(this);
+    spnSegment_->setObjectName(QStringLiteral("spnSegment"));
+    spnSegment_->setRange(0, kLargestSegment);
+    spnSegment_->setSingleStep(2);
+    spnSegment_->setSpecialValueText(QStringLiteral("Default"));
+    spnSegment_->setToolTip(QStringLiteral("Spectrum segment length (even); Default: the largest power of two giving 8 segments"));
+    connect(spnSegment_, &QSpinBox::editingFinished, this, [this] { spnSegment_Change(); });
+    outputsRow->addStretch(1);
+    outputsRow->addWidget(new QLabel(QStringLiteral("Segment:"), this));
+    outputsRow->addWidget(spnSegment_);
+
+    auto* sourceRow = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{optLive_, optDatalog_, cmdOpenDatalog_, lblSource_})
+        sourceRow->addWidget(w);
+    sourceRow->addStretch(1);
+    cmdExport_ = makeButton("cmdExport", "Export...", this);
+    connect(cmdExport_, &QPushButton::clicked, this, [this] { cmdExport_Click(); });
+    sourceRow->addWidget(cmdExport_);
+
+    plots_ = new QWidget(this);
+    auto* plotsRow = new QHBoxLayout(plots_);
+    plotsRow->setContentsMargins(0, 0, 0, 0);
+    allan_ = new QChart;
+    allan_->setTitle(QStringLiteral("Overlapping Allan deviation"));
+    psd_ = new QChart;
+    psd_->setTitle(QStringLiteral("Spectral density (Welch, one-sided)"));
+    chartAllan_ = new QChartView(allan_, plots_);
+    chartAllan_->setObjectName(QStringLiteral("chartAllan"));
+    chartPsd_ = new QChartView(psd_, plots_);
+    chartPsd_->setObjectName(QStringLiteral("chartPsd"));
+    for (QChartView* view : {chartAllan_, chartPsd_}) {
+        view->setRenderHint(QPainter::Antialiasing);
+        view->setMinimumSize(420, 340);
+        plotsRow->addWidget(view);
+    }
+
+    tblFigures_ = new QTableWidget(0, 5, this);
+    tblFigures_->setObjectName(QStringLiteral("tblFigures"));
+    tblFigures_->setHorizontalHeaderLabels({QStringLiteral("Output"), QStringLiteral("Figure"), QStringLiteral("Value"),
+                                            QStringLiteral("Unit"), QStringLiteral("Read at")});
+    tblFigures_->horizontalHeader()->setStretchLastSection(true);
+    tblFigures_->verticalHeader()->hide();
+    tblFigures_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(sourceRow);
+    layout->addLayout(outputsRow);
+    layout->addWidget(plots_, 3);
+    layout->addWidget(tblFigures_, 2);
+}
+
+void frmAnalysis::addPass(const std::array<double, 7>& values, const std::array<bool, 7>& newData, double stampSeconds)
+{
+    live_.addPass(values, newData, stampSeconds);
+}
+
+std::vector<analysis::OutputChoice> frmAnalysis::chosenOutputs() const
+{
+    std::vector<analysis::OutputChoice> chosen;
+    for (int k = 0; k < analysis::kOutputCount; ++k)
+        if (chkOutput_[static_cast<std::size_t>(k)]->isChecked())
+            chosen.push_back(analysis::outputAt(k));
+    return chosen;
+}
+
+std::int64_t frmAnalysis::segment() const
+{
+    return spnSegment_->value() / 2 * 2;   // an odd length counts as the even one below
+}
+
+void frmAnalysis::optLive_Click()
+{
+    optLive_->setChecked(true);
+    cmdOpenDatalog_->setEnabled(false);
+    lblSource_->setText(QStringLiteral("the running loop, analysed each second"));
+    liveTimer_->start();
+    analyseNow();
+}
+
+void frmAnalysis::optDatalog_Click()
+{
+    optDatalog_->setChecked(true);
+    cmdOpenDatalog_->setEnabled(true);
+    liveTimer_->stop();
+    lblSource_->setText(datalogPath_.isEmpty() ? QStringLiteral("no datalog open") : datalogPath_);
+    if (!datalogPath_.isEmpty())
+        analyseNow();
+}
+
+void frmAnalysis::cmdOpenDatalog_Click()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open Datalog"), QString(),
+                                                      QStringLiteral("Datalogs (*.csv *.txt);;All files (*)"));
+    if (!path.isEmpty())
+        openDatalog(path);
+}
+
+void frmAnalysis::openDatalog(const QString& path)
+{
+    datalogPath_ = path;
+    optDatalog_Click();
+}
+
+void frmAnalysis::chkOutput_Click() { analyseNow(); }
+
+void frmAnalysis::spnSegment_Change()
+{
+    if (spnSegment_->value() % 2 != 0)
+        spnSegment_->setValue(static_cast<int>(segment()));
+    analyseNow();
+}
+
+void frmAnalysis::analyseNow()
+{
+    if (unshown_) {
+        again_ = true;
+        return;
+    }
+    start();
+}
+
+void frmAnalysis::start()
+{
+    const std::vector<analysis::OutputChoice> outputs = chosenOutputs();
+    const std::int64_t length = segment();
+    if (optLive_->isChecked()) {
+        live_.setSamplePeriod(samplePeriod_ ? samplePeriod_() : std::nullopt);
+        unshown_ = true;
+        watcher_.setFuture(QtConcurrent::run([this, outputs, length] {
+            return Result{analyseLive(live_, outputs, length), QString()};
+        }));
+    } else if (!datalogPath_.isEmpty()) {
+        unshown_ = true;
+        watcher_.setFuture(QtConcurrent::run([path = datalogPath_.toStdString(), outputs, length] {
+            Result r;
+            r.analysis = analyseDatalog(path, outputs, length, r.error);
+            return r;
+        }));
+    }
+}
+
+void frmAnalysis::finished()
+{
+    if (!unshown_)
+        return;   // already taken by waitForAnalysis
+    unshown_ = false;
+    showResult(watcher_.result());
+    if (again_) {
+        again_ = false;
+        start();
+    }
+}
+
+void frmAnalysis::waitForAnalysis()
+{
+    while (unshown_) {
+        watcher_.waitForFinished();
+        finished();
+    }
+}
+
+void frmAnalysis::showResult(const Result& result)
+{
+    if (!result.error.isEmpty()) {
+        if (optDatalog_->isChecked())
+            ui_.message(result.error.toStdString());
+        return;
+    }
+    if (optLive_->isChecked() != (result.analysis.file == kLiveName))
+        return;   // the source changed while it ran
+    shown_ = result.analysis;
+    drawAllanChart(*allan_, shown_.outputs);
+    drawSpectrumChart(*psd_, shown_.outputs);
+    fillFigures();
+}
+
+void frmAnalysis::fillFigures()
+{
+    tblFigures_->setRowCount(0);
+    for (const analysis::OutputAnalysis& a : shown_.outputs)
+        for (const analysis::FigureRow& r : analysis::figureRows(a)) {
+            const int row = tblFigures_->rowCount();
+            tblFigures_->insertRow(row);
+            const QString cells[] = {QString::fromStdString(a.output.name), QString::fromStdString(r.figure),
+                                     QString::fromStdString(r.value), QString::fromStdString(r.unit),
+                                     QString::fromStdString(r.at)};
+            for (int c = 0; c < 5; ++c)
+                tblFigures_->setItem(row, c, new QTableWidgetItem(cells[c]));
+        }
+    tblFigures_->resizeColumnsToContents();
+}
+
+void frmAnalysis::cmdExport_Click()
+{
+    QStringList filters;
+    for (const char* f : kExportFilters)
+        filters << QString::fromLatin1(f);
+    QString chosen;
+    const QString path = chooseSaveFile(this, QStringLiteral("Export"), QStringLiteral("analysis.csv"),
+                                        filters.join(QStringLiteral(";;")), &chosen);
+    if (path.isEmpty())
+        return;
+    const auto kind = static_cast<ExportKind>(std::max<qsizetype>(0, filters.indexOf(chosen)));
+    if (!exportTo(path, kind))
+        ui_.message("The analysis could not be written to " + path.toStdString() + ".");
+}
+
+bool frmAnalysis::exportTo(const QString& path, ExportKind kind)
+{
+    if (kind == ExportKind::Png)
+        return plots_->grab().save(path, "PNG");
+    std::ostringstream text;
+    if (kind == ExportKind::AllanCsv)
+        analysis::writeAllanCsv(text, shown_, true);
+    else if (kind == ExportKind::SpectrumCsv)
+        analysis::writeSpectrumCsv(text, shown_, true);
+    else
+        text << nlohmann::json{{"files", nlohmann::json::array({analysis::fileJson(shown_)})}}.dump(2) << '\n';
+    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+    out << text.str();
+    out.close();
+    return static_cast<bool>(out);
+}
+
+} // namespace clinora

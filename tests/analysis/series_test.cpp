@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include "analysis/datalog_series.h"
+#include "analysis/live_series.h"
+#include "chip/timing.h"
+#include "synthetic.h"
+
+using namespace clinora::analysis;
+
+namespace {
+
+// Rows 1..7 of a pass whose outputs all hold `value`.
+std::array<double, 7> allAt(double value)
+{
+    std::array<double, 7> v;
+    v.fill(value);
+    return v;
+}
+
+} // namespace
+
+TEST(OutputsTest, NamesComeFromTheRegisterMapInAnyCase)
+{
+    std::string error;
+    const auto chosen = chooseOutputs("xincl,Yincl_Out,XINCL,temp", error);
+    ASSERT_EQ(chosen.size(), 3u) << error;
+    EXPECT_EQ(chosen[0].name, "Xincl");
+    EXPECT_EQ(chosen[0].column, 5);
+    EXPECT_EQ(chosen[1].name, "Yincl");
+    EXPECT_EQ(chosen[2].unit, "degC");
+    EXPECT_TRUE(chooseOutputs("Xincl,Smpl_Prd", error).empty());
+    EXPECT_NE(error.find("\"Smpl_Prd\" is not an output"), std::string::npos);
+    const auto tilt = defaultOutputs();
+    ASSERT_EQ(tilt.size(), 4u);
+    EXPECT_EQ(tilt[0].name + tilt[1].name + tilt[2].name + tilt[3].name, "XaccelYaccelXinclYincl");
+    EXPECT_EQ(tilt[0].unit, "g");
+}
+
+// The loop reads three passes per chip sample. Each chip sample j first shows in a "New" pass;
+// every other sample (the first one too) the boundary falls inside a pass, whose "New" record then holds sample j for
+// some outputs and j - 1 for the others, and the next "New" record holds j for all.
+TEST(DatalogSeriesTest, ALoopOutrunningTheChipThreeToOneKeepsEachChipSampleOnce)
+{
+    std::vector<synthetic::Record> records;
+    std::vector<double> chip;
+    for (int j = 0; j < 40; ++j) {
+        const double sample = 0.125 * j * j;   // exact in 15 digits
+        chip.push_back(sample);
+        if (j % 2 == 0) {   // from the first record on, so the log opens with "New", "New"
+            std::array<double, 7> mixed = allAt(sample);
+            mixed[5] = j > 0 ? chip[static_cast<std::size_t>(j - 1)] : -1;   // Xincl still shows the previous sample
+            records.push_back({mixed, true, {}});
+            records.push_back({allAt(sample), true, {}});
+            records.push_back({allAt(sample), false, {}});
+        } else {
+            records.push_back({allAt(sample), true, {}});
+            records.push_back({allAt(sample), false, {}});
+            records.push_back({allAt(sample), false, {}});
+        }
+    }
+    for (const char decimal : {'.', ','}) {
+        const std::string path = synthetic::writeFile("outrun.log", synthetic::datalogText(records, decimal, "4", false));
+        const DatalogSeries d = seriesFromDatalog(path, {outputAt(5), outputAt(1)});
+        ASSERT_EQ(d.status, DatalogSeries::Status::Ok) << d.message;
+        EXPECT_TRUE(d.loopOutranChip);
+        EXPECT_EQ(d.records, 120);
+        for (const Series& s : d.series) {
+            EXPECT_EQ(s.samples, chip) << s.output.name << " decimal " << decimal;
+            EXPECT_TRUE(s.interval.fromChip);
+            EXPECT_FALSE(s.interval.uneven);
+            EXPECT_DOUBLE_EQ(s.interval.seconds, static_cast<double>(clinora::SmplPrdToMsec(4)) / 1000.0);
+        }
+    }
+}
+
+TEST(DatalogSeriesTest, ALogThatKeptPaceTakesEveryRecordAndTheMeanOfTheStampDifferences)
+{
+    std::vector<synthetic::Record> records;
+    const double stamps[] = {0.0, 0.010, 0.021, 0.030, 0.041, 0.050};
+    for (const double t : stamps)
+        records.push_back({allAt(t * 100), true, t});
+    const std::string path = synthetic::writeFile("even.log", synthetic::datalogText(records, '.', "4", true));
+    const DatalogSeries d = seriesFromDatalog(path, defaultOutputs());
+    ASSERT_EQ(d.status, DatalogSeries::Status::Ok) << d.message;
+    EXPECT_FALSE(d.loopOutranChip);
+    ASSERT_EQ(d.series.size(), 4u);
+    EXPECT_EQ(d.series[0].samples.size(), 6u);
+    const Interval& i = d.series[0].interval;
+    EXPECT_TRUE(i.uneven);
+    EXPECT_NEAR(i.seconds, 0.010, 1e-12);
+    // Differences 10, 11, 9, 11, 9 ms: sample deviation sqrt(4 / 4) ms.
+    EXPECT_NEAR(i.jitterSeconds, 0.001, 1e-9);
+}
+
+TEST(DatalogSeriesTest, RefusalsSayWhy)
+{
+    std::vector<synthetic::Record> six(6, synthetic::Record{allAt(1), true, {}});
+    std::vector<synthetic::Record> three(3, synthetic::Record{allAt(1), true, 0.5});
+    for (std::size_t k = 0; k < three.size(); ++k)
+        three[k].elapsed = 0.01 * static_cast<double>(k);
+    struct Case {
+        const char* name;
+        std::string text;
+        DatalogSeries::Status status;
+        std::string message;
+    };
+    const std::string good = synthetic::datalogText(six, '.', "4", false);
+    const Case cases[] = {
+        {"nostamps.csv", good, DatalogSeries::Status::NoInterval, kIntervalUnknown},
+        {"few.csv", synthetic::datalogText(three, '.', "4", true), DatalogSeries::Status::TooFewSamples,
+         "too few samples for any averaging time (3)"},
+        {"notlog.csv", "Index,Supply\r\n1,2\r\n", DatalogSeries::Status::NotADatalog,
+         "the first line is not \"CLINORA Datalog File\""},
+        {"badrecord.csv", good + "7,1,2\r\n", DatalogSeries::Status::NotADatalog, "line 14 is not a datalog record"},
+        {"cut.csv", good.substr(0, 60), DatalogSeries::Status::NotADatalog, "it ends before its column titles"},
+    };
+    for (const Case& c : cases) {
+        const DatalogSeries d = seriesFromDatalog(synthetic::writeFile(c.name, c.text), defaultOutputs());
+        EXPECT_EQ(d.status, c.status) << c.name;
+        EXPECT_EQ(d.message, c.message) << c.name;
+    }
+    const DatalogSeries missing = seriesFromDatalog("/nonexistent/clinora.csv", defaultOutputs());
+    EXPECT_EQ(missing.status, DatalogSeries::Status::Unreadable);
+}
+
+TEST(LiveSeriesTest, EachOutputCountsItsOwnNewDataAndKeepsAtMostItsCapacity)
+{
+    LiveSeries live(10);
+    std::array<bool, 7> onlyXincl{};
+    onlyXincl[5] = true;
+    std::array<bool, 7> all;
+    all.fill(true);
+    for (int k = 0; k < 25; ++k)
+        live.addPass(allAt(k), k % 2 == 0 ? all : onlyXincl, 0.002 * k);
+    EXPECT_EQ(live.count(5), 10);   // 25 new samples: the last 10
+    EXPECT_EQ(live.count(0), 10);   // 13 new samples (even passes): the last 10
+    const Series x = live.snapshot(outputAt(5));
+    EXPECT_EQ(x.samples, (std::vector<double>{15, 16, 17, 18, 19, 20, 21, 22, 23, 24}));
+    EXPECT_TRUE(x.interval.uneven);
+    EXPECT_NEAR(x.interval.seconds, 0.002, 1e-12);
+    const Series supply = live.snapshot(outputAt(0));
+    EXPECT_EQ(supply.samples, (std::vector<double>{6, 8, 10, 12, 14, 16, 18, 20, 22, 24}));
+    EXPECT_NEAR(supply.interval.seconds, 0.004, 1e-12);
+    // Passes without a new sample: the loop outran the chip, whose period then is the interval.
+    live.setSamplePeriod(0.00061);
+    EXPECT_DOUBLE_EQ(live.snapshot(outputAt(0)).interval.seconds, 0.00061);
+    EXPECT_TRUE(live.snapshot(outputAt(0)).interval.fromChip);
+    EXPECT_FALSE(live.snapshot(outputAt(5)).interval.fromChip);
+}
+
+TEST(LiveSeriesTest, BlocksLeaveWholeAndTheLastSamplesStayInOrder)
+{
+    for (const std::int64_t capacity : {40, 1000}) {
+        LiveSeries live(capacity);   // blocks of 2 and of 62
+        std::array<bool, 7> all;
+        all.fill(true);
+        for (int k = 0; k < 2501; ++k) {
+            live.addPass(allAt(k), all, k);
+            ASSERT_LE(live.count(3), capacity);
+        }
+        const Series s = live.snapshot(outputAt(3));
+        EXPECT_GE(static_cast<std::int64_t>(s.samples.size()), capacity - capacity / 16);
+        for (std::size_t i = 0; i < s.samples.size(); ++i)
+            ASSERT_EQ(s.samples[i], 2501.0 - static_cast<double>(s.samples.size() - i));
+    }
+}

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/analyse.h"
+#include "analysis/report.h"
+#include "synthetic.h"
+
+using namespace clinora::analysis;
+
+namespace {
+
+constexpr double kInterval = 0.01;
+
+Series seriesOf(std::vector<double> samples, double interval = kInterval)
+{
+    Series s;
+    s.output = outputAt(5);
+    s.samples = std::move(samples);
+    s.interval.seconds = interval;
+    return s;
+}
+
+} // namespace
+
+TEST(AllanTest, FactorsAreTenPerDecadeFromOneToAQuarterOfTheRecord)
+{
+    const std::vector<std::int64_t> f = allanFactors(4000);
+    EXPECT_EQ(f.front(), 1);
+    EXPECT_EQ(f.back(), 1000);
+    EXPECT_EQ(std::vector<std::int64_t>(f.begin(), f.begin() + 8), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 8, 10}));
+    // From 10 on, each decade holds ten factors.
+    EXPECT_EQ(std::count_if(f.begin(), f.end(), [](std::int64_t m) { return m >= 10 && m < 100; }), 10);
+    EXPECT_TRUE(allanFactors(3).empty());
+    EXPECT_EQ(allanFactors(4), (std::vector<std::int64_t>{1}));
+}
+
+TEST(AllanTest, WhiteNoiseFallsAsTheSquareRootOfTauWithinItsError)
+{
+    const double sigma = 1e-3;
+    const std::size_t n = 1 << 18;
+    const OutputAnalysis a = analyse(seriesOf(synthetic::whiteNoise(n, sigma, 7)));
+    ASSERT_FALSE(a.allan.empty());
+    for (const AllanPoint& p : a.allan) {
+        EXPECT_EQ(p.terms, static_cast<std::int64_t>(n) + 1 - 2 * p.factor);
+        EXPECT_DOUBLE_EQ(p.error, p.deviation / std::sqrt(static_cast<double>(p.terms)));
+        const double expected = sigma * std::sqrt(kInterval / p.tau);
+        // The reported error is the spread of independent terms; overlapping terms at factor m
+        // are fewer in effect (about 1.5 n / m degrees of freedom), so the check widens with m.
+        const double spread = std::max(p.error, expected / std::sqrt(3.0 * static_cast<double>(n) / p.factor));
+        EXPECT_NEAR(p.deviation, expected, 4 * spread) << "tau " << p.tau;
+    }
+}
+
+TEST(SpectrumTest, WhiteNoiseIsFlatAtTwiceTheVarianceTimesTheInterval)
+{
+    const double sigma = 2e-3;
+    const std::size_t n = 1 << 18;
+    const OutputAnalysis a = analyse(seriesOf(synthetic::whiteNoise(n, sigma, 11)));
+    EXPECT_EQ(a.psd.segment, 1 << 15);   // 2^16 would give only 7 segments
+    EXPECT_EQ(a.psd.segments, 15);
+    const double flat = 2 * sigma * sigma * kInterval;
+    ASSERT_TRUE(a.figures.densityFromPsd);
+    EXPECT_NEAR(*a.figures.densityFromPsd, std::sqrt(flat), 0.01 * std::sqrt(flat));
+    EXPECT_DOUBLE_EQ(a.figures.bandLowHz, 10 * a.psd.frequencies[1]);
+    EXPECT_DOUBLE_EQ(a.figures.bandHighHz, 0.8 * 50.0);
+    // Read from the Allan deviation at 1 s the same density, within that tau's spread.
+    ASSERT_TRUE(a.figures.densityFromAllan);
+    EXPECT_NEAR(*a.figures.densityFromAllan, std::sqrt(flat), 0.1 * std::sqrt(flat));
+}
+
+TEST(SpectrumTest, DefaultSegmentIsTheLargestPowerOfTwoWithEightHalfOverlappedSegments)
+{
+    struct Case {
+        std::int64_t count;
+        std::int64_t segment;
+    };
+    for (const Case c : {Case{18, 4}, Case{17, 0}, Case{36, 8}, Case{35, 4}, Case{1 << 20, 1 << 17}}) {
+        EXPECT_EQ(defaultSegment(c.count), c.segment) << c.count;
+        if (c.segment > 0) {
+            EXPECT_GE(segmentCount(c.count, c.segment), 8);
+        }
+    }
+}
+
+TEST(SpectrumTest, ASinePeaksAtItsFrequency)
+{
+    const double hz = 7.3;
+    const OutputAnalysis a = analyse(seriesOf(synthetic::sine(1 << 14, 0.5, hz, kInterval)), 1024);
+    const auto peak = std::max_element(a.psd.density.begin(), a.psd.density.end()) - a.psd.density.begin();
+    EXPECT_NEAR(a.psd.frequencies[static_cast<std::size_t>(peak)], hz, a.psd.frequencies[1]);
+    EXPECT_EQ(a.psd.segment, 1024);
+}
+
+TEST(FiguresTest, ARandomWalkRisesWithSlopeOneHalfAndGivesItsRate)
+{
+    const double step = 1e-4;
+    const OutputAnalysis a = analyse(seriesOf(synthetic::randomWalk(1 << 18, step, 3)));
+    ASSERT_TRUE(a.figures.rateRandomWalk);
+    EXPECT_GE(a.figures.rateRandomWalkToTau / a.figures.rateRandomWalkFromTau, 1.2);
+    // For a walk of `step` per interval the Allan deviation is step sqrt(tau / (3 interval)):
+    // at 3 s, step / sqrt(interval).
+    EXPECT_NEAR(*a.figures.rateRandomWalk, step / std::sqrt(kInterval), 0.25 * step / std::sqrt(kInterval));
+    // A random walk has no bottom before the end: its Allan minimum is at the first tau.
+    EXPECT_DOUBLE_EQ(a.figures.biasTau, kInterval);
+    EXPECT_DOUBLE_EQ(a.figures.biasInstability, *a.figures.biasMinimum / 0.664);
+}
+
+TEST(FiguresTest, WhiteNoiseHasNoRateRandomWalkAndOneSecondOutsideTheCurveGivesNoAllanDensity)
+{
+    const OutputAnalysis white = analyse(seriesOf(synthetic::whiteNoise(1 << 14, 1.0, 5)));
+    EXPECT_FALSE(white.figures.rateRandomWalk);
+    // 400 samples of 1 ms: the curve ends at 0.1 s.
+    const OutputAnalysis shortRecord = analyse(seriesOf(synthetic::whiteNoise(400, 1.0, 5), 0.001));
+    EXPECT_FALSE(shortRecord.figures.densityFromAllan);
+    EXPECT_TRUE(shortRecord.figures.densityFromPsd);
+}
+
+TEST(FiguresTest, RecordForTenPercentGivesOneHundredTerms)
+{
+    const AllanPoint p{2.0, 20, 1.0, 0.1, 500};
+    EXPECT_DOUBLE_EQ(recordForTenPercent(p, 0.1), (100 + 2 * 20 - 1) * 0.1);
+    // At that length the factor has exactly 100 terms.
+    const std::int64_t n = samplesForTerms(20, 100);
+    EXPECT_EQ(n + 1 - 2 * 20, 100);
+}
+
+TEST(FiguresTest, AllanAtReadsTheLogLogCurve)
+{
+    const std::vector<AllanPoint> curve = {{0.5, 1, 4.0, 0, 0}, {2.0, 4, 1.0, 0, 0}};
+    EXPECT_DOUBLE_EQ(*allanAt(curve, 1.0), 2.0);   // slope -1 in log-log: the geometric middle
+    EXPECT_DOUBLE_EQ(*allanAt(curve, 2.0), 1.0);
+    EXPECT_FALSE(allanAt(curve, 0.4));
+    EXPECT_FALSE(allanAt(curve, 2.5));
+}
+
+TEST(StatisticsTest, CountsMeanSpreadAndRange)
+{
+    const Statistics s = statisticsOf(std::vector<double>{1e9 + 1, 1e9 + 2, 1e9 + 3, 1e9 + 6});
+    EXPECT_EQ(s.count, 4);
+    EXPECT_DOUBLE_EQ(s.mean, 1e9 + 3);
+    EXPECT_DOUBLE_EQ(s.standardDeviation, std::sqrt(14.0 / 3.0));
+    EXPECT_DOUBLE_EQ(s.peakToPeak, 5);
+    EXPECT_DOUBLE_EQ(s.minimum, 1e9 + 1);
+    EXPECT_DOUBLE_EQ(s.maximum, 1e9 + 6);
+}

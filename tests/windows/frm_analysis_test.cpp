@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QImage>
+#include <QLineSeries>
+#include <QXYSeries>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "analysis/series.h"
+#include "app/frm_main.h"
+#include "evaluation/datalog_format.h"
+#include "support/sim_rig.h"
+#include "support/widgets.h"
+#include "windows/frm_analysis.h"
+
+#include <random>
+
+using namespace clinora;
+using namespace clinora::testing;
+
+namespace {
+
+// The main window with its Analysis window open, on the simulated chip.
+struct AnalysisRig : SimRig {
+    AnalysisRig()
+    {
+        window.findChild<QAction*>("mnuAnalysis")->trigger();
+        analysis = window.findChild<frmAnalysis*>("frmAnalysis");
+    }
+    ~AnalysisRig() { analysis->hide(); }
+    template <class T>
+    T* find(const char* name) const { return findControl<T>(*analysis, name); }
+    // The table's value for `figure` of `output`, as a number; NaN when not shown.
+    double figure(const QString& output, const QString& figure) const
+    {
+        auto* table = find<QTableWidget>("tblFigures");
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 0)->text() == output && table->item(r, 1)->text() == figure)
+                return table->item(r, 2)->text().toDouble();
+        return std::nan("");
+    }
+
+    frmMain window{eval};
+    frmAnalysis* analysis = nullptr;
+};
+
+// A datalog with timestamps every 10 ms: Xincl white noise of `sigma` degrees, the rest constant.
+std::string whiteNoiseLog(const QTemporaryDir& dir, int records, double sigma)
+{
+    const DatalogLayout layout = DatalogLayout::forDecimalSeparator('.');
+    DatalogHeader header;
+    header.smplPrd = "4";
+    header.avgCnt = "1";
+    header.timestamps = true;
+    std::string text = datalogHeaderLines(header, layout);
+    std::mt19937_64 rng(9);
+    std::normal_distribution<double> normal(0.0, sigma);
+    for (int k = 0; k < records; ++k) {
+        DatalogRecord r;
+        r.index = k + 1;
+        r.values = {3.3, 0.01, 0.02, 0, 25, 10 + normal(rng), -4};
+        r.newData = "New";
+        r.error = "OK";
+        r.stamp = DatalogStamp{0.01 * k, "2026-12-15T00:00:00.000+00:00"};
+        text += datalogRecordLine(r, layout);
+    }
+    const std::string path = dir.filePath("noise.csv").toStdString();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string readText(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(AnalysisWindowTest, ControlsByNameAndTheTiltOutputsChosenAtFirst)
+{
+    AnalysisRig rig;
+    EXPECT_EQ(rig.analysis->windowTitle(), "Analysis");
+    EXPECT_TRUE(rig.find<QRadioButton>("optLive")->isChecked());
+    EXPECT_FALSE(rig.find<QPushButton>("cmdOpenDatalog")->isEnabled());
+    const char* names[] = {"Supply", "Xaccel", "Yaccel", "Aux_ADC", "Temp", "Xincl", "Yincl"};
+    for (int n = 1; n <= 7; ++n) {
+        auto* box = rig.find<QCheckBox>(QStringLiteral("chkOutput_%1").arg(n).toLatin1().constData());
+        EXPECT_EQ(box->text(), names[n - 1]);
+        EXPECT_EQ(box->isChecked(), n == 2 || n == 3 || n == 6 || n == 7) << n;
+    }
+    for (const char* name : {"chartAllan", "chartPsd"})
+        EXPECT_NE(rig.find<QChartView>(name), nullptr);
+    EXPECT_NE(rig.find<QSpinBox>("spnSegment"), nullptr);
+    EXPECT_NE(rig.find<QPushButton>("cmdExport"), nullptr);
+}
+
+TEST(AnalysisWindowTest, ADatalogShowsItsFiguresPlotsAndExports)
+{
+    AnalysisRig rig;
+    QTemporaryDir dir;
+    const double sigma = 0.05;
+    const std::string log = whiteNoiseLog(dir, 20000, sigma);
+    for (int n : {2, 3, 7})
+        rig.find<QCheckBox>(QStringLiteral("chkOutput_%1").arg(n).toLatin1().constData())->click();
+    rig.analysis->openDatalog(QString::fromStdString(log));
+    rig.analysis->waitForAnalysis();
+    EXPECT_TRUE(rig.find<QRadioButton>("optDatalog")->isChecked());
+    ASSERT_EQ(rig.analysis->shown().outputs.size(), 1u);
+    // White noise: density sqrt(2 tau0) sigma both ways, within a few percent.
+    const double density = std::sqrt(2 * 0.01) * sigma;
+    EXPECT_NEAR(rig.figure("Xincl", "white noise density (PSD, one-sided)"), density, 0.03 * density);
+    EXPECT_NEAR(rig.figure("Xincl", "white noise density (ADEV x sqrt(2), one-sided)"), density, 0.15 * density);
+    const QList<QAbstractSeries*> allan = rig.find<QChartView>("chartAllan")->chart()->series();
+    const auto named = [&](const QString& name) {
+        const auto it = std::find_if(allan.begin(), allan.end(), [&](auto* s) { return s->name() == name; });
+        return it == allan.end() ? nullptr : qobject_cast<QXYSeries*>(*it);
+    };
+    ASSERT_NE(named("Xincl"), nullptr);
+    EXPECT_EQ(named("Xincl")->count(), static_cast<int>(rig.analysis->shown().outputs[0].allan.size()));
+    for (const char* guide : {"slope -1/2", "slope 0", "slope +1/2", "figures (1 s, minimum, 3 s)"})
+        EXPECT_NE(named(guide), nullptr) << guide;
+    // One error bar per tau beside the curve, the guides and the marks.
+    EXPECT_EQ(allan.size(), named("Xincl")->count() + 5);
+    EXPECT_FALSE(rig.find<QChartView>("chartPsd")->chart()->series().isEmpty());
+
+    // A segment of 256 gives 129 bins.
+    rig.find<QSpinBox>("spnSegment")->setValue(257);
+    rig.analysis->spnSegment_Change();
+    rig.analysis->waitForAnalysis();
+    EXPECT_EQ(rig.find<QSpinBox>("spnSegment")->value(), 256);
+    EXPECT_EQ(rig.analysis->shown().outputs[0].psd.frequencies.size(), 129u);
+
+    using K = frmAnalysis::ExportKind;
+    ASSERT_TRUE(rig.analysis->exportTo(dir.filePath("a.csv"), K::AllanCsv));
+    ASSERT_TRUE(rig.analysis->exportTo(dir.filePath("p.csv"), K::SpectrumCsv));
+    ASSERT_TRUE(rig.analysis->exportTo(dir.filePath("r.json"), K::Json));
+    ASSERT_TRUE(rig.analysis->exportTo(dir.filePath("plots.png"), K::Png));
+    EXPECT_EQ(readText(dir.filePath("a.csv")).substr(0, 33), "file,output,tau,adev,error,terms\n");
+    EXPECT_EQ(readText(dir.filePath("p.csv")).substr(0, 30), "file,output,frequency,density\n");
+    const auto json = nlohmann::json::parse(readText(dir.filePath("r.json")));
+    EXPECT_EQ(json.at("files").at(0).at("outputs").at(0).at("name"), "Xincl");
+    EXPECT_FALSE(QImage(dir.filePath("plots.png")).isNull());
+}
+
+TEST(AnalysisWindowTest, AFileThatIsNoDatalogIsRefusedWithAMessage)
+{
+    AnalysisRig rig;
+    QTemporaryDir dir;
+    std::ofstream(dir.filePath("x.csv").toStdString()) << "no datalog\n";
+    rig.analysis->openDatalog(dir.filePath("x.csv"));
+    rig.analysis->waitForAnalysis();
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_NE(rig.ui.messages[0].text.find("is not \"CLINORA Datalog File\""), std::string::npos);
+}
+
+TEST(AnalysisWindowTest, LiveCountsEachOutputsNewSamplesFromTheMainWindowsPasses)
+{
+    AnalysisRig rig;
+    rig.chip.setNoiseEnabled(true);
+    // Passes of the main window's read: each reaches the Analysis window with its own bits.
+    for (int k = 0; k < 40; ++k) {
+        rig.window.cmdReadData_Click();
+        rig.clock.advance(0.01);
+    }
+    EXPECT_GE(rig.analysis->live().count(5), 20);
+    EXPECT_LE(rig.analysis->live().count(5), 40);
+    rig.analysis->analyseNow();
+    rig.analysis->waitForAnalysis();
+    EXPECT_EQ(rig.analysis->shown().file, "Live");
+    EXPECT_EQ(rig.analysis->shown().outputs.size(), 4u);
+    EXPECT_GT(rig.analysis->shown().outputs[2].stats.count, 0);
+}
