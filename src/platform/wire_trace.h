@@ -117,7 +117,7 @@ private:
     StopReport stopReport_;
 
     enum Wire { Cs, Sclk, Mosi, Miso };
-    int cardCs_[6] = {Cs, -1, -1, -1, -1, -1};   // by channel; channel 1 is the chip's select
+    int cardCs_[6] = {-1, Cs, -1, -1, -1, -1};   // by channel; channel 1 is the chip's select
 
     // The port's lines as last written, kept also while no trace runs, and the frame in progress.
     std::uint8_t portValue_ = 0;
