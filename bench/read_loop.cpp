@@ -16,8 +16,9 @@
 //   screen-paced  the panels show a pass at most about 60 times a second (the program's way)
 //   every pass    the panels show every pass (as the loop once did): the gain of pacing
 //   plot open     screen-paced with the Plot window open and drawing
+//   trace on      screen-paced while the wire trace records every port write and card transfer
 // Targets, plot closed: 0.95 of the ceiling offscreen, 0.93 on the X server; plot open at most 3%
-// fewer passes than closed.
+// fewer passes than closed; trace on at least 0.8 of the passes with it off.
 //
 //   bench_read_loop [seconds per run, default 1] [rounds, default 5]
 //
@@ -43,6 +44,7 @@
 #include "evaluation/evaluation.h"
 #include "loop_bench_support.h"
 #include "main_window/read_loop_panel.h"
+#include "platform/wire_tracing.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_usb_adapter.h"
@@ -66,20 +68,24 @@ struct Kind {
     const char* name;
     double showInterval;
     bool plotOpen;
+    bool traceOn;
 };
-const Kind kKinds[] = {{"screen-paced", ReadLoopPanel::kDefaultShowInterval, false},
-                       {"every-pass", 0.0, false},
-                       {"plot-open", ReadLoopPanel::kDefaultShowInterval, true}};
+const Kind kKinds[] = {{"screen-paced", ReadLoopPanel::kDefaultShowInterval, false, false},
+                       {"every-pass", 0.0, false, false},
+                       {"plot-open", ReadLoopPanel::kDefaultShowInterval, true, false},
+                       {"trace-on", ReadLoopPanel::kDefaultShowInterval, false, true}};
 
 double ceilingOf(const Route& r) { return 1000.0 / (9 * r.readMs + 1.0); }
 
 // The simulated chip behind the simulated parallel port at 378h and an adapter card at Ezusb-0,
-// no logs kept, and the main window on it once the pauses are set up (open()).
+// no logs kept, both reached through the wire trace's seams as in the programs, and the main
+// window on it once the pauses are set up (open()).
 struct BenchBoard {
     // The card spends its word delays on `clock`, busy, as a real card does.
     BenchBoard(Clock& clock, BusyLoop& loop, bench::LoopUserInterface& ui)
         : hardware(clock, 1, kDefaultAdapterVendorId, kProductFifo4), chip(hardware.chip), card(hardware.card),
-          eval(Platform{hardware.wire, clock, ui, loop, false, &hardware.bus})
+          trace(clock), port(hardware.wire, trace), usb(hardware.bus, trace),
+          eval(Platform{port, clock, ui, loop, false, &usb})
     {
         eval.regTable.BuildRegTable();
     }
@@ -99,6 +105,9 @@ struct BenchBoard {
     sim::SimulatedHardware hardware;
     sim::SimClinora& chip;
     sim::SimUsbCard& card;
+    WireTrace trace;
+    WireTracingPortIo port;
+    WireTracingEzUsbDriver usb;
     Evaluation eval;
     QTemporaryDir folder;
     std::unique_ptr<frmMain> window;
@@ -140,10 +149,17 @@ int runChild(int argc, char** argv, double seconds)
         for (const Kind& k : kKinds) {
             plot->setVisible(k.plotOpen);
             w.readLoop().setShowInterval(k.showInterval);
+            std::string reason;
+            if (k.traceOn && !board.trace.start(QDir(board.folder.path()).filePath("wire.vcd").toStdString(),
+                                                WireTrace::kMaxLimitMiB, reason)) {
+                std::fprintf(stderr, "the wire trace could not start: %s\n", reason.c_str());
+                return 1;
+            }
             const double start = clock.seconds();
             const long long passes =
                 bench::runLoggedLoop(w, ui, [&](long long) { return clock.seconds() - start < seconds; });
             const double rate = passes / (clock.seconds() - start);
+            board.trace.stop();
             const long long written = bench::datalogRecords(w.readLoop().datalogFileName());
             std::printf("result %s %s %.3f %lld %lld\n", r.name, k.name, rate, written, passes);
             std::fflush(stdout);
@@ -272,8 +288,11 @@ int main(int argc, char** argv)
             const double paced = bench::median(rates[p][r.name]["screen-paced"]);
             const double every = bench::median(rates[p][r.name]["every-pass"]);
             const double open = bench::median(rates[p][r.name]["plot-open"]);
-            std::printf("%-9s %-9s screen-paced / every-pass %.3f   plot open / closed %.3f (target >= 0.97)\n",
-                        r.name, p, every > 0 ? paced / every : 0.0, paced > 0 ? open / paced : 0.0);
+            const double traced = bench::median(rates[p][r.name]["trace-on"]);
+            std::printf("%-9s %-9s screen-paced / every-pass %.3f   plot open / closed %.3f (target >= 0.97)   "
+                        "trace on / off %.3f (target >= 0.8)\n",
+                        r.name, p, every > 0 ? paced / every : 0.0, paced > 0 ? open / paced : 0.0,
+                        paced > 0 ? traced / paced : 0.0);
         }
     }
     std::printf("targets, plot closed: >= 0.95 of the ceiling offscreen, >= 0.93 on the X server\n");

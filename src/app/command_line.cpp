@@ -20,6 +20,9 @@ constexpr std::array<std::string_view, 7> kQtFlags = {
     "reverse", "widgetcount", "nograb", "dograb", "sync", "testability", "qmljsdebugger",
 };
 
+// The options with a value of their own: --keycode, and the trace's.
+bool takesValue(std::string_view name) { return name == "--keycode" || name == "--trace-vcd" || name == "--trace-limit"; }
+
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& names, std::string_view name)
 {
@@ -28,7 +31,27 @@ bool among(const std::array<std::string_view, N>& names, std::string_view name)
 
 } // namespace
 
-EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments)
+namespace {
+
+// Takes a value of --trace-vcd or --trace-limit; false when the limit is no limit.
+bool takeTraceValue(EvalCommandLine& line, std::string_view name, const std::string& value, bool& limitGiven)
+{
+    if (name == "--trace-vcd") {
+        line.wireTrace.path = value;
+        return true;
+    }
+    const std::optional<int> limit = traceLimitFrom(value);
+    if (!limit)
+        return false;
+    line.wireTrace.limitMiB = *limit;
+    limitGiven = true;
+    return true;
+}
+
+} // namespace
+
+EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments, const char* traceVcdVariable,
+                                     const char* traceLimitVariable)
 {
     EvalCommandLine line;
     const auto refuse = [&](std::string problem) {
@@ -36,6 +59,7 @@ EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments)
         line.problem = std::move(problem);
         return line;
     };
+    bool limitGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
         if (arg == "--help" || arg == "-h") {
@@ -46,23 +70,30 @@ EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments)
             line.action = EvalCommandLine::Action::Version;
             return line;
         }
+        const std::size_t eq = arg.find('=');
+        const std::string_view name = std::string_view(arg).substr(0, eq);
         if (arg == "--simulate") {
             line.simulate = true;
         } else if (arg == "--startup-check") {
             line.startupCheck = true;
-        } else if (arg == "--keycode") {
-            // Its value is read with the key's own rules; one left out is reported there.
-            if (i + 1 < arguments.size())
-                ++i;
-        } else if (arg == "--verbose" || arg == "--direct-io" || arg.rfind("--keycode=", 0) == 0) {
-            // Read where they take effect (the hardware choice, the key).
+        } else if (arg == "--verbose" || arg == "--direct-io") {
+            // Read where they take effect: the hardware choice.
+        } else if (takesValue(name)) {
+            // The key's value is read with the key's own rules; one left out is reported there.
+            if (eq == std::string::npos && i + 1 >= arguments.size() && name != "--keycode")
+                return refuse("the option " + arg + " needs a value");
+            const std::string value = eq != std::string::npos ? arg.substr(eq + 1)
+                                      : i + 1 < arguments.size() ? arguments[++i]
+                                                                 : std::string();
+            if (name != "--keycode" && !takeTraceValue(line, name, value, limitGiven))
+                return refuse(traceLimitProblem("--trace-limit", value));
         } else if (arg.size() > 1 && arg[0] == '-') {
-            std::string_view name(arg);
-            name.remove_prefix(name.rfind("--", 0) == 0 ? 2 : 1);
-            const std::size_t eq = name.find('=');
-            const std::string_view bare = name.substr(0, eq);
-            if (among(kQtFlags, bare) || (among(kQtOptionsWithValue, bare) && eq != std::string_view::npos)) {
-            } else if (among(kQtOptionsWithValue, bare)) {
+            std::string_view bare(arg);
+            bare.remove_prefix(bare.rfind("--", 0) == 0 ? 2 : 1);
+            const std::size_t at = bare.find('=');
+            const std::string_view option = bare.substr(0, at);
+            if (among(kQtFlags, option) || (among(kQtOptionsWithValue, option) && at != std::string_view::npos)) {
+            } else if (among(kQtOptionsWithValue, option)) {
                 if (i + 1 >= arguments.size())
                     return refuse("the option " + arg + " needs a value");
                 ++i;
@@ -73,13 +104,18 @@ EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments)
             return refuse("unexpected argument \"" + arg + "\"");
         }
     }
+    if (line.wireTrace.path.empty() && traceVcdVariable != nullptr)
+        line.wireTrace.path = traceVcdVariable;
+    if (!limitGiven && traceLimitVariable != nullptr && *traceLimitVariable != '\0' &&
+        !takeTraceValue(line, "--trace-limit", traceLimitVariable, limitGiven))
+        return refuse(traceLimitProblem(kTraceLimitVariable, traceLimitVariable));
     return line;
 }
 
 std::string evalUsageLine()
 {
-    return "Usage: clinora-eval [--simulate] [--keycode VALUE] [--direct-io] [--verbose] [--startup-check] "
-           "[Qt options]";
+    return "Usage: clinora-eval [--simulate] [--keycode VALUE] [--direct-io] [--verbose] [--trace-vcd FILE] "
+           "[--trace-limit MIB] [--startup-check] [Qt options]";
 }
 
 std::string evalHelpText()
@@ -95,6 +131,11 @@ std::string evalHelpText()
            "                     also CLINORA_DIRECT_IO=1)\n"
            "  --verbose          Trace every USB request and port-access step on standard error\n"
            "                     (also CLINORA_VERBOSE=1)\n"
+           "  --trace-vcd FILE   Record the chip's SPI lines into FILE, a VCD trace that PulseView and\n"
+           "                     sigrok-cli open, with a note on each register access in FILE.txt\n"
+           "                     (also CLINORA_TRACE_VCD)\n"
+           "  --trace-limit MIB  Stop the trace at this size, 1 to 4096 MiB (default 64;\n"
+           "                     also CLINORA_TRACE_LIMIT)\n"
            "  --startup-check    Report the start-up's steps and times and end once the main window shows\n"
            "  --help             This text\n"
            "  --version          The program's version\n\n"

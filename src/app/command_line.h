@@ -4,13 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "hardware/program_hardware.h"
+
 namespace clinora {
 
 // clinora-eval's command line, read before any window or display is asked for: --help and
 // --version answer without a display, and an unknown option is refused instead of ignored (a
 // misspelt --simulate would otherwise run on the real hardware).
 //
-//   --simulate, --verbose, --direct-io, --startup-check, --keycode VALUE (or --keycode=VALUE)
+//   --simulate, --verbose, --direct-io, --startup-check, --keycode VALUE (or --keycode=VALUE),
+//   --trace-vcd FILE, --trace-limit MIB (each also with "=")
 //   --help, --version
 //   Qt's own options (-platform NAME, -style NAME, -display NAME, -reverse, ...), passed on to Qt
 struct EvalCommandLine {
@@ -19,10 +22,13 @@ struct EvalCommandLine {
     std::string problem;        // Usage: what was wrong ("unknown option --simulat")
     bool simulate = false;
     bool startupCheck = false;
+    WireTraceChoice wireTrace;  // the options', else the variables' (CLINORA_TRACE_VCD, CLINORA_TRACE_LIMIT)
 };
 
-// The arguments after the program's name.
-EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments);
+// The arguments after the program's name, and the values of the trace's environment variables
+// (null when unset); an option wins over its variable.
+EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments, const char* traceVcdVariable = nullptr,
+                                     const char* traceLimitVariable = nullptr);
 
 // --help's text, and the usage line shown with a refusal.
 std::string evalHelpText();

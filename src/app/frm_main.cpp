@@ -105,7 +105,11 @@ frmMain::frmMain(Evaluation& eval, QWidget* parent)
     qApp->installEventFilter(this);
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    if (wireTrace_ != nullptr)
+        wireTrace_->setStopReport({});
+}
 
 void frmMain::buildMenus()
 {
@@ -119,6 +123,12 @@ void frmMain::buildMenus()
     mnuUsb_->setObjectName(QStringLiteral("mnuUsb"));
     mnuUsb_->setCheckable(true);
     interface_.setMenuItems(mnuPort_, mnuUsb_);
+    interfaceMenu->addSeparator();
+    mnuTraceStart_ = interfaceMenu->addAction(QStringLiteral("Record Wire Trace..."), this, [this] { mnuTraceStart_Click(); });
+    mnuTraceStart_->setObjectName(QStringLiteral("mnuTraceStart"));
+    mnuTraceStop_ = interfaceMenu->addAction(QStringLiteral("Stop Wire Trace"), this, [this] { mnuTraceStop_Click(); });
+    mnuTraceStop_->setObjectName(QStringLiteral("mnuTraceStop"));
+    showWireTraceState();
 
     // Commands on the bar itself, each opening its window.
     const std::tuple<const char*, const char*, void (frmMain::*)()> commands[] = {
@@ -154,6 +164,55 @@ void frmMain::addSimulationCommand(sim::SimBoard& board)
     simulation->setObjectName(QStringLiteral("mnuSimulation"));
     connect(simulation, &QAction::triggered, this, [this] { mnuSimulation_Click(); });
     menuBar()->insertAction(mnuExit_, simulation);
+}
+
+void frmMain::setWireTrace(WireTrace& trace)
+{
+    wireTrace_ = &trace;
+    // The trace stops by itself inside a port access: the user hears of it once that is over.
+    trace.setStopReport([this](const std::string& message) {
+        QTimer::singleShot(0, this, [this, message] {
+            showWireTraceState();
+            eval_.ui.message(message);
+        });
+    });
+    showWireTraceState();
+}
+
+void frmMain::showWireTraceState()
+{
+    mnuTraceStart_->setEnabled(wireTrace_ != nullptr);
+    mnuTraceStop_->setEnabled(wireTrace_ != nullptr && wireTrace_->running());
+}
+
+void frmMain::mnuTraceStart_Click()
+{
+    if (wireTrace_ == nullptr)
+        return;
+    const QString path = chooseSaveFile(this, QStringLiteral("Record Wire Trace"), QString(),
+                                        QStringLiteral("VCD traces (*.vcd);;All files (*)"));
+    if (!path.isEmpty())
+        startTraceTo(path);
+}
+
+bool frmMain::startTraceTo(const QString& path)
+{
+    if (wireTrace_ == nullptr)
+        return false;
+    wireTrace_->stop();
+    std::string reason;
+    const bool started = wireTrace_->start(path.toStdString(), reason);
+    showWireTraceState();
+    if (!started)
+        eval_.ui.message("The wire trace could not be written to " + path.toStdString() + ": " + reason);
+    return started;
+}
+
+void frmMain::mnuTraceStop_Click()
+{
+    if (wireTrace_ != nullptr)
+        wireTrace_->stop();
+    showWireTraceState();
 }
 
 void frmMain::mnuSimulation_Click()

@@ -8,6 +8,7 @@
 #include "main_window/datalog.h"
 #include "main_window/output_panel.h"
 #include "platform/wall_clock.h"
+#include "platform/wire_trace.h"
 
 class QAction;
 class QPushButton;
@@ -60,6 +61,15 @@ public:
 
     void mnuPort_Click() { interface_.mnuPort_Click(); }
     void mnuUsb_Click() { interface_.mnuUsb_Click(); }
+    // "Record Wire Trace...": a save dialog for the trace file, then startTraceTo. "Stop Wire
+    // Trace": ends the trace that runs. The program's wire trace (setWireTrace) is what they
+    // drive; a trace that the options started shows as running (showWireTraceState).
+    void mnuTraceStart_Click();
+    void mnuTraceStop_Click();
+    // Starts a trace into `path`, first stopping one that runs; tells the user when it cannot.
+    bool startTraceTo(const QString& path);
+    void setWireTrace(WireTrace& trace);
+    void showWireTraceState();
     void MnuExit_Click() { close(); }
     // The other windows, each after the interface check but About.
     void MnuAlarms_Click();
@@ -116,6 +126,9 @@ private:
     bool inSetupRead_ = false;
     QAction* mnuPort_ = nullptr;
     QAction* mnuUsb_ = nullptr;
+    QAction* mnuTraceStart_ = nullptr;
+    QAction* mnuTraceStop_ = nullptr;
+    WireTrace* wireTrace_ = nullptr;
     std::string configPath_;
     bool unloaded_ = false;
     SystemWallClock systemWallClock_;

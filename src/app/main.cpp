@@ -11,6 +11,8 @@
 //                            ppdev driver cannot reach the port (also CLINORA_DIRECT_IO=1)
 //   --verbose                traces every USB request and port-access step on standard error
 //                            (also CLINORA_VERBOSE=1)
+//   --trace-vcd FILE         records the chip's SPI lines into FILE (VCD) and notes into FILE.txt
+//                            (also CLINORA_TRACE_VCD); --trace-limit MIB bounds it (1..4096, 64)
 //   --startup-check          reports the start-up's steps and times on standard error and ends as
 //                            "Exit" does once the main window is shown (installation checks and
 //                            the start-up benchmark)
@@ -55,7 +57,8 @@ int main(int argc, char** argv)
     openStandardDescriptors();
     // Read before Qt: --help and --version need no display, and a misspelt option is no reason
     // to start on the real hardware.
-    const EvalCommandLine commandLine = parseEvalCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const EvalCommandLine commandLine = parseEvalCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                                             std::getenv(kTraceVcdVariable), std::getenv(kTraceLimitVariable));
     switch (commandLine.action) {
     case EvalCommandLine::Action::Help:
         std::cout << evalHelpText();
@@ -95,6 +98,7 @@ int main(int argc, char** argv)
     BusyLoop busyLoop;
     HardwareChoice choice = hardwareChoiceFrom(arguments, clock);
     choice.simulate = simulate;
+    choice.wireTrace = commandLine.wireTrace;
     ProgramHardware hardware(clock, choice);
 
     Evaluation eval(Platform{hardware.port(), clock, ui, busyLoop, argc > 1, &hardware.usb()});
@@ -128,6 +132,10 @@ int main(int argc, char** argv)
     frmMain window(eval);
     if (sim::SimulatedHardware* simulated = hardware.simulated())
         window.addSimulationCommand(simulated->board);
+    window.setWireTrace(hardware.wireTrace());
+    if (const std::string problem = hardware.startChosenWireTrace(); !problem.empty())
+        ui.message(problem, kProgramTitle, UserInterface::Buttons::Ok);
+    window.showWireTraceState();
     window.Form_Load();
     window.show();
     report("main window shown");

@@ -143,7 +143,11 @@ public:
         if (o.verbose)
             choice.trace = Trace(std::cerr, clock_);
         choice.directAccessAllowed = choice.directAccessAllowed || o.directIo;
+        choice.wireTrace = {o.traceVcd, o.traceLimitMiB};
         hardware_ = std::make_unique<ProgramHardware>(clock_, choice);
+        hardware_->wireTrace().setStopReport([](const std::string& message) { std::cerr << message << '\n'; });
+        if (const std::string problem = hardware_->startChosenWireTrace(); !problem.empty())
+            throw Failure{kExitFile, problem};
         eval_ = std::make_unique<Evaluation>(platform());
         eval_->usb.AdapterVendorId = choice.adapterVendorId;
         // No calibration: each pause counts single passes and ends when the steady clock shows it done.
@@ -730,6 +734,15 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
     app.add_flag("--verbose", o.verbose, "Trace every USB request and port-access step (also CLINORA_VERBOSE=1)");
     app.add_flag("--direct-io", o.directIo, "Allow direct port instructions when ppdev cannot reach the port "
                                             "(root only; also CLINORA_DIRECT_IO=1)");
+    app.add_option("--trace-vcd", o.traceVcd, "Record the chip's SPI lines into FILE, a VCD trace for PulseView or "
+                                              "sigrok-cli, with notes in FILE.txt")
+        ->envname(kTraceVcdVariable)
+        ->option_text("FILE");
+    app.add_option("--trace-limit", o.traceLimitMiB, "Stop the trace at this size in MiB (1 to 4096)")
+        ->envname(kTraceLimitVariable)
+        ->capture_default_str()
+        ->option_text("MIB")
+        ->transform(wholeNumber({WireTrace::kMinLimitMiB, WireTrace::kMaxLimitMiB}));
 
     CLI::App* read = app.add_subcommand("read", "One output pass: the seven outputs, register 8 and Status");
     read->add_flag("--json", o.json, "One JSON object instead of a table");

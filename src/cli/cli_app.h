@@ -34,6 +34,8 @@ struct CliOptions {
     std::string keycode;
     bool verbose = false;
     bool directIo = false;
+    std::string traceVcd;       // the SPI lines recorded into this file (and its .txt notes)
+    int traceLimitMiB = 64;
 
     // read
     bool json = false;

@@ -21,7 +21,24 @@ HardwareChoice hardwareChoiceFrom(const std::vector<std::string>& arguments, con
     return choice;
 }
 
-ProgramHardware::ProgramHardware(const Clock& clock, const HardwareChoice& choice) : trace_(choice.trace)
+std::optional<int> traceLimitFrom(const std::string& text)
+{
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int mib = std::stoi(text);
+    if (mib < WireTrace::kMinLimitMiB || mib > WireTrace::kMaxLimitMiB)
+        return std::nullopt;
+    return mib;
+}
+
+std::string traceLimitProblem(const std::string& where, const std::string& text)
+{
+    return where + " \"" + text + "\" is no trace size limit: give a whole number of MiB from " +
+           std::to_string(WireTrace::kMinLimitMiB) + " to " + std::to_string(WireTrace::kMaxLimitMiB);
+}
+
+ProgramHardware::ProgramHardware(const Clock& clock, const HardwareChoice& choice)
+    : trace_(choice.trace), wireTraceChoice_(choice.wireTrace), wireTrace_(clock)
 {
     if (choice.simulate) {
         simulated_ =
@@ -40,6 +57,19 @@ ProgramHardware::ProgramHardware(const Clock& clock, const HardwareChoice& choic
     }
     if (trace_.on())
         traced_ = std::make_unique<TracingEzUsbDriver>(*usb_, trace_);
+    wireTrace_.setLimitMiB(wireTraceChoice_.limitMiB);
+    wirePort_ = std::make_unique<WireTracingPortIo>(*port_, wireTrace_);
+    wireUsb_ = std::make_unique<WireTracingEzUsbDriver>(traced_ ? *traced_ : *usb_, wireTrace_);
+}
+
+std::string ProgramHardware::startChosenWireTrace()
+{
+    if (wireTraceChoice_.path.empty())
+        return {};
+    std::string reason;
+    if (wireTrace_.start(wireTraceChoice_.path, wireTraceChoice_.limitMiB, reason))
+        return {};
+    return "The wire trace could not be written to " + wireTraceChoice_.path + ": " + reason;
 }
 
 } // namespace clinora

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,25 @@
 #include "platform/ezusb_driver.h"
 #include "platform/port_io.h"
 #include "platform/trace.h"
+#include "platform/wire_trace.h"
+#include "platform/wire_tracing.h"
 #include "sim/simulated_hardware.h"
 
 namespace clinora {
+
+// The wire trace a program was asked for: --trace-vcd FILE (CLINORA_TRACE_VCD) and
+// --trace-limit MIB (CLINORA_TRACE_LIMIT); none when the path is empty.
+struct WireTraceChoice {
+    std::string path;
+    int limitMiB = WireTrace::kDefaultLimitMiB;
+};
+inline constexpr const char* kTraceVcdVariable = "CLINORA_TRACE_VCD";
+inline constexpr const char* kTraceLimitVariable = "CLINORA_TRACE_LIMIT";
+
+// A trace's size limit as given: a whole number of MiB from 1 to 4096, or nothing.
+std::optional<int> traceLimitFrom(const std::string& text);
+// What is wrong with a limit that traceLimitFrom refused, for the usage message.
+std::string traceLimitProblem(const std::string& where, const std::string& text);
 
 // What a program reaches the chip through, as its options chose.
 struct HardwareChoice {
@@ -22,6 +39,7 @@ struct HardwareChoice {
     bool directAccessAllowed = false; // the parallel port by direct port instructions (root)
     std::uint16_t adapterVendorId = 0;
     Trace trace;                     // every USB request and port-access step, when on
+    WireTraceChoice wireTrace;       // the SPI lines recorded from the start, when a path is given
 };
 
 // What the options and the environment ask for, besides the simulation: the trace on standard
@@ -38,19 +56,28 @@ public:
     ProgramHardware(const ProgramHardware&) = delete;
     ProgramHardware& operator=(const ProgramHardware&) = delete;
 
-    PortIo& port() { return *port_; }
-    EzUsbDriver& usb() { return traced_ ? *traced_ : *usb_; }
+    // Both seams report to the wire trace, which records while it runs.
+    PortIo& port() { return *wirePort_; }
+    EzUsbDriver& usb() { return *wireUsb_; }
+    WireTrace& wireTrace() { return wireTrace_; }
+    // Starts the trace the options asked for. Empty when none was asked for or it started;
+    // otherwise what went wrong, for the user.
+    std::string startChosenWireTrace();
     // The simulated hardware, or null on the machine's own.
     sim::SimulatedHardware* simulated() { return simulated_.get(); }
 
 private:
     Trace trace_;   // the traced driver keeps a reference to it
+    WireTraceChoice wireTraceChoice_;
+    WireTrace wireTrace_;
     std::unique_ptr<sim::SimulatedHardware> simulated_;
     std::unique_ptr<PortIo> realPort_;
     std::unique_ptr<EzUsbDriver> realUsb_;
     std::unique_ptr<EzUsbDriver> traced_;
     PortIo* port_ = nullptr;
     EzUsbDriver* usb_ = nullptr;
+    std::unique_ptr<WireTracingPortIo> wirePort_;
+    std::unique_ptr<WireTracingEzUsbDriver> wireUsb_;
 };
 
 } // namespace clinora

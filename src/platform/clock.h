@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 
 namespace clinora {
 
@@ -10,6 +12,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual double seconds() const = 0;
+    // The same time in whole nanoseconds, for stamps finer than a double of seconds keeps.
+    virtual std::int64_t nanoseconds() const { return std::llround(seconds() * 1e9); }
 };
 
 class SteadyClock final : public Clock {
@@ -18,6 +22,11 @@ public:
     {
         using namespace std::chrono;
         return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+    std::int64_t nanoseconds() const override
+    {
+        using namespace std::chrono;
+        return duration_cast<std::chrono::nanoseconds>(steady_clock::now().time_since_epoch()).count();
     }
 };
 

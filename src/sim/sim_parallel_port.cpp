@@ -41,6 +41,7 @@ void SimParallelPortWire::writeData(std::uint8_t value)
         outWord_ = chip_.beginFrame();
         inWord_ = 0;
         clocks_ = 0;
+        risingEdges_ = 0;
         return;
     }
     if (wasSelected && !selected) { // select falls: the frame ends
@@ -53,8 +54,11 @@ void SimParallelPortWire::writeData(std::uint8_t value)
         } else
             ++ignoredFrames_;
         clocks_ = 0;
+        risingEdges_ = 0;
         return;
     }
+    if (selected && !(before & kClock) && (data_ & kClock)) // rising clock edge: the next bit goes out
+        ++risingEdges_;
     if (selected && (before & kClock) && !(data_ & kClock)) { // falling clock edge
         const std::uint16_t bit = (data_ & kDataInverted) ? 0 : 1;
         inWord_ = static_cast<std::uint16_t>((inWord_ << 1) | bit);
@@ -65,8 +69,11 @@ void SimParallelPortWire::writeData(std::uint8_t value)
 int SimParallelPortWire::chipOutputBit() const
 {
     if (!(data_ & kSelect)) return 1; // not selected: the chip's output floats, pulled high
-    if (clocks_ >= chip::kFrameBits) return 0; // shifted out completely
-    return (outWord_ >> (chip::kFrameBits - 1 - clocks_)) & 1;
+    // Mode 1: the chip drives bit 15 from the first rising edge on and each next bit from the next
+    // rising edge; before the first one its output still floats high.
+    if (risingEdges_ == 0) return 1;
+    if (risingEdges_ > chip::kFrameBits) return 0; // shifted out completely
+    return (outWord_ >> (chip::kFrameBits - risingEdges_)) & 1;
 }
 
 std::uint8_t SimParallelPortWire::read(std::uint16_t address)

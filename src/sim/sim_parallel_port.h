@@ -22,10 +22,12 @@ struct PortWrite {
 // bit 2 = data to the chip, inverted. Status register (base + 1): bit 6 = the chip's data output,
 // inverted; every other status bit reads 0.
 //
-// The chip takes its input bit on each falling clock edge while selected and presents its output
-// most significant bit first: bit 15 from the moment select rises, the next bit after each
-// falling clock edge. When select falls after exactly 16 falling edges the frame takes effect;
-// a select cycle with any other number of clocks is ignored by the chip.
+// The chip works in SPI mode 1 (clock idle low): it takes its input bit on each falling clock edge
+// while selected and changes its output on each rising edge, most significant bit first: bit 15
+// from the first rising edge, the next bit from each rising edge after it. Before the first rising
+// edge of a frame its output still floats high, so a program that reads the line before it raises
+// the clock sees each bit one cell late. When select falls after exactly 16 falling edges the frame
+// takes effect; a select cycle with any other number of clocks is ignored by the chip.
 //
 // The chip learns where each register access ends: every register access on this port is two
 // frames, so an access ends at every second complete frame.
@@ -89,6 +91,7 @@ private:
     std::uint16_t outWord_ = 0;    // word the chip shifts out in the current frame
     std::uint16_t inWord_ = 0;     // bits the chip has received in the current frame
     int clocks_ = 0;               // falling clock edges in the current frame
+    int risingEdges_ = 0;          // rising clock edges in the current frame
 
     std::vector<PortWrite> writeLog_;
     bool writeLogEnabled_ = true;

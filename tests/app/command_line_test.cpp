@@ -52,11 +52,55 @@ TEST(EvalCommandLineTest, KnownOptionsAndQtsOwnRunUnknownOnesAreRefused)
     EXPECT_TRUE(parseEvalCommandLine({"--startup-check"}).startupCheck);
 }
 
+// The trace's file and size limit: an option wins over its variable, and a limit outside 1..4096
+// MiB is refused whether an option or a variable gives it.
+TEST(EvalCommandLineTest, TheWireTraceFromOptionsOrVariables)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* pathVariable;
+        const char* limitVariable;
+        const char* path;
+        int limit;
+        const char* problem;
+    };
+    const char* const badLimit = "is no trace size limit: give a whole number of MiB from 1 to 4096";
+    const Case cases[] = {
+        {{}, nullptr, nullptr, "", 64, ""},
+        {{"--trace-vcd", "a.vcd"}, nullptr, nullptr, "a.vcd", 64, ""},
+        {{"--trace-vcd=b.vcd", "--trace-limit=4096"}, nullptr, nullptr, "b.vcd", 4096, ""},
+        {{"--trace-limit", "1"}, "env.vcd", "300", "env.vcd", 1, ""},
+        {{"--trace-vcd", "a.vcd"}, "env.vcd", "300", "a.vcd", 300, ""},
+        {{}, "env.vcd", "", "env.vcd", 64, ""},
+        {{"--trace-limit", "0"}, nullptr, nullptr, "", 64, "--trace-limit \"0\" "},
+        {{"--trace-limit=4097"}, nullptr, nullptr, "", 64, "--trace-limit \"4097\" "},
+        {{"--trace-limit", "1.5"}, nullptr, nullptr, "", 64, "--trace-limit \"1.5\" "},
+        {{}, "env.vcd", "lots", "", 64, "CLINORA_TRACE_LIMIT \"lots\" "},
+        {{"--trace-vcd"}, nullptr, nullptr, "", 64, "the option --trace-vcd needs a value"},
+    };
+    for (const Case& c : cases) {
+        const EvalCommandLine line = parseEvalCommandLine(c.arguments, c.pathVariable, c.limitVariable);
+        const std::string where = c.arguments.empty() ? "variables" : c.arguments[0];
+        if (*c.problem == '\0') {
+            EXPECT_EQ(line.action, EvalCommandLine::Action::Run) << where << ": " << line.problem;
+            EXPECT_EQ(line.wireTrace.path, c.path) << where;
+            EXPECT_EQ(line.wireTrace.limitMiB, c.limit) << where;
+        } else {
+            EXPECT_EQ(line.action, EvalCommandLine::Action::Usage) << where;
+            EXPECT_EQ(line.problem.rfind(c.problem, 0), 0u) << line.problem;
+            if (std::string(c.problem).find("needs") == std::string::npos) {
+                EXPECT_NE(line.problem.find(badLimit), std::string::npos) << line.problem;
+            }
+        }
+    }
+}
+
 TEST(EvalCommandLineTest, HelpNamesEveryOption)
 {
     const std::string help = evalHelpText();
     for (const char* option : {"--simulate", "--keycode", "--direct-io", "--verbose", "--startup-check", "--help",
-                               "--version", "-platform"})
+                               "--version", "-platform", "--trace-vcd", "--trace-limit", "CLINORA_TRACE_VCD",
+                               "CLINORA_TRACE_LIMIT"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -39,6 +39,35 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 } // namespace
 
+// ---- The wire trace -------------------------------------------------------------------------------
+
+// --trace-vcd (or CLINORA_TRACE_VCD) records the run's SPI lines and its register accesses; a file
+// that cannot be written ends the run before it touches the chip; a bad limit from the variable is
+// a usage error as from the option.
+TEST(CliTraceTest, TheOptionOrTheVariableRecordsTheRunsWire)
+{
+    for (const bool byVariable : {false, true}) {
+        TempFolder folder;
+        CliOptions options = at(folder.path());
+        std::vector<std::string> args = sim({"--interface", "parallel", "--port", "378", "reg", "read", "PRODUCT_ID"});
+        if (byVariable)
+            options.environment = {"CLINORA_TRACE_VCD=run.vcd", "CLINORA_TRACE_LIMIT=2"};
+        else
+            args.insert(args.begin(), {"--trace-vcd", "run.vcd"});
+        const CliRun run = runCli(args, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string vcd = readText(folder.file("run.vcd"));
+        EXPECT_TRUE(contains(vcd, "$var wire 1 ! CS $end")) << byVariable;
+        EXPECT_TRUE(contains(readText(folder.file("run.vcd.txt")), " read PRODUCT_ID -> 0x3F0A\n"));
+    }
+    const CliRun unwritable = runCli(sim({"--trace-vcd", "/no/such/folder/t.vcd", "read"}));
+    EXPECT_EQ(unwritable.status, 4);
+    EXPECT_EQ(unwritable.err, "The wire trace could not be written to /no/such/folder/t.vcd: No such file or directory\n");
+    CliOptions badLimit;
+    badLimit.environment = {"CLINORA_TRACE_LIMIT=9999"};
+    EXPECT_EQ(runCli(sim({"--trace-vcd", "t.vcd", "read"}), badLimit).status, 2);
+}
+
 // ---- Help and usage ------------------------------------------------------------------------------
 
 TEST(CliHelpTest, EveryLevelHasHelpAndTheTopLevelNamesTheExitStatuses)
@@ -117,6 +146,8 @@ TEST(CliUsageTest, RangeMessagesSayWhatIsWantedInWords)
         {sim({"log", "--delay", "nan"}), "--delay: nan is not a number from 0 to 10000"},
         {sim({"log", "--seconds", "0"}), "--seconds: 0 is not a number above 0"},
         {{"--sim-tilt", "nan,nan", "read"}, "--sim-tilt: \"nan,nan\" is not X,Y in degrees"},
+        {sim({"--trace-vcd", "t.vcd", "--trace-limit", "0", "read"}),
+         "--trace-limit: 0 is not a whole number from 1 to 4096"},
     };
     for (const auto& [args, message] : cases) {
         const CliRun run = runCli(args);

@@ -110,18 +110,45 @@ TEST_P(SimParallelPortTest, StatusBitSixIsTheChipOutputInverted)
 {
     port.write(base(), 4);
     EXPECT_EQ(port.read(base() + 1), 0x00) << "not selected: the line floats high";
-    // Ask for PRODUCT_ID (0x3F0A: bit 15 is 0, bit 13 is 1).
+    // Ask for PRODUCT_ID (0x3F0A: bits 15 and 14 are 0, bit 13 is 1).
     shiftOut(static_cast<std::uint16_t>(addr::ProductId << 8));
     port.write(base(), 4);
     port.write(base(), 5);
-    EXPECT_EQ(port.read(base() + 1), 0x40) << "bit 15 is presented as soon as select rises";
-    port.write(base(), 7);
-    port.write(base(), 5);
-    EXPECT_EQ(port.read(base() + 1), 0x40) << "bit 14";
-    port.write(base(), 7);
-    port.write(base(), 5);
-    EXPECT_EQ(port.read(base() + 1), 0x00) << "bit 13";
+    EXPECT_EQ(port.read(base() + 1), 0x00) << "selected, no rising edge yet: the line still floats high";
+    const std::pair<const char*, std::uint8_t> bits[] = {{"bit 15", 0x40}, {"bit 14", 0x40}, {"bit 13", 0x00}};
+    for (const auto& [bit, status] : bits) {
+        port.write(base(), 7);
+        EXPECT_EQ(port.read(base() + 1), status) << bit << " goes out on the rising edge";
+        port.write(base(), 5);
+        EXPECT_EQ(port.read(base() + 1), status) << bit << " is held through the falling edge";
+    }
     EXPECT_EQ(port.read(base() + 2), 0xFF) << "nothing else is wired";
+}
+
+// A mode-1 chip changes its output on the rising edge: a reader that samples the line before it
+// raises the clock sees every bit one cell late, behind the floating-high line.
+TEST_P(SimParallelPortTest, ReadingBeforeTheClockRisesSeesEachBitOneCellLate)
+{
+    struct Case {
+        const char* order;
+        bool beforeRise;
+        std::uint16_t word;
+    };
+    const Case cases[] = {{"after the rise", false, 0x3F0A}, {"before the rise", true, 0x9F85}};
+    for (const Case& c : cases) {
+        shiftOut(static_cast<std::uint16_t>(addr::ProductId << 8));
+        port.write(base(), 4);
+        port.write(base(), 5);
+        std::uint16_t word = 0;
+        for (int position = 15; position >= 0; --position) {
+            if (c.beforeRise && (port.read(base() + 1) & 0x40) == 0) word |= static_cast<std::uint16_t>(1u << position);
+            port.write(base(), 7);
+            if (!c.beforeRise && (port.read(base() + 1) & 0x40) == 0) word |= static_cast<std::uint16_t>(1u << position);
+            port.write(base(), 5);
+        }
+        port.write(base(), 0);
+        EXPECT_EQ(word, c.word) << c.order;
+    }
 }
 
 TEST_P(SimParallelPortTest, SelectCyclesWithoutSixteenClocksAreIgnored)

@@ -3,8 +3,12 @@
 
 #include <utility>
 
+#include "chip/parallel_port_pins.h"
+#include "chip/register_addresses.h"
 #include "chip/spi_frame.h"
 #include "platform/recording_user_interface.h"
+#include "sim/sim_clinora.h"
+#include "sim/sim_parallel_port.h"
 #include "support/fakes.h"
 #include "transport/parallel_port.h"
 #include "transport/settings.h"
@@ -170,4 +174,56 @@ TEST(ParallelPortTest, ABaseAboveFFFDIsRefusedWithoutAPortCall)
     rig.settings.PortAddress = static_cast<std::int16_t>(0xFFFD);
     std::string reason;
     EXPECT_TRUE(rig.port.enablePortAccess(reason)) << "FFFDh..FFFFh still fit";
+}
+
+namespace {
+
+// The simulated wire, telling at every status read whether the clock line was high.
+class ClockAtReads final : public PortIo {
+public:
+    explicit ClockAtReads(PortIo& inner) : inner_(inner) {}
+    bool enable(std::uint16_t base, std::string& reason) override { return inner_.enable(base, reason); }
+    void write(std::uint16_t address, std::uint8_t value) override
+    {
+        if (address == 0x378)
+            data_ = value;
+        inner_.write(address, value);
+    }
+    std::uint8_t read(std::uint16_t address) override
+    {
+        if (address == 0x379)
+            clockHigh.push_back((data_ & chip::lpt::kClock) != 0);
+        return inner_.read(address);
+    }
+    const std::string& lastError() const override { return inner_.lastError(); }
+    void release() override { inner_.release(); }
+
+    std::vector<bool> clockHigh;
+
+private:
+    PortIo& inner_;
+    std::uint8_t data_ = 0;
+};
+
+} // namespace
+
+// The chip changes its output on the rising clock edge (SPI mode 1): the program reads the line
+// only after it raised the clock, or it would read every bit one cell late (9F85 for 3F0A).
+TEST(SpiShiftInTest, ReadsTheChipOutputAfterTheClockRises)
+{
+    ManualClock clock;
+    sim::SimClinora chip{clock, 1, sim::SimClinora::TimingRules::NotEnforced};
+    sim::SimParallelPortWire wire{chip};
+    ClockAtReads io{wire};
+    RecordingUserInterface ui;
+    CountingLoop loop;
+    DelayTimer timer{clock, ui, loop, false};
+    timer.markCalibrated(1);
+    Settings settings;
+    settings.PortAddress = 0x378;
+    ParallelPort port{io, timer, settings.PortAddress, ui};
+    std::string reason;
+    ASSERT_TRUE(port.enablePortAccess(reason));
+    EXPECT_EQ(port.SpiShiftIn(chip::addr::ProductId), sim::model::ProductId);
+    EXPECT_EQ(io.clockHigh, std::vector<bool>(16, true));
 }

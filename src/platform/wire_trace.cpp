@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/wire_trace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "chip/parallel_port_pins.h"
+#include "chip/register_map.h"
+#include "chip/spi_frame.h"
+
+namespace clinora {
+
+namespace {
+
+constexpr std::uint64_t kBytesPerMiB = 1 << 20;
+
+std::string hexWord(std::uint16_t word, int digits = 4)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, word);
+    return text;
+}
+
+// The register's name at a byte address, or the address when no register lives there.
+std::string registerName(int address)
+{
+    const chip::Register* r = chip::findRegisterAt(chip::wordAddress(address));
+    return r ? std::string(r->name) : "address " + hexWord(static_cast<std::uint16_t>(address), 2);
+}
+
+std::string noteStart(std::int64_t ns) { return std::to_string(ns) + " "; }
+
+std::vector<std::string> headerComment(const std::string& notesName)
+{
+    return {
+        "The Clinora's SPI lines as the evaluation program drove and read them.",
+        "CS, SCLK, MOSI and MISO are the levels on the chip's side (the parallel port's inverted",
+        "lines undone). SPI mode 1: SCLK idles low, data changes while SCLK is high and is",
+        "sampled on its falling edge; select is active high.",
+        "Parallel port: one change per port write; MISO is the level the program read at each",
+        "status read and holds in between.",
+        "USB adapter card: the card's line levels are not known, so its frames are rebuilt from",
+        "its words at a 1 MHz SPI clock with the card's word delay between words (25 us until",
+        "the program sets one; each setting is in the notes). Card channel 1, where the chip",
+        "sits, drives CS; channels 2 to 5 drive CS2 to CS5.",
+        "Times are nanoseconds of the monotonic clock since the trace began.",
+        "Each register access is noted in " + notesName + ".",
+        "Decode: sigrok-cli -I vcd -i FILE -P spi:clk=SCLK:mosi=MOSI:miso=MISO:cs=CS:cpol=0:cpha=1:",
+        "wordsize=16:cs_polarity=active-high -A spi=mosi-data:miso-data",
+    };
+}
+
+} // namespace
+
+// ---- AccessNotes --------------------------------------------------------------------------------
+
+void AccessNotes::frame(const TracedFrame& f, std::string& out)
+{
+    if (f.channel != 1) {
+        out += noteStart(f.ns) + "CS" + std::to_string(f.channel) + " " + hexWord(f.mosi) + " -> " + hexWord(f.miso) +
+               "\n";
+        return;
+    }
+    if (chip::isWriteFrame(f.mosi)) {
+        const bool pairs = pendingWrite_ &&
+                           chip::wordAddress(chip::frameAddress(pendingWrite_->mosi)) ==
+                               chip::wordAddress(chip::frameAddress(f.mosi)) &&
+                           chip::frameAddress(pendingWrite_->mosi) != chip::frameAddress(f.mosi);
+        if (pairs) {
+            const bool firstHigh = chip::frameAddress(pendingWrite_->mosi) & 1;
+            const int high = firstHigh ? chip::frameData(pendingWrite_->mosi) : chip::frameData(f.mosi);
+            const int low = firstHigh ? chip::frameData(f.mosi) : chip::frameData(pendingWrite_->mosi);
+            out += noteStart(pendingWrite_->ns) + "write " + registerName(chip::frameAddress(f.mosi)) + " <- " +
+                   hexWord(static_cast<std::uint16_t>(high << 8 | low)) + "\n";
+            pendingWrite_.reset();
+        } else {
+            flushWrite(out);
+            pendingWrite_ = f;
+        }
+    } else {
+        flushWrite(out);
+    }
+    if (f.answers && previous_ && !chip::isWriteFrame(previous_->mosi))
+        out += noteStart(previous_->ns) + "read " + registerName(chip::frameAddress(previous_->mosi)) + " -> " +
+               hexWord(f.miso) + "\n";
+    previous_ = f;
+}
+
+void AccessNotes::flushWrite(std::string& out)
+{
+    if (!pendingWrite_)
+        return;
+    const int address = chip::frameAddress(pendingWrite_->mosi);
+    out += noteStart(pendingWrite_->ns) + "write " + registerName(address) + (address & 1 ? " high" : " low") +
+           " byte <- " + hexWord(chip::frameData(pendingWrite_->mosi), 2) + "\n";
+    pendingWrite_.reset();
+}
+
+void AccessNotes::finish(std::string& out)
+{
+    flushWrite(out);
+    previous_.reset();
+}
+
+// ---- WireTrace: start and stop ------------------------------------------------------------------
+
+bool WireTrace::start(const std::string& path, int limitMiB, std::string& reason)
+{
+    stop();
+    const std::string notesPath = path + ".txt";
+    const std::string notesName = notesPath.substr(notesPath.find_last_of('/') + 1);
+    if (!vcd_.open(path, headerComment(notesName), static_cast<std::uint64_t>(limitMiB) * kBytesPerMiB, reason))
+        return false;
+    errno = 0;
+    notes_ = std::fopen(notesPath.c_str(), "w");
+    if (notes_ == nullptr) {
+        reason = notesPath + ": " + std::strerror(errno != 0 ? errno : EIO);
+        vcd_.close();
+        return false;
+    }
+    path_ = path;
+    limitMiB_ = limitMiB;
+    startNs_ = clock_.nanoseconds();
+    accessNotes_ = AccessNotes{};
+    notesText_.clear();
+    std::fill(std::begin(cardCs_) + 2, std::end(cardCs_), -1);
+    // The lines as they stand now; a frame already in progress is not decoded.
+    const bool cs = portValue_ & chip::lpt::kSelect;
+    vcd_.addWire("CS", cs);
+    vcd_.addWire("SCLK", portValue_ & chip::lpt::kClock);
+    vcd_.addWire("MOSI", !(portValue_ & chip::lpt::kDataInverted));
+    vcd_.addWire("MISO", false);
+    portInFrame_ = false;
+    return true;
+}
+
+void WireTrace::stop()
+{
+    if (!running())
+        return;
+    accessNotes_.finish(notesText_);
+    std::fputs(notesText_.c_str(), notes_);
+    std::fclose(notes_);
+    notes_ = nullptr;
+    notesText_.clear();
+    vcd_.close();
+}
+
+void WireTrace::stopBecause(const std::string& message)
+{
+    stop();
+    if (stopReport_)
+        stopReport_(message);
+}
+
+bool WireTrace::stamp(std::int64_t ns)
+{
+    if (vcd_.stamp(ns) >= 0)
+        return true;
+    if (vcd_.full()) {
+        vcd_.addComment("The trace ends here, at its size limit of " + std::to_string(limitMiB_) + " MiB, after " +
+                        std::to_string(vcd_.lastStamp()) + " ns; the program went on without it.");
+        stopBecause("The wire trace " + path_ + " reached its size limit of " + std::to_string(limitMiB_) +
+                    " MiB and was stopped.");
+    } else {
+        stopBecause("The wire trace " + path_ + " was stopped: it could not be written (" + vcd_.error() + ").");
+    }
+    return false;
+}
+
+void WireTrace::noteFrame(const TracedFrame& frame)
+{
+    accessNotes_.frame(frame, notesText_);
+    if (notesText_.size() >= 64 * 1024) {
+        std::fputs(notesText_.c_str(), notes_);
+        notesText_.clear();
+    }
+}
+
+// ---- The parallel port --------------------------------------------------------------------------
+
+void WireTrace::portData(std::uint8_t value)
+{
+    const std::uint8_t before = portValue_;
+    portValue_ = value;
+    if (!running())
+        return;
+    setPortLines(value);
+    const std::int64_t at = now();
+    const bool selectRises = !(before & chip::lpt::kSelect) && (value & chip::lpt::kSelect);
+    if (!stamp(at))
+        return;
+    if (selectRises) {
+        portInFrame_ = true;
+        portClocks_ = 0;
+        portStatusRead_ = false;
+        portFrame_ = TracedFrame{vcd_.lastStamp(), 1, 0, 0, false};
+    }
+    const bool clockWas = before & chip::lpt::kClock, clockIs = value & chip::lpt::kClock;
+    if (portInFrame_ && clockWas != clockIs)
+        portClockEdge(clockIs);
+    if (portInFrame_ && !(value & chip::lpt::kSelect))
+        endPortFrame();
+}
+
+void WireTrace::setPortLines(std::uint8_t value)
+{
+    vcd_.set(Cs, value & chip::lpt::kSelect);
+    vcd_.set(Sclk, value & chip::lpt::kClock);
+    vcd_.set(Mosi, !(value & chip::lpt::kDataInverted));
+}
+
+void WireTrace::portClockEdge(bool rising)
+{
+    if (rising)
+        return;
+    // The falling edge: both data lines are sampled.
+    ++portClocks_;
+    portFrame_.mosi = static_cast<std::uint16_t>(portFrame_.mosi << 1 | (vcd_.level(Mosi) ? 1 : 0));
+    portFrame_.miso = static_cast<std::uint16_t>(portFrame_.miso << 1 | (vcd_.level(Miso) ? 1 : 0));
+}
+
+void WireTrace::endPortFrame()
+{
+    portInFrame_ = false;
+    if (portClocks_ != chip::kFrameBits)
+        return;   // the chip ignores it, and so do the notes
+    portFrame_.answers = portStatusRead_;
+    noteFrame(portFrame_);
+}
+
+void WireTrace::portStatus(std::uint8_t value)
+{
+    if (!running())
+        return;
+    vcd_.set(Miso, !(value & chip::lpt::kChipOutputInverted));
+    portStatusRead_ = portStatusRead_ || portInFrame_;
+    stamp(now());
+}
+
+// ---- The adapter card ---------------------------------------------------------------------------
+
+void WireTrace::cardWordDelay(int us)
+{
+    cardWordDelayUs_ = us;
+    if (running())
+        notesText_ += noteStart(now()) + "card word delay " + std::to_string(us) + " us\n";
+}
+
+int WireTrace::cardSelectWire(int channel)
+{
+    int& wire = cardCs_[channel];
+    if (wire < 0)
+        wire = vcd_.addWire("CS" + std::to_string(channel), false);
+    return wire;
+}
+
+void WireTrace::cardTransfer(std::int64_t startNs, int channel, std::span<const std::uint16_t> out,
+                             std::span<const std::uint16_t> in, int wordDelayUs)
+{
+    cardWordDelayUs_ = wordDelayUs;
+    if (!running() || channel < 1 || channel > 5)
+        return;
+    const int csWire = cardSelectWire(channel);
+    std::int64_t t = std::max(startNs, vcd_.lastStamp() + 1);
+    for (std::size_t k = 0; k < out.size() && running(); ++k) {
+        const std::uint16_t answer = k < in.size() ? in[k] : 0;
+        noteFrame(TracedFrame{t, channel, out[k], answer, k > 0});
+        rebuildCardFrame(t, csWire, out[k], answer);
+        t += std::int64_t{wordDelayUs} * 1000;
+    }
+}
+
+void WireTrace::rebuildCardFrame(std::int64_t& t, int csWire, std::uint16_t out, std::uint16_t in)
+{
+    // Select, then per bit: the clock rises, the data changes a quarter period later, the clock
+    // falls at half period (the sampling edge); select falls half a period after the last bit.
+    vcd_.set(csWire, true);
+    if (!stamp(t))
+        return;
+    for (int bit = chip::kFrameBits - 1; bit >= 0; --bit) {
+        vcd_.set(Sclk, true);
+        if (!stamp(t += kCardHalfBitNs))
+            return;
+        vcd_.set(Mosi, (out >> bit) & 1);
+        vcd_.set(Miso, (in >> bit) & 1);
+        if (!stamp(t += kCardHalfBitNs / 2))
+            return;
+        vcd_.set(Sclk, false);
+        if (!stamp(t += kCardHalfBitNs / 2))
+            return;
+    }
+    vcd_.set(csWire, false);
+    stamp(t += kCardHalfBitNs);
+}
+
+} // namespace clinora
