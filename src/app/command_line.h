@@ -19,10 +19,12 @@ struct EvalCommandLine {
     std::string problem;        // Usage: what was wrong ("unknown option --simulat")
     bool simulate = false;
     bool startupCheck = false;
+    int simCards = 1;           // --sim-cards N / CLINORA_SIM_CARDS: simulated cards Ezusb-0 to Ezusb-(N-1)
 };
 
-// The arguments after the program's name.
-EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments);
+// The arguments after the program's name; `simCardsVariable` is CLINORA_SIM_CARDS (null: unset),
+// which --sim-cards overrides.
+EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments, const char* simCardsVariable = nullptr);
 
 // --help's text, and the usage line shown with a refusal.
 std::string evalHelpText();

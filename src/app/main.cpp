@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     openStandardDescriptors();
     // Read before Qt: --help and --version need no display, and a misspelt option is no reason
     // to start on the real hardware.
-    const EvalCommandLine commandLine = parseEvalCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const EvalCommandLine commandLine = parseEvalCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::getenv("CLINORA_SIM_CARDS"));
     switch (commandLine.action) {
     case EvalCommandLine::Action::Help:
         std::cout << evalHelpText();
@@ -95,6 +95,7 @@ int main(int argc, char** argv)
     BusyLoop busyLoop;
     HardwareChoice choice = hardwareChoiceFrom(arguments, clock);
     choice.simulate = simulate;
+    choice.simCards = commandLine.simCards;
     ProgramHardware hardware(clock, choice);
 
     Evaluation eval(Platform{hardware.port(), clock, ui, busyLoop, argc > 1, &hardware.usb()});
@@ -127,7 +128,7 @@ int main(int argc, char** argv)
 
     frmMain window(eval);
     if (sim::SimulatedHardware* simulated = hardware.simulated())
-        window.addSimulationCommand(simulated->board);
+        window.addSimulationCommand(simulated->boards());
     window.Form_Load();
     window.show();
     report("main window shown");
