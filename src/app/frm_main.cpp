@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "app/frm_simulation.h"
+#include "windows/frm_simulation.h"
 #include "chip/control_registers.h"
 #include "chip/factory_settings.h"
 #include "chip/timing.h"

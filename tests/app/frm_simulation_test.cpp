@@ -28,7 +28,7 @@
 #include <functional>
 
 #include "app/frm_main.h"
-#include "app/frm_simulation.h"
+#include "windows/frm_simulation.h"
 #include "sim/sim_board.h"
 #include "sim/simulated_hardware.h"
 #include "support/hooked_rig.h"

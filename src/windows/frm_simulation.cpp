@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/frm_simulation.h"
+#include "windows/frm_simulation.h"
 
 #include <QCheckBox>
 #include <QComboBox>
