@@ -29,6 +29,15 @@ bool among(const std::array<std::string_view, N>& names, std::string_view name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The number of simulated cards, "1" to "4"; an empty problem when it is one.
+std::string takeSimCards(EvalCommandLine& line, const std::string& source, const std::string& value)
+{
+    if (value.size() != 1 || value[0] < '1' || value[0] > '4')
+        return source + ": " + value + " is not a whole number from 1 to 4";
+    line.simCards = value[0] - '0';
+    return {};
+}
+
 } // namespace
 
 namespace {
@@ -50,8 +59,7 @@ bool takeTraceValue(EvalCommandLine& line, std::string_view name, const std::str
 
 } // namespace
 
-EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments, const char* traceVcdVariable,
-                                     const char* traceLimitVariable)
+EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments, const EvalEnvironment& environment)
 {
     EvalCommandLine line;
     const auto refuse = [&](std::string problem) {
@@ -59,6 +67,9 @@ EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments, 
         line.problem = std::move(problem);
         return line;
     };
+    if (environment.simCards && *environment.simCards)
+        if (std::string problem = takeSimCards(line, "CLINORA_SIM_CARDS", environment.simCards); !problem.empty())
+            return refuse(problem);
     bool limitGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
@@ -76,6 +87,12 @@ EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments, 
             line.simulate = true;
         } else if (arg == "--startup-check") {
             line.startupCheck = true;
+        } else if (arg == "--sim-cards" || arg.rfind("--sim-cards=", 0) == 0) {
+            if (arg == "--sim-cards" && i + 1 >= arguments.size())
+                return refuse("the option --sim-cards needs a value");
+            const std::string value = arg == "--sim-cards" ? arguments[++i] : arg.substr(12);
+            if (std::string problem = takeSimCards(line, "--sim-cards", value); !problem.empty())
+                return refuse(problem);
         } else if (arg == "--verbose" || arg == "--direct-io") {
             // Read where they take effect: the hardware choice.
         } else if (takesValue(name)) {
@@ -104,18 +121,18 @@ EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments, 
             return refuse("unexpected argument \"" + arg + "\"");
         }
     }
-    if (line.wireTrace.path.empty() && traceVcdVariable != nullptr)
-        line.wireTrace.path = traceVcdVariable;
-    if (!limitGiven && traceLimitVariable != nullptr && *traceLimitVariable != '\0' &&
-        !takeTraceValue(line, "--trace-limit", traceLimitVariable, limitGiven))
-        return refuse(traceLimitProblem(kTraceLimitVariable, traceLimitVariable));
+    if (line.wireTrace.path.empty() && environment.traceVcd != nullptr)
+        line.wireTrace.path = environment.traceVcd;
+    if (!limitGiven && environment.traceLimit != nullptr && *environment.traceLimit != '\0' &&
+        !takeTraceValue(line, "--trace-limit", environment.traceLimit, limitGiven))
+        return refuse(traceLimitProblem(kTraceLimitVariable, environment.traceLimit));
     return line;
 }
 
 std::string evalUsageLine()
 {
-    return "Usage: clinora-eval [--simulate] [--keycode VALUE] [--direct-io] [--verbose] [--trace-vcd FILE] "
-           "[--trace-limit MIB] [--startup-check] [Qt options]";
+    return "Usage: clinora-eval [--simulate] [--sim-cards N] [--keycode VALUE] [--direct-io] [--verbose] "
+           "[--trace-vcd FILE] [--trace-limit MIB] [--startup-check] [Qt options]";
 }
 
 std::string evalHelpText()
@@ -125,6 +142,8 @@ std::string evalHelpText()
            "The Clinora evaluation program: the chip's outputs, status, read loop, datalogs and settings.\n\n"
            "Options:\n"
            "  --simulate         Run on the built-in simulated Clinora (parallel port and adapter card Ezusb-0)\n"
+           "  --sim-cards N      Simulated adapter cards Ezusb-0 to Ezusb-(N-1), a chip each, 1 to 4\n"
+           "                     (also CLINORA_SIM_CARDS; the parallel port carries card 0's chip)\n"
            "  --keycode VALUE    Key for the chip's KeyCode register, decimal or hexadecimal with 0x\n"
            "                     (also CLINORA_KEYCODE)\n"
            "  --direct-io        Allow direct port instructions when ppdev cannot reach the port (root only;\n"

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "app/frm_simulation.h"
+#include "windows/frm_simulation.h"
 #include "chip/control_registers.h"
 #include "chip/factory_settings.h"
 #include "chip/timing.h"
@@ -154,11 +154,11 @@ void frmMain::buildMenus()
     mnuExit_->setObjectName(QStringLiteral("MnuExit"));
 }
 
-void frmMain::addSimulationCommand(sim::SimBoard& board)
+void frmMain::addSimulationCommand(std::vector<sim::SimBoard*> boards)
 {
-    if (simBoard_)
+    if (!simBoards_.empty() || boards.empty())
         return;
-    simBoard_ = &board;
+    simBoards_ = std::move(boards);
     interface_.onSimulatedChip = true;
     auto* simulation = new QAction(QStringLiteral("Simulation"), this);
     simulation->setObjectName(QStringLiteral("mnuSimulation"));
@@ -217,8 +217,8 @@ void frmMain::mnuTraceStop_Click()
 
 void frmMain::mnuSimulation_Click()
 {
-    if (simBoard_)
-        frmSimulation::open(*simBoard_, this);
+    if (!simBoards_.empty())
+        frmSimulation::open(simBoards_, this);
 }
 
 void frmMain::MnuAlarms_Click()

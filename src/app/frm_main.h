@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <string>
+#include <vector>
 
 #include "app/interface_selection.h"
 #include "main_window/datalog.h"
@@ -92,7 +93,9 @@ public:
     // and timestamped datalog records carry.
     void setWallClock(const WallClock& clock);
     // "Simulation", on the simulated chip only: puts the command on the menu bar, before "Exit".
-    void addSimulationCommand(sim::SimBoard& board);
+    void addSimulationCommand(sim::SimBoard& board) { addSimulationCommand(std::vector<sim::SimBoard*>{&board}); }
+    // With several simulated cards, one board per card, card 0's first.
+    void addSimulationCommand(std::vector<sim::SimBoard*> boards);
     void mnuSimulation_Click();
 
     // Where Clinora.cfg is written at the end of the run (the current directory by default).
@@ -135,7 +138,7 @@ private:
     const WallClock* wallClock_ = &systemWallClock_;
     frmPlot* plot_ = nullptr;
     frmAnalysis* analysis_ = nullptr;
-    sim::SimBoard* simBoard_ = nullptr;
+    std::vector<sim::SimBoard*> simBoards_;
     QAction* mnuExit_ = nullptr;
 };
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "app/frm_port.h"
+#include "windows/frm_port.h"
 #include "evaluation/evaluation.h"
 #include "session/links.h"
 #include "windows_build/port_driver_install.h"
@@ -45,8 +45,14 @@ frmUSBselect& InterfaceSelection::usbSelectWindow()
 frmPort& InterfaceSelection::portWindow()
 {
     if (!port_)
-        port_ = std::make_unique<frmPort>(eval_, *this, owner_, owner_);
+        port_ = std::make_unique<frmPort>(eval_, [this] { openPortAccessIfNeeded(); }, owner_, owner_);
     return *port_;
+}
+
+void InterfaceSelection::openPortAccessIfNeeded()
+{
+    if (portAccessNeeded())
+        openPortAccess();
 }
 
 bool InterfaceSelection::portAccessNeeded() const
@@ -167,8 +173,7 @@ void InterfaceSelection::mnuPort_Click()
     // then be usable too (it may never have been opened when another interface was in use).
     if (eval_.settings.PortAddress != 0) {
         eval_.settings.Interface = Settings::kParallelPort;
-        if (portAccessNeeded())
-            openPortAccess();
+        openPortAccessIfNeeded();
         checkInterfaceItems();
     }
 }

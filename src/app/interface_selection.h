@@ -53,6 +53,7 @@ public:
     void openPortAccess();
     // Whether the parallel port at PortAddress still needs openPortAccess.
     bool portAccessNeeded() const;
+    void openPortAccessIfNeeded();
     // Windows: the port driver installer run once before port access is first enabled.
     void setPortDriverInstaller(PortDriverInstaller* installer) { installer_ = installer; }
 

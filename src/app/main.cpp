@@ -57,8 +57,9 @@ int main(int argc, char** argv)
     openStandardDescriptors();
     // Read before Qt: --help and --version need no display, and a misspelt option is no reason
     // to start on the real hardware.
-    const EvalCommandLine commandLine = parseEvalCommandLine(std::vector<std::string>(argv + 1, argv + argc),
-                                                             std::getenv(kTraceVcdVariable), std::getenv(kTraceLimitVariable));
+    const EvalCommandLine commandLine = parseEvalCommandLine(
+        std::vector<std::string>(argv + 1, argv + argc),
+        EvalEnvironment{std::getenv("CLINORA_SIM_CARDS"), std::getenv(kTraceVcdVariable), std::getenv(kTraceLimitVariable)});
     switch (commandLine.action) {
     case EvalCommandLine::Action::Help:
         std::cout << evalHelpText();
@@ -99,6 +100,7 @@ int main(int argc, char** argv)
     HardwareChoice choice = hardwareChoiceFrom(arguments, clock);
     choice.simulate = simulate;
     choice.wireTrace = commandLine.wireTrace;
+    choice.simCards = commandLine.simCards;
     ProgramHardware hardware(clock, choice);
 
     Evaluation eval(Platform{hardware.port(), clock, ui, busyLoop, argc > 1, &hardware.usb()});
@@ -131,7 +133,7 @@ int main(int argc, char** argv)
 
     frmMain window(eval);
     if (sim::SimulatedHardware* simulated = hardware.simulated())
-        window.addSimulationCommand(simulated->board);
+        window.addSimulationCommand(simulated->boards());
     window.setWireTrace(hardware.wireTrace());
     if (const std::string problem = hardware.startChosenWireTrace(); !problem.empty())
         ui.message(problem, kProgramTitle, UserInterface::Buttons::Ok);

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "chip/register_map.h"
 #include "cli/cli_platform.h"
 #include "cli/option_numbers.h"
 #include "evaluation/config.h"
@@ -275,18 +276,24 @@ void requireTransfer(const Evaluation& eval)
         throw Failure{kExitInterface, "A transfer to the chip failed"};
 }
 
-// A register by its name (any case) or its byte address in hexadecimal ("36", "0x36").
-int findRegister(const RegTable& table, const std::string& text)
+// A register by its name (any case; an output also by its short name, "Xincl") or its byte
+// address in hexadecimal ("36", "0x36"): its row of the register table.
+int findRegister(const std::string& text)
 {
-    for (int row = 0; row < kDefinedRegRows; ++row)
-        if (strcasecmp(table[row].Label.c_str(), text.c_str()) == 0)
-            return row;
-    if (const auto address = parseHexDigits(text)) {
-        for (int row = 0; row < kDefinedRegRows; ++row)
-            if (static_cast<std::uint32_t>(table[row].BaseAddr) == (*address & ~1u))
-                return row;
+    const chip::Register* r = chip::findRegister(text);
+    if (!r) {
+        if (const auto address = parseHexDigits(text); address && *address <= 0xFFFF)
+            r = chip::findRegisterAt(static_cast<int>(*address & ~1u));
     }
-    throw Failure{kExitUsage, "Unknown register \"" + text + "\" (reg list shows them)"};
+    if (!r)
+        throw Failure{kExitUsage, "Unknown register \"" + text + "\" (reg list shows them)"};
+    return static_cast<int>(chip::indexOf(*r));
+}
+
+// The unit of an output row.
+std::string outputUnit(int row)
+{
+    return std::string(chip::kRegisters.at(static_cast<std::size_t>(row)).unit);
 }
 
 std::string registerLine(const Evaluation& eval, int row, char sep)
@@ -312,7 +319,7 @@ int commandRead(Run& run, const CliOptions& o)
         nlohmann::ordered_json outputs = nlohmann::ordered_json::object();
         for (int row = Supply; row <= Yincl_Out; ++row)
             outputs[eval.regTable[row].Label] = {{"value", pass.value(row)},
-                                                 {"unit", kOutputUnits[static_cast<std::size_t>(row - 1)]}};
+                                                 {"unit", outputUnit(row)}};
         j["outputs"] = outputs;
         j["newData"] = pass.newData;
         j["alarm"] = pass.alarm;
@@ -330,7 +337,7 @@ int commandRead(Run& run, const CliOptions& o)
     char line[160];
     for (int row = Supply; row <= Yincl_Out; ++row) {
         std::snprintf(line, sizeof line, "%-12s %10s %s\n", eval.regTable[row].Label.c_str(),
-                      formatFixed(pass.value(row), 3, sep).c_str(), kOutputUnits[static_cast<std::size_t>(row - 1)]);
+                      formatFixed(pass.value(row), 3, sep).c_str(), outputUnit(row).c_str());
         std::cout << line;
     }
     std::snprintf(line, sizeof line, "%-12s %10s (register 8, %s)\n", eval.regTable[Xaccel_Null].Label.c_str(),
@@ -529,7 +536,7 @@ int commandRegList(Run& run)
 int commandRegRead(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
-    const int row = findRegister(eval.regTable, o.registerName);
+    const int row = findRegister(o.registerName);
     if (eval.regTable[row].ReadFlag == kFalse)
         throw Failure{kExitUsage, "Register " + eval.regTable[row].Label + " is not readable"};
     openInterface(run, o);
@@ -542,7 +549,7 @@ int commandRegRead(Run& run, const CliOptions& o)
 int commandRegWrite(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
-    const int row = findRegister(eval.regTable, o.registerName);
+    const int row = findRegister(o.registerName);
     const RegRow& r = eval.regTable[row];
     if (r.WriteFlag == kFalse)
         throw Failure{kExitUsage, "Register " + r.Label + " is read-only"};

@@ -41,9 +41,6 @@ inline constexpr float kRestAfterPassMs = 1.0f;
 // The user's pause between passes goes in this many slices, with events or a stop check between.
 inline constexpr int kPauseSlices = 10;
 
-// The unit of each output row 1..7 (element 0 = row 1).
-inline constexpr std::array<const char*, OutputPass::kOutputs> kOutputUnits = {"V", "g", "g", "V", "degC", "deg", "deg"};
-
 // The flags the Status register carries, top to bottom as the main window shows them.
 struct StatusFlag {
     const char* caption;

@@ -17,6 +17,7 @@
 
 #include "chip/control_registers.h"
 #include "chip/factory_settings.h"
+#include "chip/register_map.h"
 #include "chip/timing.h"
 #include "evaluation/evaluation.h"
 #include "numbers/conversions.h"
@@ -35,8 +36,6 @@ constexpr const char* kProgramName = "clinora";
 constexpr const char* kRegistersKey = "registers";
 constexpr const char* kValueKey = "value";
 constexpr const char* kMeaningKey = "meaning";
-
-std::uint32_t bitMask(const RegRow& r) { return r.ReadLen >= 32 ? 0xFFFFFFFFu : (1u << r.ReadLen) - 1u; }
 
 std::string fixed(double value, int decimals) { return formatFixed(value, decimals, '.'); }
 
@@ -235,9 +234,8 @@ std::string setupMeaning(int row, std::int32_t w)
     case Xincl_Null:
     case Yincl_Null: {
         // Two's complement of the register's bits.
-        const int bits = row == Xincl_Null || row == Yincl_Null ? 9 : 12;
-        const std::int32_t v = (w & (1 << (bits - 1))) ? w - (1 << bits) : w;
-        return std::to_string(v) + " LSB";
+        return std::to_string(chip::kRegisters.at(static_cast<std::size_t>(row)).decode(static_cast<std::uint16_t>(w))) +
+               " LSB";
     }
     case Xaccel_Scale:
     case Yaccel_Scale:
@@ -280,9 +278,9 @@ std::string setupMeaning(int row, std::int32_t w)
     }
 }
 
-std::uint16_t setupContent(const RegTable& table, int row, std::int32_t regData)
+std::uint16_t setupContent(const RegTable&, int row, std::int32_t regData)
 {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(regData) & bitMask(table[row]));
+    return static_cast<std::uint16_t>(regData) & chip::kRegisters.at(static_cast<std::size_t>(row)).mask();
 }
 
 std::string setupLoadLine(const RegTable& table, const SetupEntry& entry, const std::vector<SetupMismatch>& mismatches)
@@ -447,9 +445,10 @@ SetupPlan planSetup(const std::string& text, const RegTable& table)
             problem(at, "the value \"" + valueText + "\" of " + name + " needs the 0x form: \"0x" + valueText + "\"");
             continue;
         }
-        if (*parsed > bitMask(r)) {
-            problem(at, "the value " + valueText + " does not fit " + name + " (" + std::to_string(r.ReadLen) +
-                            " bits, at most " + setupHex(static_cast<std::uint16_t>(bitMask(r))) + ")");
+        const chip::Register& bits = chip::kRegisters.at(static_cast<std::size_t>(row));
+        if (*parsed > bits.mask()) {
+            problem(at, "the value " + valueText + " does not fit " + name + " (" + std::to_string(bits.bits) +
+                            " bits, at most " + setupHex(bits.mask()) + ")");
             continue;
         }
         values[static_cast<std::size_t>(row)] = static_cast<std::uint16_t>(*parsed);

@@ -21,7 +21,7 @@ bool DatalogFile::create(const std::string& path, bool replace)
     fd_ = ::open(path.c_str(), flags, 0666);
     errno_ = fd_ < 0 ? errno : 0;
     error_ = fd_ < 0 ? std::strerror(errno_) : "";
-    owned_ = fd_ >= 0;
+    owned_ = created_ = fd_ >= 0;
     return fd_ >= 0;
 }
 
@@ -29,7 +29,7 @@ void DatalogFile::attach(int fd, std::string name)
 {
     close();
     fd_ = fd;
-    owned_ = false;
+    owned_ = created_ = false;
     path_ = std::move(name);
 }
 
@@ -71,7 +71,8 @@ void DatalogFile::close()
 bool DatalogFile::remove()
 {
     close();
-    return !path_.empty() && ::unlink(path_.c_str()) == 0;
+    // Only a file this object created: standard output is no file of its own.
+    return std::exchange(created_, false) && ::unlink(path_.c_str()) == 0;
 }
 
 std::string nextFileIndex(const std::string& index, char decimalSeparator)

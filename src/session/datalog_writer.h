@@ -48,12 +48,14 @@ public:
     bool isOpen() const { return fd_ >= 0; }
 
     void close();
-    // Closes and deletes the file: one that holds not even its header is no datalog.
+    // Closes and deletes the file this object created (never an attached descriptor's): one that
+    // holds not even its header is no datalog.
     bool remove();
 
 private:
     int fd_ = -1;
-    bool owned_ = false;
+    bool owned_ = false;     // the descriptor is closed (and forced to disk) here
+    bool created_ = false;   // the file was created here, so remove() may delete it
     std::string path_;
     std::string error_;
     int errno_ = 0;

@@ -21,19 +21,33 @@ SimulatedHardware::SimulatedHardware(const Clock& clock, std::uint32_t seed, std
     card.logEnabled = false;
     card.spend = spendBusy(clock);
     bus.plug(0, card);
-    for (int n = 1; n < cards && n < kMaxCards; ++n) {
-        auto& c = moreChips_.emplace_back(std::make_unique<SimClinora>(clock, seed + static_cast<std::uint32_t>(n)));
-        c->setFrameLogEnabled(false);
-        auto& more = moreCards_.emplace_back(std::make_unique<SimUsbCard>(c.get(), vendorId, productId));
-        more->logEnabled = false;
-        more->spend = spendBusy(clock);
-        bus.plug(n, *more);
-    }
+    for (int n = 1; n < cards && n < kMaxCards; ++n)
+        more_.push_back(std::make_unique<MoreCard>(clock, seed + static_cast<std::uint32_t>(n), vendorId, productId,
+                                                   bus, n));
+}
+
+SimulatedHardware::MoreCard::MoreCard(const Clock& clock, std::uint32_t seed, std::uint16_t vendorId,
+                                      std::uint16_t productId, SimUsbBus& bus, int number)
+    : chip(clock, seed), card(&chip, vendorId, productId), board(chip, wire, card, bus, number)
+{
+    chip.setFrameLogEnabled(false);
+    wire.setWriteLogEnabled(false);
+    card.logEnabled = false;
+    card.spend = spendBusy(clock);
+    bus.plug(number, card);
 }
 
 SimClinora& SimulatedHardware::chipOnCard(int number)
 {
-    return number <= 0 ? chip : *moreChips_.at(static_cast<std::size_t>(number - 1));
+    return number <= 0 ? chip : more_.at(static_cast<std::size_t>(number - 1))->chip;
+}
+
+std::vector<SimBoard*> SimulatedHardware::boards()
+{
+    std::vector<SimBoard*> all{&board};
+    for (auto& m : more_)
+        all.push_back(&m->board);
+    return all;
 }
 
 } // namespace clinora::sim

@@ -38,11 +38,21 @@ struct SimulatedHardware {
 
     // The chip on card `number` (0 is `chip`).
     SimClinora& chipOnCard(int number);
-    int cards() const { return 1 + static_cast<int>(moreCards_.size()); }
+    int cards() const { return 1 + static_cast<int>(more_.size()); }
+    // The boards that steer each card's chip, card 0's first.
+    std::vector<SimBoard*> boards();
 
 private:
-    std::vector<std::unique_ptr<SimClinora>> moreChips_;
-    std::vector<std::unique_ptr<SimUsbCard>> moreCards_;
+    // A card after the first, with a chip of its own (its port wire leads nowhere).
+    struct MoreCard {
+        MoreCard(const Clock& clock, std::uint32_t seed, std::uint16_t vendorId, std::uint16_t productId,
+                 SimUsbBus& bus, int number);
+        SimClinora chip;
+        SimParallelPortWire wire{chip};
+        SimUsbCard card;
+        SimBoard board;
+    };
+    std::vector<std::unique_ptr<MoreCard>> more_;
 };
 
 } // namespace clinora::sim

@@ -79,7 +79,7 @@ TEST(EvalCommandLineTest, TheWireTraceFromOptionsOrVariables)
         {{"--trace-vcd"}, nullptr, nullptr, "", 64, "the option --trace-vcd needs a value"},
     };
     for (const Case& c : cases) {
-        const EvalCommandLine line = parseEvalCommandLine(c.arguments, c.pathVariable, c.limitVariable);
+        const EvalCommandLine line = parseEvalCommandLine(c.arguments, EvalEnvironment{nullptr, c.pathVariable, c.limitVariable});
         const std::string where = c.arguments.empty() ? "variables" : c.arguments[0];
         if (*c.problem == '\0') {
             EXPECT_EQ(line.action, EvalCommandLine::Action::Run) << where << ": " << line.problem;
@@ -95,12 +95,39 @@ TEST(EvalCommandLineTest, TheWireTraceFromOptionsOrVariables)
     }
 }
 
+TEST(EvalCommandLineTest, SimulatedCardsFromOneToFourByOptionOrEnvironment)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* variable;
+        int cards;
+        const char* problem;
+    } cases[] = {
+        {{"--simulate"}, nullptr, 1, ""},
+        {{"--simulate", "--sim-cards", "3"}, nullptr, 3, ""},
+        {{"--sim-cards=4"}, "2", 4, ""},
+        {{"--simulate"}, "2", 2, ""},
+        {{"--sim-cards", "5"}, nullptr, 1, "--sim-cards: 5 is not a whole number from 1 to 4"},
+        {{"--sim-cards=0"}, nullptr, 1, "--sim-cards: 0 is not a whole number from 1 to 4"},
+        {{"--sim-cards"}, nullptr, 1, "the option --sim-cards needs a value"},
+        {{"--simulate"}, "x", 1, "CLINORA_SIM_CARDS: x is not a whole number from 1 to 4"},
+    };
+    for (const auto& c : cases) {
+        const EvalCommandLine line = parseEvalCommandLine(c.arguments, EvalEnvironment{c.variable});
+        EXPECT_EQ(line.problem, c.problem) << c.arguments.back();
+        EXPECT_EQ(line.action, *c.problem ? EvalCommandLine::Action::Usage : EvalCommandLine::Action::Run);
+        if (!*c.problem) {
+            EXPECT_EQ(line.simCards, c.cards) << c.arguments.back();
+        }
+    }
+}
+
 TEST(EvalCommandLineTest, HelpNamesEveryOption)
 {
     const std::string help = evalHelpText();
-    for (const char* option : {"--simulate", "--keycode", "--direct-io", "--verbose", "--startup-check", "--help",
-                               "--version", "-platform", "--trace-vcd", "--trace-limit", "CLINORA_TRACE_VCD",
-                               "CLINORA_TRACE_LIMIT"})
+    for (const char* option : {"--simulate", "--sim-cards", "--keycode", "--direct-io", "--verbose", "--startup-check",
+                               "--help", "--version", "-platform", "--trace-vcd", "--trace-limit", "CLINORA_TRACE_VCD",
+                               "CLINORA_TRACE_LIMIT", "CLINORA_SIM_CARDS"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

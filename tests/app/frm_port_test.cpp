@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/frm_port.h"
+#include "windows/frm_port.h"
 #include "app/interface_selection.h"
 #include "support/sim_rig.h"
 #include "windows_build/port_driver_install.h"
@@ -35,7 +35,7 @@ struct PortDialogRig {
     CountingLoop loop;
     Evaluation eval{Platform{port, clock, ui, loop, false}};
     InterfaceSelection selection{eval, nullptr};
-    frmPort dialog{eval, selection, nullptr};
+    frmPort dialog{eval, [this] { selection.openPortAccessIfNeeded(); }, nullptr};
     QLineEdit* txtUser = dialog.findChild<QLineEdit*>("txtUser");
 };
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QDir>
 #include <QFile>
@@ -27,8 +28,9 @@
 #include <functional>
 
 #include "app/frm_main.h"
-#include "app/frm_simulation.h"
+#include "windows/frm_simulation.h"
 #include "sim/sim_board.h"
+#include "sim/simulated_hardware.h"
 #include "support/hooked_rig.h"
 #include "support/shown_readings.h"
 #include "support/widgets.h"
@@ -310,4 +312,31 @@ TEST_P(AllWindowsTiming, NoFrameComesTooSoon)
     EXPECT_EQ(rig.chip.timingViolations(), 0u);
     for (const auto& m : rig.ui.recorder.messages)   // questions about pin ownership, nothing failed
         EXPECT_EQ(m.text.find("Error"), std::string::npos) << m.text;
+}
+
+// With several simulated cards the window offers cmbBoard, which says whose board it steers; with
+// one card it has no chooser.
+TEST(SimulationWindowTest, TheBoardChooserSteersTheBoardChosen)
+{
+    ManualClock clock(1000.0);
+    sim::SimulatedHardware hardware(clock, 1, chip::adapter_card::kDefaultVendorId,
+                                    chip::adapter_card::kProductFifo4, 3);
+    QWidget mainWindow;
+    frmSimulation single({hardware.boards().front()}, &mainWindow);
+    EXPECT_EQ(single.findChild<QComboBox*>("cmbBoard"), nullptr);
+
+    frmSimulation window(hardware.boards(), &mainWindow);
+    auto* chooser = findControl<QComboBox>(window, "cmbBoard");
+    ASSERT_EQ(chooser->count(), 3);
+    EXPECT_EQ(chooser->itemText(2), "Ezusb-2");
+    const double before[] = {hardware.chipOnCard(0).tiltDegrees(sim::Axis::X),
+                             hardware.chipOnCard(2).tiltDegrees(sim::Axis::X)};
+    chooser->setCurrentIndex(2);
+    emit chooser->activated(2);
+    findControl<QDoubleSpinBox>(window, "txtTiltX")->setValue(33.0);
+    EXPECT_DOUBLE_EQ(hardware.chipOnCard(2).tiltDegrees(sim::Axis::X), 33.0);
+    EXPECT_DOUBLE_EQ(hardware.chipOnCard(0).tiltDegrees(sim::Axis::X), before[0]);
+    EXPECT_NE(before[1], 33.0);
+    window.hide();
+    single.hide();
 }

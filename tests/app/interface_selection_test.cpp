@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "app/frm_main.h"
-#include "app/frm_port.h"
+#include "windows/frm_port.h"
 #include "app/interface_selection.h"
 #include "support/sim_rig.h"
 #include "windows_build/port_driver_install.h"

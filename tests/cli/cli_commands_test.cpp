@@ -280,6 +280,8 @@ TEST(CliRegTest, ReadByNameOrAddressAndWriteShowsTheValueReadBack)
         {sim({"reg", "read", "smpl_prd"}), "Smpl_Prd (36h) = 0x0004  4\n"},
         {sim({"reg", "read", "0x36"}), "Smpl_Prd (36h) = 0x0004  4\n"},
         {sim({"reg", "read", "37"}), "Smpl_Prd (36h) = 0x0004  4\n"},
+        {sim({"reg", "read", "avg_cnt"}), "Avg_Cnt (38h) = 0x0008  8\n"},
+        {sim({"reg", "read", "xincl"}), "Xincl_Out (Ch) = 0x0064  10.0000001490116\n"},   // an output's short name
         {sim({"reg", "write", "Smpl_Prd", "0x1A"}), "Smpl_Prd (36h) = 0x001A  26\n"},
         {sim({"reg", "write", "Avg_Cnt", "3"}), "Avg_Cnt (38h) = 0x0003  3\n"},
         {sim({"reg", "write", "Xincl_Null", "-2"}), "Xincl_Null (18h) = 0x01FE  -2\n"},

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/frm_port.h"
+#include "windows/frm_port.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <utility>
 
-#include "app/interface_selection.h"
 #include "evaluation/evaluation.h"
 #include "numbers/conversions.h"
 #include "widgets/controls.h"
 
 namespace clinora {
 
-frmPort::frmPort(Evaluation& eval, InterfaceSelection& selection, QWidget* mainWindow, QWidget* parent)
-    : QDialog(parent), eval_(eval), selection_(selection), mainWindow_(mainWindow)
+frmPort::frmPort(Evaluation& eval, std::function<void()> openPortAccess, QWidget* mainWindow, QWidget* parent)
+    : QDialog(parent), eval_(eval), openPortAccess_(std::move(openPortAccess)), mainWindow_(mainWindow)
 {
     setObjectName(QStringLiteral("frmPort"));
     setWindowTitle(QStringLiteral("Parallel Port Setup"));
@@ -70,8 +70,8 @@ void frmPort::cmdOK_Click()
     s.PortAddress = HexToInt(hexInput(txtUser_->text()));
     Form_Activate();
     s.Interface = Settings::kParallelPort;
-    if (selection_.portAccessNeeded())
-        selection_.openPortAccess();
+    if (openPortAccess_)
+        openPortAccess_();
     confirmed_ = true;
     hide();
 }

@@ -3,18 +3,21 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLineEdit;
 
 namespace clinora {
 
 class Evaluation;
-class InterfaceSelection;
 
 // "Parallel Port Setup": the parallel port's base address in hexadecimal.
 class frmPort : public QDialog {
     Q_OBJECT
 public:
-    frmPort(Evaluation& eval, InterfaceSelection& selection, QWidget* mainWindow, QWidget* parent = nullptr);
+    // `openPortAccess` opens the port at the new address when it is not open yet (the interface
+    // selection's step, with its driver installation and messages).
+    frmPort(Evaluation& eval, std::function<void()> openPortAccess, QWidget* mainWindow, QWidget* parent = nullptr);
 
     void Form_Load();
     void Form_Activate();
@@ -31,7 +34,7 @@ public:
 private:
     bool confirmed_ = false;
     Evaluation& eval_;
-    InterfaceSelection& selection_;
+    std::function<void()> openPortAccess_;
     QWidget* mainWindow_;
     QLineEdit* txtUser_;
 };

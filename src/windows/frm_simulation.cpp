@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/frm_simulation.h"
+#include "windows/frm_simulation.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -70,11 +71,11 @@ QLabel* readout(const char* name)
 
 } // namespace
 
-frmSimulation* frmSimulation::open(sim::SimBoard& board, QWidget* mainWindow)
+frmSimulation* frmSimulation::open(const std::vector<sim::SimBoard*>& boards, QWidget* mainWindow)
 {
     auto* window = mainWindow->findChild<frmSimulation*>(QStringLiteral("frmSimulation"), Qt::FindDirectChildrenOnly);
     if (!window)
-        window = new frmSimulation(board, mainWindow);
+        window = new frmSimulation(boards, mainWindow);
     window->refresh();
     window->show();
     window->raise();
@@ -82,8 +83,8 @@ frmSimulation* frmSimulation::open(sim::SimBoard& board, QWidget* mainWindow)
     return window;
 }
 
-frmSimulation::frmSimulation(sim::SimBoard& board, QWidget* mainWindow)
-    : QWidget(mainWindow, Qt::Window), board_(board)
+frmSimulation::frmSimulation(std::vector<sim::SimBoard*> boards, QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Window), boards_(std::move(boards)), board_(boards_.front())
 {
     setObjectName(QStringLiteral("frmSimulation"));
     setWindowTitle(QStringLiteral("Simulation"));
@@ -171,30 +172,31 @@ frmSimulation::frmSimulation(sim::SimBoard& board, QWidget* mainWindow)
     chipBox->setLayout(chip);
 
     auto* layout = new QVBoxLayout(this);
+    addBoardChooser(layout);
     for (QGroupBox* box : {boardBox, surroundingsBox, faultsBox, chipBox})
         layout->addWidget(box);
 
     // The controls act on the board at once.
     using Motion = sim::SimBoard::Motion;
-    connect(optHeld_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_.setMotion(Motion::Held); });
-    connect(optWander_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_.setMotion(Motion::Wander); });
-    connect(optSweep_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_.setMotion(Motion::Sweep); });
+    connect(optHeld_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_->setMotion(Motion::Held); });
+    connect(optWander_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_->setMotion(Motion::Wander); });
+    connect(optSweep_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_->setMotion(Motion::Sweep); });
     connect(sldTiltX_, &QSlider::valueChanged, this, [this](int v) { tiltChanged(0, double(v) / kSliderSteps); });
     connect(sldTiltY_, &QSlider::valueChanged, this, [this](int v) { tiltChanged(1, double(v) / kSliderSteps); });
     connect(txtTiltX_, &QDoubleSpinBox::valueChanged, this, [this](double v) { tiltChanged(0, v); });
     connect(txtTiltY_, &QDoubleSpinBox::valueChanged, this, [this](double v) { tiltChanged(1, v); });
-    connect(txtVibration_, &QDoubleSpinBox::valueChanged, this, [this](double v) { board_.setVibrationG(v); });
-    connect(chkChipNoise_, &QCheckBox::toggled, this, [this](bool on) { board_.setChipNoise(on); });
-    connect(txtTemperature_, &QDoubleSpinBox::valueChanged, this, [this](double v) { board_.setTemperatureC(v); });
-    connect(txtSupply_, &QDoubleSpinBox::valueChanged, this, [this](double v) { board_.setSupplyVolts(v); });
+    connect(txtVibration_, &QDoubleSpinBox::valueChanged, this, [this](double v) { board_->setVibrationG(v); });
+    connect(chkChipNoise_, &QCheckBox::toggled, this, [this](bool on) { board_->setChipNoise(on); });
+    connect(txtTemperature_, &QDoubleSpinBox::valueChanged, this, [this](double v) { board_->setTemperatureC(v); });
+    connect(txtSupply_, &QDoubleSpinBox::valueChanged, this, [this](double v) { board_->setSupplyVolts(v); });
     connect(optAuxFromDac_, &QRadioButton::toggled, this, [this] { auxChanged(); });
     connect(txtAuxVolts_, &QDoubleSpinBox::valueChanged, this, [this] { auxChanged(); });
-    connect(chkSelfTestFails_, &QCheckBox::toggled, this, [this](bool on) { board_.setSelfTestFails(on); });
-    connect(chkInvalidOrientation_, &QCheckBox::toggled, this, [this](bool on) { board_.setInvalidOrientation(on); });
-    connect(chkCardUnplugged_, &QCheckBox::toggled, this, [this](bool on) { board_.setCardPlugged(!on); });
-    connect(chkShortReplies_, &QCheckBox::toggled, this, [this](bool on) { board_.setShortReplies(on); });
-    connect(chkStatusLineStuck_, &QCheckBox::toggled, this, [this](bool on) { board_.setStatusLineStuck(on); });
-    connect(chkChipPowered_, &QCheckBox::toggled, this, [this](bool on) { board_.setChipPowered(on); });
+    connect(chkSelfTestFails_, &QCheckBox::toggled, this, [this](bool on) { board_->setSelfTestFails(on); });
+    connect(chkInvalidOrientation_, &QCheckBox::toggled, this, [this](bool on) { board_->setInvalidOrientation(on); });
+    connect(chkCardUnplugged_, &QCheckBox::toggled, this, [this](bool on) { board_->setCardPlugged(!on); });
+    connect(chkShortReplies_, &QCheckBox::toggled, this, [this](bool on) { board_->setShortReplies(on); });
+    connect(chkStatusLineStuck_, &QCheckBox::toggled, this, [this](bool on) { board_->setStatusLineStuck(on); });
+    connect(chkChipPowered_, &QCheckBox::toggled, this, [this](bool on) { board_->setChipPowered(on); });
 
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setInterval(kRefreshMs);
@@ -203,21 +205,42 @@ frmSimulation::frmSimulation(sim::SimBoard& board, QWidget* mainWindow)
     refresh();
 }
 
+void frmSimulation::addBoardChooser(QVBoxLayout* layout)
+{
+    if (boards_.size() < 2)
+        return;
+    cmbBoard_ = new QComboBox;
+    cmbBoard_->setObjectName(QStringLiteral("cmbBoard"));
+    for (std::size_t k = 0; k < boards_.size(); ++k)
+        cmbBoard_->addItem(QStringLiteral("Ezusb-%1").arg(k));
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Steer the board of")));
+    row->addWidget(cmbBoard_);
+    row->addStretch();
+    layout->addLayout(row);
+    connect(cmbBoard_, &QComboBox::activated, this, [this](int index) {
+        board_ = boards_.at(static_cast<std::size_t>(index));
+        // Only card 0's chip is on the parallel port.
+        chkStatusLineStuck_->setEnabled(index == 0);
+        refresh();
+    });
+}
+
 void frmSimulation::tiltChanged(int axis, double degrees)
 {
     // The other axis stays where it is now, wherever its motion took it.
-    const double x = axis == 0 ? degrees : board_.tiltDegrees(sim::Axis::X);
-    const double y = axis == 1 ? degrees : board_.tiltDegrees(sim::Axis::Y);
-    board_.setTilt(x, y);
+    const double x = axis == 0 ? degrees : board_->tiltDegrees(sim::Axis::X);
+    const double y = axis == 1 ? degrees : board_->tiltDegrees(sim::Axis::Y);
+    board_->setTilt(x, y);
     refresh();
 }
 
 void frmSimulation::auxChanged()
 {
     if (optAuxFromDac_->isChecked())
-        board_.setAuxInputVolts(std::nullopt);
+        board_->setAuxInputVolts(std::nullopt);
     else
-        board_.setAuxInputVolts(txtAuxVolts_->value());
+        board_->setAuxInputVolts(txtAuxVolts_->value());
 }
 
 void frmSimulation::refresh()
@@ -232,32 +255,32 @@ void frmSimulation::refresh()
         QSignalBlocker(chkCardUnplugged_), QSignalBlocker(chkShortReplies_), QSignalBlocker(chkStatusLineStuck_),
         QSignalBlocker(chkChipPowered_)};
     using Motion = sim::SimBoard::Motion;
-    optHeld_->setChecked(board_.motion() == Motion::Held);
-    optWander_->setChecked(board_.motion() == Motion::Wander);
-    optSweep_->setChecked(board_.motion() == Motion::Sweep);
-    const double x = board_.tiltDegrees(sim::Axis::X);
-    const double y = board_.tiltDegrees(sim::Axis::Y);
+    optHeld_->setChecked(board_->motion() == Motion::Held);
+    optWander_->setChecked(board_->motion() == Motion::Wander);
+    optSweep_->setChecked(board_->motion() == Motion::Sweep);
+    const double x = board_->tiltDegrees(sim::Axis::X);
+    const double y = board_->tiltDegrees(sim::Axis::Y);
     sldTiltX_->setValue(static_cast<int>(std::lround(x * kSliderSteps)));
     sldTiltY_->setValue(static_cast<int>(std::lround(y * kSliderSteps)));
     showUnlessTyping(txtTiltX_, x);
     showUnlessTyping(txtTiltY_, y);
-    showUnlessTyping(txtVibration_, board_.vibrationG());
-    chkChipNoise_->setChecked(board_.chipNoise());
-    showUnlessTyping(txtTemperature_, board_.temperatureC());
-    showUnlessTyping(txtSupply_, board_.supplyVolts());
-    const std::optional<double> aux = board_.auxInputVolts();
+    showUnlessTyping(txtVibration_, board_->vibrationG());
+    chkChipNoise_->setChecked(board_->chipNoise());
+    showUnlessTyping(txtTemperature_, board_->temperatureC());
+    showUnlessTyping(txtSupply_, board_->supplyVolts());
+    const std::optional<double> aux = board_->auxInputVolts();
     optAuxFromDac_->setChecked(!aux);
     optAuxFixed_->setChecked(aux.has_value());
     if (aux)
         showUnlessTyping(txtAuxVolts_, *aux);
-    chkSelfTestFails_->setChecked(board_.selfTestFails());
-    chkInvalidOrientation_->setChecked(board_.invalidOrientation());
-    chkCardUnplugged_->setChecked(!board_.cardPlugged());
-    chkShortReplies_->setChecked(board_.shortReplies());
-    chkStatusLineStuck_->setChecked(board_.statusLineStuck());
-    chkChipPowered_->setChecked(board_.chipPowered());
+    chkSelfTestFails_->setChecked(board_->selfTestFails());
+    chkInvalidOrientation_->setChecked(board_->invalidOrientation());
+    chkCardUnplugged_->setChecked(!board_->cardPlugged());
+    chkShortReplies_->setChecked(board_->shortReplies());
+    chkStatusLineStuck_->setChecked(board_->statusLineStuck());
+    chkChipPowered_->setChecked(board_->chipPowered());
 
-    const sim::SimBoard::Readout r = board_.readout();
+    const sim::SimBoard::Readout r = board_->readout();
     lblFlashWrites_->setText(QString::number(r.flashWrites));
     lblDacLatched_->setText(QStringLiteral("%1 (%2 V)").arg(r.dacCode).arg(r.dacVolts, 0, 'f', 3));
     lblFrames_->setText(QString::number(r.frames));

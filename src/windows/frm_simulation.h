@@ -3,12 +3,16 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class QCheckBox;
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QRadioButton;
 class QSlider;
 class QTimer;
+class QVBoxLayout;
 
 namespace clinora {
 
@@ -27,9 +31,11 @@ class frmSimulation : public QWidget {
     Q_OBJECT
 public:
     // Shows the window kept by `mainWindow`, building it when there is none.
-    static frmSimulation* open(sim::SimBoard& board, QWidget* mainWindow);
+    // With several boards (one per simulated card, card 0's first) the chooser cmbBoard says
+    // which one the window steers; it starts on card 0's.
+    static frmSimulation* open(const std::vector<sim::SimBoard*>& boards, QWidget* mainWindow);
 
-    frmSimulation(sim::SimBoard& board, QWidget* mainWindow);
+    frmSimulation(std::vector<sim::SimBoard*> boards, QWidget* mainWindow);
 
     // Shows the board's state and the chip's counts now (a timer does it a few times a second).
     void refresh();
@@ -37,8 +43,11 @@ public:
 private:
     void tiltChanged(int axis, double degrees);
     void auxChanged();
+    void addBoardChooser(QVBoxLayout* layout);
 
-    sim::SimBoard& board_;
+    std::vector<sim::SimBoard*> boards_;
+    sim::SimBoard* board_;
+    QComboBox* cmbBoard_ = nullptr;
     QSlider* sldTiltX_;
     QSlider* sldTiltY_;
     QDoubleSpinBox* txtTiltX_;
