@@ -80,7 +80,7 @@ int main(int argc, char** argv)
             std::cerr << "start-up: " << step << " at " << secondsSince(started) << " s" << std::endl;
     };
 
-    // Something to see at once: the calibration below takes seconds before any window can show.
+    // Something to see at once, until the main window shows.
     frmSplash splash;
     splash.showNow();
     report("splash shown");
@@ -93,11 +93,13 @@ int main(int argc, char** argv)
     QtUserInterface ui;
     SteadyClock clock;
     BusyLoop busyLoop;
+    SystemSleeper sleeper;
     HardwareChoice choice = hardwareChoiceFrom(arguments, clock);
     choice.simulate = simulate;
+    choice.sleeper = &sleeper;
     ProgramHardware hardware(clock, choice);
 
-    Evaluation eval(Platform{hardware.port(), clock, ui, busyLoop, argc > 1, &hardware.usb()});
+    Evaluation eval(Platform{hardware.port(), clock, ui, busyLoop, argc > 1, &hardware.usb(), &sleeper});
     eval.usb.AdapterVendorId = choice.adapterVendorId;
     eval.delay.DelayCalibrated = false;
     eval.delay.setCalibrationProgress([&splash](double fraction) { splash.setProgress(fraction); });

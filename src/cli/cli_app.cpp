@@ -138,11 +138,13 @@ public:
         if (o.verbose)
             choice.trace = Trace(std::cerr, clock_);
         choice.directAccessAllowed = choice.directAccessAllowed || o.directIo;
+        choice.sleeper = &sleeper_;
         hardware_ = std::make_unique<ProgramHardware>(clock_, choice);
         eval_ = std::make_unique<Evaluation>(
-            Platform{hardware_->port(), clock_, ui_, busyLoop_, true, &hardware_->usb()});
+            Platform{hardware_->port(), clock_, ui_, busyLoop_, true, &hardware_->usb(), &sleeper_});
         eval_->usb.AdapterVendorId = choice.adapterVendorId;
-        // No calibration: each pause counts single passes and ends when the steady clock shows it done.
+        // No calibration: each pause sleeps most of its time, then spins single passes until the
+        // steady clock shows it done.
         eval_->delay.markCalibrated(1);
         eval_->regTable.BuildRegTable();
     }
@@ -160,6 +162,7 @@ private:
     SteadyClock clock_;
     SystemWallClock wallClock_;
     BusyLoop busyLoop_;
+    SystemSleeper sleeper_;
     std::unique_ptr<ProgramHardware> hardware_;
     std::unique_ptr<Evaluation> eval_;
 };

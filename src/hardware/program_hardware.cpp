@@ -25,7 +25,8 @@ ProgramHardware::ProgramHardware(const Clock& clock, const HardwareChoice& choic
 {
     if (choice.simulate) {
         simulated_ =
-            std::make_unique<sim::SimulatedHardware>(clock, choice.simSeed, choice.adapterVendorId, kProductFifo4);
+            std::make_unique<sim::SimulatedHardware>(clock, choice.simSeed, choice.adapterVendorId, kProductFifo4,
+                                                    choice.sleeper);
         port_ = &simulated_->wire;
         usb_ = &simulated_->bus;
     } else {

@@ -21,6 +21,7 @@ struct HardwareChoice {
     bool directAccessAllowed = false; // the parallel port by direct port instructions (root)
     std::uint16_t adapterVendorId = 0;
     Trace trace;                     // every USB request and port-access step, when on
+    Sleeper* sleeper = nullptr;      // what the simulated card sleeps its time on (busy without)
 };
 
 // What the options and the environment ask for, besides the simulation: the trace on standard

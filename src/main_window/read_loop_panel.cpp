@@ -289,12 +289,8 @@ void ReadLoopPanel::ReadOutputLoop()
         }
         if (LoopDelayMs > 0)
             eval_.delay.payOwed();
-        for (int k = 0; k < kPauseSlices && running(); ++k) {
-            eval_.ui.processEvents();
-            if (exiting_)
-                break;
-            eval_.delay.Delay(LoopDelayMs / kPauseSlices);
-        }
+        for (int k = 0; k < kPauseSlices && running() && !exiting_; ++k)
+            pauseSlice(LoopDelayMs / kPauseSlices);
     } while (running() && !exiting_);
 
     // The run ends showing its last pass and its count.
@@ -307,6 +303,23 @@ void ReadLoopPanel::ReadOutputLoop()
     chkDatalog_->setEnabled(true);
     chkTimestamps_->setEnabled(true);
     loopActive_ = false;
+}
+
+void ReadLoopPanel::pauseSlice(float ms)
+{
+    if (ms == 0.0f) {
+        eval_.ui.processEvents();
+        if (!exiting_)
+            eval_.delay.Delay(0);
+        return;
+    }
+    // Events are handled as they come while the slice lasts, the processor idle in between; the
+    // slice's last stretch is paused precisely. A click on STOP ends the slice at once.
+    const double end = eval_.clock.seconds() + DelayTimer::pauseSeconds(ms);
+    const auto stopAsked = [this] { return !running() || exiting_; };
+    eval_.ui.waitForEventsUntil(eval_.clock, end - eval_.delay.wakeMargin(), stopAsked);
+    if (!stopAsked())
+        eval_.delay.pauseUntil(end);
 }
 
 void ReadLoopPanel::endForExit()

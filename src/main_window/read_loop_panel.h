@@ -66,6 +66,8 @@ public:
 
 private:
     bool running() const;
+    // One slice of the pause between passes, `ms` long (0: the minimum pause).
+    void pauseSlice(float ms);
     void showRunning();
     void showStopped();
     bool openDatalog(const DatalogFormat& format, bool timestamps);

@@ -3,23 +3,24 @@
 
 namespace clinora::sim {
 
-std::function<void(double seconds)> spendBusy(const Clock& clock)
+std::function<void(double seconds)> spendPaced(const Clock& clock, Pacer& pacer)
 {
-    return [&clock](double seconds) {
+    return [&clock, &pacer](double seconds) {
         const double end = clock.seconds() + seconds;
+        pacer.sleepTowards(end);
         while (clock.seconds() < end) {
         }
     };
 }
 
 SimulatedHardware::SimulatedHardware(const Clock& clock, std::uint32_t seed, std::uint16_t vendorId,
-                                     std::uint16_t productId)
-    : chip(clock, seed), card(&chip, vendorId, productId)
+                                     std::uint16_t productId, Sleeper* sleeper)
+    : chip(clock, seed), card(&chip, vendorId, productId), pacer(clock, sleeper)
 {
     chip.setFrameLogEnabled(false);
     wire.setWriteLogEnabled(false);
     card.logEnabled = false;
-    card.spend = spendBusy(clock);
+    card.spend = spendPaced(clock, pacer);
     bus.plug(0, card);
 }
 

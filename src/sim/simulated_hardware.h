@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/clock.h"
+#include "platform/pacer.h"
 #include "sim/sim_board.h"
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
@@ -12,19 +13,22 @@
 
 namespace clinora::sim {
 
-// How a card spends time on a clock that runs by itself: busy, until the clock shows it spent.
-std::function<void(double seconds)> spendBusy(const Clock& clock);
+// How a card spends time on a clock that runs by itself: asleep for most of it (`pacer`), then
+// busy until the clock shows it spent. A pacer without a sleeper spends it all busy.
+std::function<void(double seconds)> spendPaced(const Clock& clock, Pacer& pacer);
 
 // What a program runs on with --simulate: one chip behind the parallel-port wire and behind an
 // adapter card at Ezusb-0, on the run's clock, and the board that steers them. The logs are off
 // (they are for tests; a long run must not grow) and the card spends its word delays on the clock,
-// busy, as a real card does.
+// as a real card does: asleep for most of each when given a sleeper, busy otherwise.
 struct SimulatedHardware {
-    SimulatedHardware(const Clock& clock, std::uint32_t seed, std::uint16_t vendorId, std::uint16_t productId);
+    SimulatedHardware(const Clock& clock, std::uint32_t seed, std::uint16_t vendorId, std::uint16_t productId,
+                      Sleeper* sleeper = nullptr);
 
     SimClinora chip;
     SimParallelPortWire wire{chip};
     SimUsbCard card;
+    Pacer pacer;   // the card's, before the bus that holds the card
     SimUsbBus bus;
     SimBoard board{chip, wire, card, bus};
 };

@@ -372,7 +372,7 @@ TEST(ReadLoopTest, StoppingDuringThePauseTakesOneSlice)
     rig.button()->click();
     spunAfterStop = rig.loop.total;
     EXPECT_EQ(pumps, 5);
-    EXPECT_EQ(spunAfterStop, 1000) << "the one 10 ms slice after the stop";
+    EXPECT_EQ(spunAfterStop, 0) << "the stop ends the slice it came in";
 }
 
 TEST(ReadLoopTest, TheRestAfterAPassTakesInTheLoopsOwnWorkAndTheUsersPauseComesOnTop)
