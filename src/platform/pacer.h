@@ -27,9 +27,11 @@ public:
 
 // Sleeps through most of a pause: until its wake-up margin before the deadline, after which the
 // caller spins to the deadline by the clock. The margin is learned from the wake-ups measured on
-// this machine: a high percentile of the recent lateness, taken at once when it grows and
-// approached slowly when it shrinks, because a loaded machine wakes later. Pauses shorter than the
-// margin are not slept at all. Without a sleeper nothing is slept.
+// this machine: the upper quartile of the recent lateness, taken at once when it grows and
+// approached slowly when it shrinks, because a loaded machine wakes later. It stays below half a
+// millisecond: the rare wake-up that comes milliseconds late on a busy machine comes from being
+// put aside for other work, which a spin would suffer as well. Pauses shorter than the margin are
+// not slept at all. Without a sleeper nothing is slept.
 class Pacer {
 public:
     Pacer(const Clock& clock, Sleeper* sleeper) : clock_(clock), sleeper_(sleeper) {}
@@ -46,14 +48,14 @@ public:
 
     static constexpr double kStartMargin = 200e-6;
     static constexpr double kMinMargin = 2e-6;
-    static constexpr double kMaxMargin = 2e-3;
+    static constexpr double kMaxMargin = 0.5e-3;
     static constexpr int kProbeSleeps = 16;
     static constexpr double kProbeSeconds = 20e-6;
     // Without a slept pause for this long, a pause shorter than the margin sleeps a quarter of
     // itself, so that the margin follows a machine that has become quieter.
     static constexpr double kStaleSeconds = 0.1;
     static constexpr std::size_t kSamples = 64;
-    static constexpr double kPercentile = 0.9;
+    static constexpr double kPercentile = 0.75;
     static constexpr double kShrinkShare = 1.0 / 8;   // of the way down per wake-up
 
 private:

@@ -46,7 +46,7 @@ TEST(PacerTest, TheMarginGrowsAtOnceAndShrinksSlowly)
     EXPECT_NEAR(rig.pacer.margin(), 300e-6, 1e-9);
     rig.wakeUps(1, 30e-6);
     EXPECT_NEAR(rig.pacer.margin(), 300e-6, 1e-9) << "one quick wake-up proves nothing";
-    rig.wakeUps(60, 30e-6);
+    rig.wakeUps(20, 30e-6);
     const double partly = rig.pacer.margin();
     EXPECT_GT(partly, 30e-6);
     EXPECT_LT(partly, 300e-6);
