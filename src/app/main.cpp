@@ -40,6 +40,9 @@ using namespace clinora;
 
 namespace {
 
+// How long the start may take before the splash window shows.
+constexpr double kSplashAfterSeconds = 0.25;
+
 // Seconds since `start`, for the start-up report.
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -80,10 +83,15 @@ int main(int argc, char** argv)
             std::cerr << "start-up: " << step << " at " << secondsSince(started) << " s" << std::endl;
     };
 
-    // Something to see at once, until the main window shows.
+    // A start that takes long (a slow machine's calibration) shows the splash window until the main
+    // window appears; a quick one shows only the main window.
     frmSplash splash;
-    splash.showNow();
-    report("splash shown");
+    const auto showSplashIfSlow = [&] {
+        if (!splash.isVisible() && secondsSince(started) >= kSplashAfterSeconds) {
+            splash.showNow();
+            report("splash shown");
+        }
+    };
 
     const bool simulate = commandLine.simulate;
     std::vector<std::string> arguments;
@@ -102,7 +110,10 @@ int main(int argc, char** argv)
     Evaluation eval(Platform{hardware.port(), clock, ui, busyLoop, argc > 1, &hardware.usb(), &sleeper});
     eval.usb.AdapterVendorId = choice.adapterVendorId;
     eval.delay.DelayCalibrated = false;
-    eval.delay.setCalibrationProgress([&splash](double fraction) { splash.setProgress(fraction); });
+    eval.delay.setCalibrationProgress([&](double fraction) {
+        showSplashIfSlow();
+        splash.setProgress(fraction);
+    });
     const auto calibrationStart = std::chrono::steady_clock::now();
     eval.delay.CalibrateDelay();
     eval.delay.setCalibrationProgress({});
@@ -127,6 +138,7 @@ int main(int argc, char** argv)
 
     eval.regTable.BuildRegTable();
 
+    showSplashIfSlow();
     frmMain window(eval);
     if (sim::SimulatedHardware* simulated = hardware.simulated())
         window.addSimulationCommand(simulated->board);

@@ -8,7 +8,7 @@ class QProgressBar;
 
 namespace clinora {
 
-// The small window shown from the start until the main window appears: the program's name,
+// The small window a slow start shows until the main window appears: the program's name,
 // "Starting..." and the progress of the pause-loop calibration, the one step of the start that
 // could take long on a slow machine. It closes itself as soon as another window of the program is
 // shown (the main window, or a message that comes first).

@@ -15,8 +15,8 @@ constexpr double kUnitSeconds = 1e-5;
 constexpr double kRoundingSeconds = 1e-9;
 constexpr double kCoarseShare = 0.1;   // of the calibration's progress bar
 // The calibration's test pauses: coarse ones until the count is about right, then the final one.
-constexpr float kCoarseMs = 5.0f;
-constexpr float kFinalMs = 30.0f;
+constexpr float kCoarseMs = 1.0f;
+constexpr float kFinalMs = 2.0f;
 
 std::int32_t boundedCount(double count)
 {
@@ -137,7 +137,7 @@ void DelayTimer::CalibrateDelay()
 
     // Coarse passes first, until the test pause is long enough for the clock to resolve well. On
     // the bar they take the first tenth; the final measurement fills the rest. A monotonic clock
-    // resolves microseconds, so tens of milliseconds measure the count closely; the pauses end by
+    // resolves microseconds, so a few milliseconds measure the count closely; the pauses end by
     // the clock and the count only sets the step of their last spin.
     double d = timeDelay(kCoarseMs, kCoarseShare / 3);
     if (d < kCoarseMs * 1e-5) {

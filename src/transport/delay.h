@@ -54,18 +54,18 @@ public:
     // whole pause to the count, as Delay does.
     void payOwed();
 
-    // Measures how many loop passes make up 10 us (a few tens of milliseconds: the pauses end by
+    // Measures how many loop passes make up 10 us (a few milliseconds: the pauses end by
     // the clock, the count only sets the step of their spin), and the machine's wake-up lateness.
     void CalibrateDelay();
 
-    // Told how far the calibration has come (0 to 1) about every 5 ms of counted passes, so that
+    // Told how far the calibration has come (0 to 1) about every 0.2 ms of counted passes, so that
     // a start-up window can show it. The time the report takes is left out of the measurement, so
     // the count comes out as it would without it.
     using Progress = std::function<void(double fraction)>;
     void setCalibrationProgress(Progress progress) { progress_ = std::move(progress); }
 
     // Units of 10 us between two progress reports.
-    static constexpr std::int32_t kUnitsPerProgressReport = 500;
+    static constexpr std::int32_t kUnitsPerProgressReport = 20;
 
     // For tests that do not measure time: use `count` passes per unit without calibrating.
     void markCalibrated(std::int32_t count)

@@ -81,7 +81,7 @@ TEST(CalibrateDelayTest, SlowMachineSkipsTheCoarseSteps)
     rig.timer.CalibrateDelay();
     EXPECT_EQ(rig.timer.DelayCount, 2500);
     EXPECT_EQ(rig.loop.spins.front(), 1000);
-    EXPECT_EQ(rig.loop.spins.at(500), 2500);
+    EXPECT_EQ(rig.loop.spins.at(100), 2500);
 }
 
 TEST(CalibrateDelayTest, CommandLineLowersTheStartingCount)
@@ -152,7 +152,7 @@ TEST(CalibrateDelayTest, ProgressRunsFromNoneToAllInOrder)
         EXPECT_EQ(reported.front(), 0.0);
         EXPECT_EQ(reported.back(), 1.0);
         EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end())) << secondsPerPass;
-        // The final 30 ms measurement, 3000 units, reports every 500 of them.
+        // The final 2 ms measurement, 200 units, reports every 20 of them.
         const auto finalReports = std::count_if(reported.begin(), reported.end(), [](double f) { return f > 0.1; });
         EXPECT_GE(finalReports, 6) << secondsPerPass;
     }
