@@ -238,7 +238,8 @@ void loopFigures(Program (&programs)[2], double seconds)
 
 void delayFigures(Program (&programs)[2])
 {
-    std::printf("\nDelay(ms): achieved / requested, median of 20 (processor time / wall time over the 20)\n");
+    std::printf("\nDelay(ms): achieved / requested, median of 20 (processor time / wall time over the 20: coarse\n"
+                "below a few ms, where the 20 pauses take less than the kernel's accounting grain)\n");
     const float lengths[] = {0.1f, 0.2f, 0.5f, 1, 2, 5, 10, 20, 50, 100};
     for (int load = 0; load < 2; ++load) {
         const BusyProcesses busy(load == 1);
