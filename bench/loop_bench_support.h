@@ -6,17 +6,24 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QCheckBox>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "app/frm_main.h"
+#include "app/qt_user_interface.h"
+#include "evaluation/evaluation.h"
+#include "platform/pacer.h"
+#include "sim/simulated_hardware.h"
 #include "platform/clock.h"
 #include "platform/user_interface.h"
 #include "transport/busy_loop.h"
+#include "platform/wire_tracing.h"
 
 namespace clinora::bench {
 
@@ -62,6 +69,19 @@ public:
         if (onProcessEvents)
             onProcessEvents();
     }
+    // The program's own wait in the event loop, or, as the loops once did, events handled only
+    // between spun slices (spinning).
+    void waitForEventsUntil(const Clock& clock, double deadline, const std::function<bool()>& stopAsked) override
+    {
+        if (spinning)
+            processEvents();
+        else
+            waitForQtEventsUntil(clock, deadline, stopAsked);
+        if (onProcessEvents)
+            onProcessEvents();
+    }
+
+    bool spinning = false;
 
     std::function<void()> onProcessEvents;
     int messages = 0;
@@ -91,6 +111,43 @@ long long runLoggedLoop(frmMain& w, LoopUserInterface& ui, KeepGoing keepGoing)
     ui.onProcessEvents = nullptr;
     return count->text().toLongLong();
 }
+
+// The simulated chip behind the simulated parallel port at 378h and an adapter card at Ezusb-0,
+// no logs kept, and the main window on it once the pauses are set up (open()).
+struct BenchBoard {
+    // The card spends its word delays on `clock` as a real card does: busy, or mostly asleep on
+    // `sleeper`, which the pauses then sleep on as well. Port and card are reached through the wire
+    // trace's seams, as in the programs.
+    BenchBoard(Clock& clock, BusyLoop& loop, UserInterface& ui, Sleeper* sleeper = nullptr)
+        : hardware(clock, 1, kDefaultAdapterVendorId, kProductFifo4, 1, sleeper), chip(hardware.chip),
+          card(hardware.card), trace(clock), port(hardware.wire, trace), usb(hardware.bus, trace),
+          eval(Platform{port, clock, ui, loop, false, &usb, sleeper})
+    {
+        eval.regTable.BuildRegTable();
+    }
+    frmMain& open()
+    {
+        window = std::make_unique<frmMain>(eval);
+        window->setDatalogFolders({folder.path(), folder.path()});
+        window->setConfigPath(QDir(folder.path()).filePath("Clinora.cfg").toStdString());
+        eval.settings.Interface = Settings::kParallelPort;
+        eval.settings.PortAddress = 0x378;
+        window->Form_Load();
+        window->show();
+        window->Form_Activate();
+        return *window;
+    }
+
+    sim::SimulatedHardware hardware;
+    sim::SimClinora& chip;
+    sim::SimUsbCard& card;
+    WireTrace trace;
+    WireTracingPortIo port;
+    WireTracingEzUsbDriver usb;
+    Evaluation eval;
+    QTemporaryDir folder;
+    std::unique_ptr<frmMain> window;
+};
 
 // Number of record lines in a datalog (the lines after the seven header lines).
 inline long long datalogRecords(const QString& path)

@@ -20,7 +20,7 @@
 // Targets, plot closed: 0.95 of the ceiling offscreen, 0.93 on the X server; plot open at most 3%
 // fewer passes than closed; trace on at least 0.8 of the passes with it off.
 //
-//   bench_read_loop [seconds per run, default 1] [rounds, default 5]
+//   bench_read_loop [seconds per run, default 1] [rounds, default 5]    (--help: the usage)
 //
 // For a profiler, the loop alone without its pauses (time moves on a manual clock instead):
 //   valgrind --tool=callgrind --toggle-collect='clinora::ReadLoopPanel::ReadOutputLoop()'
@@ -44,7 +44,7 @@
 #include "evaluation/evaluation.h"
 #include "loop_bench_support.h"
 #include "main_window/read_loop_panel.h"
-#include "platform/wire_tracing.h"
+
 #include "sim/sim_clinora.h"
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_usb_adapter.h"
@@ -77,42 +77,6 @@ const Kind kKinds[] = {{"screen-paced", ReadLoopPanel::kDefaultShowInterval, fal
 
 double ceilingOf(const Route& r) { return 1000.0 / (9 * r.readMs + 1.0); }
 
-// The simulated chip behind the simulated parallel port at 378h and an adapter card at Ezusb-0,
-// no logs kept, both reached through the wire trace's seams as in the programs, and the main
-// window on it once the pauses are set up (open()).
-struct BenchBoard {
-    // The card spends its word delays on `clock`, busy, as a real card does.
-    BenchBoard(Clock& clock, BusyLoop& loop, bench::LoopUserInterface& ui)
-        : hardware(clock, 1, kDefaultAdapterVendorId, kProductFifo4), chip(hardware.chip), card(hardware.card),
-          trace(clock), port(hardware.wire, trace), usb(hardware.bus, trace),
-          eval(Platform{port, clock, ui, loop, false, &usb})
-    {
-        eval.regTable.BuildRegTable();
-    }
-    frmMain& open()
-    {
-        window = std::make_unique<frmMain>(eval);
-        window->setDatalogFolders({folder.path(), folder.path()});
-        window->setConfigPath(QDir(folder.path()).filePath("Clinora.cfg").toStdString());
-        eval.settings.Interface = Settings::kParallelPort;
-        eval.settings.PortAddress = 0x378;
-        window->Form_Load();
-        window->show();
-        window->Form_Activate();
-        return *window;
-    }
-
-    sim::SimulatedHardware hardware;
-    sim::SimClinora& chip;
-    sim::SimUsbCard& card;
-    WireTrace trace;
-    WireTracingPortIo port;
-    WireTracingEzUsbDriver usb;
-    Evaluation eval;
-    QTemporaryDir folder;
-    std::unique_ptr<frmMain> window;
-};
-
 // One child: one run of every kind on both transports, on the platform Qt was given. Prints
 // "result <route> <kind> <passes per second> <records written> <passes>" lines.
 int runChild(int argc, char** argv, double seconds)
@@ -121,7 +85,7 @@ int runChild(int argc, char** argv, double seconds)
     SteadyClock clock;
     BusyLoop loop;
     bench::LoopUserInterface ui;
-    BenchBoard board(clock, loop, ui);
+    bench::BenchBoard board(clock, loop, ui);
     Evaluation& eval = board.eval;
     eval.delay.CalibrateDelay();
     frmMain& w = board.open();
@@ -189,7 +153,7 @@ int runProfile(int argc, char** argv, long long passes, const std::string& kind,
     ManualClock clock{1000.0};
     SkippedPauses loop(clock);
     bench::LoopUserInterface ui;
-    BenchBoard board(clock, loop, ui);
+    bench::BenchBoard board(clock, loop, ui);
     // This clock moves only when told: the card's delays move it as the pauses do.
     board.card.spend = [&clock](double s) { clock.advance(s); };
     Evaluation& eval = board.eval;
@@ -216,13 +180,34 @@ struct ChildPlatform {
 
 } // namespace
 
+const char* const kUsage =
+    "usage: bench_read_loop [seconds per run, default 1] [rounds, at least and by default 5]\n"
+    "       bench_read_loop --profile <passes> <screen-paced|every-pass|plot-open> <parallel|adapter>\n"
+    "       bench_read_loop --help\n";
+
+// A number where one is expected, or nothing.
+static bool isNumber(const char* text)
+{
+    char* end = nullptr;
+    std::strtod(text, &end);
+    return end != text && *end == '\0';
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
     if (argc > 2 && std::string(argv[1]) == "--child")
         return runChild(argc, argv, std::atof(argv[2]));
     if (argc > 4 && std::string(argv[1]) == "--profile")
         return runProfile(argc, argv, std::atoll(argv[2]), argv[3], argv[4]);
 
+    if ((argc > 1 && !isNumber(argv[1])) || (argc > 2 && !isNumber(argv[2])) || argc > 3) {
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
     const int rounds = std::max(kMinRounds, argc > 2 ? std::atoi(argv[2]) : kMinRounds);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Start-up of the program on the simulated chip, median of 3 runs: the time from the process
-// start to its splash window against the time the pause-loop calibration takes (which the splash
-// covers), side by side, with the time to the main window. Each run starts the program beside
-// this benchmark with --startup-check in a fresh folder and reads its report.
+// Start-up of the program on the simulated chip against a bare QMainWindow with a menu bar
+// (bench_bare_window), the two started in turns, median of 7 runs each: the time from the process
+// start to the main window shown, and their ratio (target: at most 1.5), with the program's time
+// to its splash (when it shows one) and the pause-loop calibration. Each run starts the program
+// beside this benchmark with --startup-check in a fresh folder and reads its report.
 //   bench_startup [program]    (default: ../clinora-eval from this benchmark's folder)
 // Run it on a display (xvfb-run) and offscreen (QT_QPA_PLATFORM=offscreen).
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 7;
 
 struct Run {
     double toSplash = -1;       // seconds from the process start, as seen by this benchmark
@@ -31,13 +32,13 @@ double since(std::chrono::steady_clock::time_point t)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-Run startOnce(const std::string& program)
+Run startOnce(const std::string& program, const std::string& options)
 {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("clinora_startup_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    const std::string command = "cd '" + folder.string() + "' && exec '" + program + "' --simulate --startup-check 2>&1";
+    const std::string command = "cd '" + folder.string() + "' && exec '" + program + "' " + options + " 2>&1";
     Run run;
     const auto start = std::chrono::steady_clock::now();
     FILE* out = ::popen(command.c_str(), "r");
@@ -69,27 +70,37 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
-    const std::string program =
-        argc > 1 ? argv[1] : (fs::canonical("/proc/self/exe").parent_path().parent_path() / "clinora-eval").string();
-    std::vector<double> splash, calibration, window;
+    const fs::path benchFolder = fs::canonical("/proc/self/exe").parent_path();
+    const std::string program = argc > 1 ? argv[1] : (benchFolder.parent_path() / "clinora-eval").string();
+    const std::string bare = (benchFolder / "bench_bare_window").string();
+    std::vector<double> splash, calibration, window, bareWindow;
     for (int r = 0; r < kRuns; ++r) {
-        const Run run = startOnce(program);
-        if (run.toSplash < 0 || run.calibration < 0 || run.toMainWindow < 0) {
-            std::fprintf(stderr, "%s did not report its start-up\n", program.c_str());
+        // In turns, so that the machine's moods fall on both.
+        const Run bareRun = startOnce(bare, "");
+        const Run run = startOnce(program, "--simulate --startup-check");
+        if (run.calibration < 0 || run.toMainWindow < 0 || bareRun.toMainWindow < 0) {
+            std::fprintf(stderr, "%s or %s did not report its start-up\n", program.c_str(), bare.c_str());
             return 1;
         }
-        splash.push_back(run.toSplash);
+        if (run.toSplash >= 0)
+            splash.push_back(run.toSplash);
         calibration.push_back(run.calibration);
         window.push_back(run.toMainWindow);
+        bareWindow.push_back(bareRun.toMainWindow);
     }
-    const double s = median(splash), c = median(calibration), w = median(window);
+    const double c = median(calibration), w = median(window), b = median(bareWindow);
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* display = std::getenv("DISPLAY");
     const std::string where = platform ? std::string(platform) : display ? "X display " + std::string(display) : "default platform";
-    std::printf("start-up on the simulated chip (%s, median of %d)\n", where.c_str(), kRuns);
-    std::printf("  process start to splash        %7.3f s\n", s);
+    std::printf("start-up on the simulated chip (%s, median of %d, taking turns with a bare window)\n", where.c_str(), kRuns);
+    if (!splash.empty())
+        std::printf("  process start to splash        %7.3f s  (%zu of %d runs showed one)\n", median(splash),
+                    splash.size(), kRuns);
+    else
+        std::printf("  process start to splash          none shown\n");
     std::printf("  pause-loop calibration         %7.3f s\n", c);
-    std::printf("  splash / calibration           %7.3f\n", s / c);
     std::printf("  process start to main window   %7.3f s\n", w);
+    std::printf("  bare QMainWindow with menu bar %7.3f s\n", b);
+    std::printf("  program / bare                 %7.3f  (target <= 1.5)\n", w / b);
     return 0;
 }

@@ -42,6 +42,9 @@ using namespace clinora;
 
 namespace {
 
+// How long the start may take before the splash window shows.
+constexpr double kSplashAfterSeconds = 0.25;
+
 // Seconds since `start`, for the start-up report.
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -84,10 +87,15 @@ int main(int argc, char** argv)
             std::cerr << "start-up: " << step << " at " << secondsSince(started) << " s" << std::endl;
     };
 
-    // Something to see at once: the calibration below takes seconds before any window can show.
+    // A start that takes long (a slow machine's calibration) shows the splash window until the main
+    // window appears; a quick one shows only the main window.
     frmSplash splash;
-    splash.showNow();
-    report("splash shown");
+    const auto showSplashIfSlow = [&] {
+        if (!splash.isVisible() && secondsSince(started) >= kSplashAfterSeconds) {
+            splash.showNow();
+            report("splash shown");
+        }
+    };
 
     const bool simulate = commandLine.simulate;
     std::vector<std::string> arguments;
@@ -97,16 +105,21 @@ int main(int argc, char** argv)
     QtUserInterface ui;
     SteadyClock clock;
     BusyLoop busyLoop;
+    SystemSleeper sleeper;
     HardwareChoice choice = hardwareChoiceFrom(arguments, clock);
     choice.simulate = simulate;
     choice.wireTrace = commandLine.wireTrace;
     choice.simCards = commandLine.simCards;
+    choice.sleeper = &sleeper;
     ProgramHardware hardware(clock, choice);
 
-    Evaluation eval(Platform{hardware.port(), clock, ui, busyLoop, argc > 1, &hardware.usb()});
+    Evaluation eval(Platform{hardware.port(), clock, ui, busyLoop, argc > 1, &hardware.usb(), &sleeper});
     eval.usb.AdapterVendorId = choice.adapterVendorId;
     eval.delay.DelayCalibrated = false;
-    eval.delay.setCalibrationProgress([&splash](double fraction) { splash.setProgress(fraction); });
+    eval.delay.setCalibrationProgress([&](double fraction) {
+        showSplashIfSlow();
+        splash.setProgress(fraction);
+    });
     const auto calibrationStart = std::chrono::steady_clock::now();
     eval.delay.CalibrateDelay();
     eval.delay.setCalibrationProgress({});
@@ -131,6 +144,7 @@ int main(int argc, char** argv)
 
     eval.regTable.BuildRegTable();
 
+    showSplashIfSlow();
     frmMain window(eval);
     if (sim::SimulatedHardware* simulated = hardware.simulated())
         window.addSimulationCommand(simulated->boards());

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <utility>
 
@@ -42,5 +43,28 @@ void QtUserInterface::setBusy(bool busy)
 }
 
 void QtUserInterface::processEvents() { QCoreApplication::processEvents(); }
+
+void QtUserInterface::waitForEventsUntil(const Clock& clock, double deadline, const std::function<bool()>& stopAsked)
+{
+    waitForQtEventsUntil(clock, deadline, stopAsked);
+}
+
+void waitForQtEventsUntil(const Clock& clock, double deadline, const std::function<bool()>& stopAsked)
+{
+    QCoreApplication::processEvents();
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    while (!(stopAsked && stopAsked())) {
+        // Whole milliseconds only: the timer cannot end on a finer time, and the caller's pause
+        // takes the rest.
+        const int ms = static_cast<int>((deadline - clock.seconds()) * 1000.0);
+        if (ms < 1)
+            return;
+        wake.start(ms);
+        // Returns once something has been handled: an event of the program's, or the timer.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
 
 } // namespace clinora

@@ -15,6 +15,9 @@ public:
     Answer message(const std::string& text, const std::string& title, Buttons buttons) override;
     void setBusy(bool busy) override;
     void processEvents() override;
+    // Waits in Qt's event loop, woken by a precise timer at the last whole millisecond before the
+    // deadline, so the processor is idle while nothing happens.
+    void waitForEventsUntil(const Clock& clock, double deadline, const std::function<bool()>& stopAsked) override;
 
     // A note for the user that goes as a further line into the next message shown (at start, what
     // was wrong with Clinora.cfg); showPendingNote shows it as a message of its own when no
@@ -26,5 +29,8 @@ private:
     int busyDepth_ = 0;
     std::string pendingNote_;
 };
+
+// What QtUserInterface::waitForEventsUntil does, for other desktops on Qt (the benchmarks').
+void waitForQtEventsUntil(const Clock& clock, double deadline, const std::function<bool()>& stopAsked);
 
 } // namespace clinora

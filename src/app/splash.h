@@ -8,10 +8,10 @@ class QProgressBar;
 
 namespace clinora {
 
-// The small window shown from the start until the main window appears: the program's name,
-// "Starting..." and the progress of the pause-loop calibration, which takes seconds before any
-// other window can show. It closes itself as soon as another window of the program is shown (the main window, or
-// a message that comes first).
+// The small window a slow start shows until the main window appears: the program's name,
+// "Starting..." and the progress of the pause-loop calibration, the one step of the start that
+// could take long on a slow machine. It closes itself as soon as another window of the program is
+// shown (the main window, or a message that comes first).
 class frmSplash final : public QWidget {
     Q_OBJECT
 public:

@@ -145,13 +145,15 @@ public:
             choice.trace = Trace(std::cerr, clock_);
         choice.directAccessAllowed = choice.directAccessAllowed || o.directIo;
         choice.wireTrace = {o.traceVcd, o.traceLimitMiB};
+        choice.sleeper = &sleeper_;
         hardware_ = std::make_unique<ProgramHardware>(clock_, choice);
         hardware_->wireTrace().setStopReport([](const std::string& message) { std::cerr << message << '\n'; });
         if (const std::string problem = hardware_->startChosenWireTrace(); !problem.empty())
             throw Failure{kExitFile, problem};
         eval_ = std::make_unique<Evaluation>(platform());
         eval_->usb.AdapterVendorId = choice.adapterVendorId;
-        // No calibration: each pause counts single passes and ends when the steady clock shows it done.
+        // No calibration: each pause sleeps most of its time, then spins single passes until the
+        // steady clock shows it done.
         eval_->delay.markCalibrated(1);
         eval_->regTable.BuildRegTable();
     }
@@ -181,12 +183,13 @@ public:
     const WallClock& wallClock() const { return wallClock_; }
 
 private:
-    Platform platform() { return Platform{hardware_->port(), clock_, ui_, busyLoop_, true, &hardware_->usb()}; }
+    Platform platform() { return Platform{hardware_->port(), clock_, ui_, busyLoop_, true, &hardware_->usb(), &sleeper_}; }
 
     StreamUserInterface ui_;
     SteadyClock clock_;
     SystemWallClock wallClock_;
     BusyLoop busyLoop_;
+    SystemSleeper sleeper_;
     std::unique_ptr<ProgramHardware> hardware_;
     std::unique_ptr<Evaluation> eval_;
     std::vector<std::unique_ptr<Evaluation>> more_;
@@ -398,16 +401,6 @@ void openDatalogs(const std::vector<session::DatalogFile*>& files, const CliOpti
     }
 }
 
-// The pause's slices: sleep through most of each, and leave the last stretch to the loop, which
-// ends the slice by the clock.
-void sleepMostOfTheSlice(const Clock& clock, double deadline)
-{
-    constexpr double kSpinSeconds = 0.0002;
-    const double left = deadline - clock.seconds() - kSpinSeconds;
-    if (left > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(left));
-}
-
 // The log's options as the session core takes them.
 session::LogOptions logOptions(const CliOptions& o, bool countGiven, bool secondsGiven)
 {
@@ -498,7 +491,8 @@ int commandLog(Run& run, const CliOptions& o, bool countGiven, bool secondsGiven
     session::ProgressObserver progress(progressLine(showProgress));
     session::LoopHooks hooks;
     hooks.stopRequested = [] { return stopRequested != 0; };
-    hooks.waitUntil = [&](double deadline) { sleepMostOfTheSlice(run.eval().clock, deadline); };
+    // Asleep for most of each slice, its last stretch spun to the deadline.
+    hooks.waitUntil = [&](double deadline) { run.eval().delay.pauseUntil(deadline); };
     const session::LogResult result = session::runLogs(cards, options, layout, hooks, {&progress});
     if (showProgress)
         std::fprintf(stderr, "\n");

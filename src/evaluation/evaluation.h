@@ -26,6 +26,8 @@ struct Platform {
     bool commandLineGiven = false;
     // The EZ-USB driver that reaches the adapter cards; none attached when null.
     EzUsbDriver* usbDriver = nullptr;
+    // What the pauses sleep on; without one they spin all the way.
+    Sleeper* sleeper = nullptr;
 };
 
 // The one context of a run: it owns every module's state. Main builds one; each window receives
@@ -35,7 +37,7 @@ public:
     explicit Evaluation(const Platform& platform)
         : ui(platform.ui),
           clock(platform.clock),
-          delay(platform.clock, platform.ui, platform.busyLoop, platform.commandLineGiven),
+          delay(platform.clock, platform.ui, platform.busyLoop, platform.commandLineGiven, platform.sleeper),
           port(platform.port, delay, settings.PortAddress, platform.ui),
           regs(regTable, settings, port, delay),
           usb(platform.usbDriver ? *platform.usbDriver : noUsbDevices_, platform.ui, &delay)

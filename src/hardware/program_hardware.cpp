@@ -43,7 +43,7 @@ ProgramHardware::ProgramHardware(const Clock& clock, const HardwareChoice& choic
     if (choice.simulate) {
         simulated_ =
             std::make_unique<sim::SimulatedHardware>(clock, choice.simSeed, choice.adapterVendorId, kProductFifo4,
-                                                    choice.simCards);
+                                                    choice.simCards, choice.sleeper);
         port_ = &simulated_->wire;
         usb_ = &simulated_->bus;
     } else {

@@ -40,6 +40,7 @@ struct HardwareChoice {
     std::uint16_t adapterVendorId = 0;
     Trace trace;                     // every USB request and port-access step, when on
     WireTraceChoice wireTrace;       // the SPI lines recorded from the start, when a path is given
+    Sleeper* sleeper = nullptr;      // what the simulated card sleeps its time on (busy without)
 };
 
 // What the options and the environment ask for, besides the simulation: the trace on standard

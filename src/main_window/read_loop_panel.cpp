@@ -254,7 +254,7 @@ session::LoopHooks ReadLoopPanel::loopHooks()
         portReady_ = eval_.port.usable();
         return passSource_ ? passSource_() : outputs_.readPass();
     };
-    hooks.waitUntil = [this](double) { eval_.ui.processEvents(); };
+    hooks.waitUntil = [this](double deadline) { waitForEventsUntil(deadline); };
     hooks.stopRequested = [this] { return !running(); };
     hooks.abandoned = [this] { return exiting_; };
     return hooks;
@@ -310,6 +310,17 @@ void ReadLoopPanel::ReadOutputLoop()
     chkDatalog_->setEnabled(true);
     chkTimestamps_->setEnabled(true);
     loopActive_ = false;
+}
+
+void ReadLoopPanel::waitForEventsUntil(double deadline)
+{
+    // Events are handled as they come while the slice lasts, the processor idle in between; the
+    // slice's last stretch is paused precisely. A click on STOP ends the wait at once, and the
+    // loop waits out what is left of the slice.
+    const auto stopAsked = [this] { return !running() || exiting_; };
+    eval_.ui.waitForEventsUntil(eval_.clock, deadline - eval_.delay.wakeMargin(), stopAsked);
+    if (!stopAsked())
+        eval_.delay.pauseUntil(deadline);
 }
 
 void ReadLoopPanel::endForExit()

@@ -73,6 +73,8 @@ public:
 
 private:
     bool running() const;
+    // The loop's per-slice hook: pending events until the slice's deadline, on the loop's clock.
+    void waitForEventsUntil(double deadline);
     void showRunning();
     void showStopped();
     bool openDatalog(const DatalogFormat& format, bool timestamps);

@@ -3,37 +3,38 @@
 
 namespace clinora::sim {
 
-std::function<void(double seconds)> spendBusy(const Clock& clock)
+std::function<void(double seconds)> spendPaced(const Clock& clock, Pacer& pacer)
 {
-    return [&clock](double seconds) {
+    return [&clock, &pacer](double seconds) {
         const double end = clock.seconds() + seconds;
+        pacer.sleepTowards(end);
         while (clock.seconds() < end) {
         }
     };
 }
 
 SimulatedHardware::SimulatedHardware(const Clock& clock, std::uint32_t seed, std::uint16_t vendorId,
-                                     std::uint16_t productId, int cards)
-    : chip(clock, seed), card(&chip, vendorId, productId)
+                                     std::uint16_t productId, int cards, Sleeper* sleeper)
+    : chip(clock, seed), card(&chip, vendorId, productId), pacer(clock, sleeper)
 {
     chip.setFrameLogEnabled(false);
     wire.setWriteLogEnabled(false);
     card.logEnabled = false;
-    card.spend = spendBusy(clock);
+    card.spend = spendPaced(clock, pacer);
     bus.plug(0, card);
     for (int n = 1; n < cards && n < kMaxCards; ++n)
         more_.push_back(std::make_unique<MoreCard>(clock, seed + static_cast<std::uint32_t>(n), vendorId, productId,
-                                                   bus, n));
+                                                   bus, n, sleeper));
 }
 
 SimulatedHardware::MoreCard::MoreCard(const Clock& clock, std::uint32_t seed, std::uint16_t vendorId,
-                                      std::uint16_t productId, SimUsbBus& bus, int number)
-    : chip(clock, seed), card(&chip, vendorId, productId), board(chip, wire, card, bus, number)
+                                      std::uint16_t productId, SimUsbBus& bus, int number, Sleeper* sleeper)
+    : chip(clock, seed), card(&chip, vendorId, productId), pacer(clock, sleeper), board(chip, wire, card, bus, number)
 {
     chip.setFrameLogEnabled(false);
     wire.setWriteLogEnabled(false);
     card.logEnabled = false;
-    card.spend = spendBusy(clock);
+    card.spend = spendPaced(clock, pacer);
     bus.plug(number, card);
 }
 

@@ -10,7 +10,13 @@ namespace clinora {
 namespace {
 
 constexpr std::int32_t kMinimumPausePasses = 40;
+constexpr double kUnitSeconds = 1e-5;
+// A nanosecond left is the rounding of the times, not a part of the pause.
+constexpr double kRoundingSeconds = 1e-9;
 constexpr double kCoarseShare = 0.1;   // of the calibration's progress bar
+// The calibration's test pauses: coarse ones until the count is about right, then the final one.
+constexpr float kCoarseMs = 1.0f;
+constexpr float kFinalMs = 2.0f;
 
 std::int32_t boundedCount(double count)
 {
@@ -26,14 +32,37 @@ void DelayTimer::Delay(float ms)
         loop_.spin(kMinimumPausePasses);
         return;
     }
-    if (ms < 0.01f)
-        ms = 0.01f;
-    // Single-precision product, as the pause is given: 0.015 ms is 1.5 units and rounds to 2.
-    const double units = roundHalfEven(static_cast<double>(ms * 100.0f));
+    const double seconds = pauseSeconds(ms);
     if (!DelayCalibrated)
         CalibrateDelay();
     const double start = clock_.seconds();
-    const double seconds = units * 1e-5;
+    // The calibration measures the bare count of passes.
+    if (calibrating_)
+        countUnits(roundHalfEven(seconds / kUnitSeconds));
+    else
+        pauseUntil(start + seconds);
+}
+
+double DelayTimer::pauseSeconds(float ms)
+{
+    if (ms < 0.01f)
+        ms = 0.01f;
+    // Single-precision product, as the pause is given: 0.015 ms is 1.5 units and rounds to 2.
+    return roundHalfEven(static_cast<double>(ms * 100.0f)) * kUnitSeconds;
+}
+
+void DelayTimer::pauseUntil(double deadline)
+{
+    if (!DelayCalibrated)
+        CalibrateDelay();
+    if (deadline - clock_.seconds() <= kRoundingSeconds)
+        return;
+    pacer_.sleepTowards(deadline);
+    spinUntil(deadline);
+}
+
+void DelayTimer::countUnits(double units)
+{
     const bool reporting = calibrating_ && progress_;
     std::int32_t sinceReport = 0;
     for (double u = 0; u < units; ++u) {
@@ -42,14 +71,28 @@ void DelayTimer::Delay(float ms)
             sinceReport = 0;
             reportProgress(progressStart_ + (progressEnd_ - progressStart_) * (u + 1) / units);
         }
-        // Passes slower than during calibration (another load, a power-saving clock) would make
-        // the counted pause overshoot: it ends when the clock shows it done. The calibration
-        // itself measures the bare count.
-        if (!calibrating_ && clock_.seconds() - start >= seconds)
-            return;
     }
-    if (!calibrating_)
-        waitUntilElapsed(start, seconds);
+}
+
+void DelayTimer::spinUntil(double deadline)
+{
+    // Whole units of DelayCount passes while a unit is left, then about a microsecond at a time,
+    // so that the pause ends within a microsecond of its deadline and never before it.
+    const std::int32_t fine = std::max<std::int32_t>(1, DelayCount / 10);
+    double now = clock_.seconds();
+    while (deadline - now > kRoundingSeconds) {
+        const double left = deadline - now;
+        const bool wholeUnit = left >= kUnitSeconds - kRoundingSeconds;
+        loop_.spin(wholeUnit ? DelayCount : fine);
+        const double later = clock_.seconds();
+        if (later == now) {
+            // A clock that does not move cannot end the pause: the count of the units left does.
+            if (wholeUnit)
+                countUnits(roundHalfEven(left / kUnitSeconds) - 1);
+            return;
+        }
+        now = later;
+    }
 }
 
 void DelayTimer::payOwed()
@@ -57,35 +100,7 @@ void DelayTimer::payOwed()
     if (!owing_)
         return;
     owing_ = false;
-    // A nanosecond left is the rounding of the times, not a part of the pause.
-    constexpr double kRoundingSeconds = 1e-9;
-    const double now = clock_.seconds();
-    const double left = owedUntil_ - now;
-    if (left <= kRoundingSeconds)
-        return;
-    Delay(static_cast<float>(left * 1000.0));
-    // Delay waits whole units, the nearest number to what was left: the rest of the last one is
-    // waited by the clock.
-    waitUntilElapsed(now, left);
-}
-
-void DelayTimer::waitUntilElapsed(double start, double seconds)
-{
-    // The chip's pauses are minimums. When the processor runs slower passes than it did during
-    // calibration (another load, a power-saving clock), the counted passes end early: spin on in
-    // steps of about a microsecond until the clock confirms the pause. A clock that did not move
-    // during the counted passes cannot confirm anything, so the count alone decides then.
-    double now = clock_.seconds();
-    if (now == start)
-        return;
-    const std::int32_t step = std::max<std::int32_t>(1, DelayCount / 10);
-    while (now - start < seconds) {
-        loop_.spin(step);
-        const double later = clock_.seconds();
-        if (later == now)
-            return;
-        now = later;
-    }
+    pauseUntil(owedUntil_);
 }
 
 void DelayTimer::reportProgress(double fraction)
@@ -120,24 +135,26 @@ void DelayTimer::CalibrateDelay()
     if (progress_)
         reportProgress(0);
 
-    // Coarse passes first, until the test pause is long enough for the clock to resolve. On the
-    // bar they take the first tenth; the final measurement fills the rest.
-    double d = timeDelay(500, kCoarseShare / 3);
-    if (d < 0.005) {
+    // Coarse passes first, until the test pause is long enough for the clock to resolve well. On
+    // the bar they take the first tenth; the final measurement fills the rest. A monotonic clock
+    // resolves microseconds, so a few milliseconds measure the count closely; the pauses end by
+    // the clock and the count only sets the step of their last spin.
+    double d = timeDelay(kCoarseMs, kCoarseShare / 3);
+    if (d < kCoarseMs * 1e-5) {
         DelayCount *= 40;
-        d = timeDelay(500, kCoarseShare * 2 / 3);
+        d = timeDelay(kCoarseMs, kCoarseShare * 2 / 3);
     }
-    if (d < 0.1) {
+    if (d < kCoarseMs * 2e-4) {
         DelayCount *= 6;
-        d = timeDelay(500, kCoarseShare);
+        d = timeDelay(kCoarseMs, kCoarseShare);
     }
-    d = std::max(d, 0.0005);
-    DelayCount = boundedCount(DelayCount * 0.5 / d);
+    d = std::max(d, kCoarseMs * 1e-6);
+    DelayCount = boundedCount(static_cast<double>(DelayCount) * kCoarseMs * 1e-3 / d);
 
-    // The final three-second measurement sets the count.
     progressStart_ = kCoarseShare;
-    d = std::max(timeDelay(3000, 1.0), 0.1);
-    DelayCount = boundedCount(DelayCount * 3.0 / d);
+    d = std::max(timeDelay(kFinalMs, 1.0), kFinalMs * 1e-3 / 30);
+    DelayCount = boundedCount(static_cast<double>(DelayCount) * kFinalMs * 1e-3 / d);
+    pacer_.learnWakeUps();
     ui_.setBusy(false);
     calibrating_ = false;
 }

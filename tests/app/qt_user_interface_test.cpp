@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/qt_user_interface.h"
+#include "platform/clock.h"
 
 using namespace clinora;
 
@@ -55,5 +56,40 @@ TEST(QtUserInterfaceTest, ThePendingNoteJoinsTheFirstMessageOrComesAlone)
         ui.showPendingNote();
         ASSERT_EQ(reader.shown.size(), 1u);
         EXPECT_EQ(reader.shown[0], "Clinora Evaluation|Clinora.cfg (/x/Clinora.cfg): not a regular file; ignored");
+    }
+}
+
+TEST(QtUserInterfaceTest, AWaitForEventsHandlesThemAsTheyComeUntilTheDeadlineOrAStop)
+{
+    // The time is a manual clock's: the wait ends because an event moved the clock or asked to
+    // stop. A second event, ten seconds off, must not be waited for.
+    struct Case {
+        const char* name;
+        double deadline;   // seconds on the clock, which starts at 0
+        int eventAfterMs;  // when the event comes
+        bool eventStops;   // it asks to stop rather than moving the clock
+    };
+    const Case cases[] = {
+        {"an event brings the deadline within a millisecond", 1.0, 20, false},
+        {"an event asks to stop", 1.0, 20, true},
+        {"the deadline has passed: only what is pending runs", -1.0, 0, false},
+    };
+    for (const Case& c : cases) {
+        ManualClock clock;
+        QtUserInterface ui;
+        bool stop = false;
+        int handled = 0;
+        QObject context;
+        const auto event = [&] {
+            ++handled;
+            if (c.eventStops)
+                stop = true;
+            else
+                clock.advance(0.9995);
+        };
+        QTimer::singleShot(c.eventAfterMs, &context, event);
+        QTimer::singleShot(10'000, &context, event);
+        ui.waitForEventsUntil(clock, c.deadline, [&] { return stop; });
+        EXPECT_EQ(handled, 1) << c.name;
     }
 }

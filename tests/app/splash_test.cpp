@@ -49,7 +49,7 @@ TEST(SplashTest, ShowsTheProgramsNameAndFollowsTheCalibration)
             shown.push_back(bar->value());
     });
     timer.CalibrateDelay();
-    EXPECT_GE(shown.size(), 20u);
+    EXPECT_GE(shown.size(), 8u);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_EQ(bar->value(), bar->maximum());
 }

@@ -17,6 +17,10 @@ using namespace clinora::testing;
 
 namespace {
 
+// Pauses end by the clock to within a nanosecond (the finest step of the clocks, and the pauses'
+// rounding of a time that sums several stretches).
+constexpr double kClockGrain = 1e-9;
+
 // Counts what it is told and can end the run at a given record.
 struct CountingObserver final : LoopObserver {
     void passRead(const LoopPass& p) override { read.push_back(p); }
@@ -111,7 +115,7 @@ TEST(ReadLoopTest, EveryPassIsStampedByBothClocksAndOnlyPassesThatReachedTheChip
     ASSERT_EQ(seen.read.size(), 4u);
     for (std::size_t i = 1; i < seen.read.size(); ++i) {
         // The 20 ms pass, the 1 ms rest and 5 ms of pause lie between two stamps.
-        EXPECT_GE(seen.read[i].monotonicSeconds - seen.read[i - 1].monotonicSeconds, 0.026);
+        EXPECT_GE(seen.read[i].monotonicSeconds - seen.read[i - 1].monotonicSeconds, 0.026 - kClockGrain);
         EXPECT_EQ(seen.read[i].wallClockMs, 1'797'312'151'123);
     }
     EXPECT_EQ(seen.recorded, (std::vector<std::int64_t>{1, 2, 3})) << "the fourth did not reach the chip";
@@ -139,7 +143,7 @@ TEST(ReadLoopTest, ThePauseIsTenSlicesEachEndingAtItsDeadlineWhateverTheHookDoes
         for (std::size_t k = 0; k < deadlines.size(); ++k) {
             EXPECT_NEAR(deadlines[k] - entered[k], 0.002, 1e-9) << k;
             if (k > 0) {
-                EXPECT_GE(entered[k], deadlines[k - 1]) << "slice " << k - 1 << " ended before its deadline";
+                EXPECT_GE(entered[k], deadlines[k - 1] - kClockGrain) << "slice " << k - 1 << " ended before its deadline";
             }
         }
         const std::int64_t spun = rig.loop.total - passesBefore;

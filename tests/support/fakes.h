@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/pacer.h"
 #include "platform/port_io.h"
 #include "transport/busy_loop.h"
 #include "transport/frame_route.h"
@@ -32,6 +34,26 @@ public:
     std::int64_t total = 0;
     ManualClock* clock = nullptr;
     double secondsPerPass = 0.0;
+};
+
+// Sleeps on a manual clock: each sleep ends at its deadline plus the next lateness of the script
+// (negative: early; the last one repeats), but never before the time it started.
+class ScriptedSleeper final : public Sleeper {
+public:
+    explicit ScriptedSleeper(ManualClock& clock) : clock_(clock) {}
+    void sleepUntil(double deadline) override
+    {
+        double lateness = script.empty() ? 0.0 : script.front();
+        if (script.size() > 1)
+            script.pop_front();
+        deadlines.push_back(deadline);
+        clock_.set(std::max(clock_.seconds(), deadline + lateness));
+    }
+    std::deque<double> script;
+    std::vector<double> deadlines;   // asked for, in order
+
+private:
+    ManualClock& clock_;
 };
 
 // A parallel port that records every write and answers status reads from a script

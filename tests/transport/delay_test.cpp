@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/pacer.h"
 #include "platform/recording_user_interface.h"
 #include "support/fakes.h"
 #include "transport/delay.h"
@@ -80,7 +81,7 @@ TEST(CalibrateDelayTest, SlowMachineSkipsTheCoarseSteps)
     rig.timer.CalibrateDelay();
     EXPECT_EQ(rig.timer.DelayCount, 2500);
     EXPECT_EQ(rig.loop.spins.front(), 1000);
-    EXPECT_EQ(rig.loop.spins.at(50000), 2500);
+    EXPECT_EQ(rig.loop.spins.at(100), 2500);
 }
 
 TEST(CalibrateDelayTest, CommandLineLowersTheStartingCount)
@@ -100,10 +101,10 @@ TEST(CalibrateDelayTest, FrozenClockKeepsTheCountInRange)
     EXPECT_EQ(rig.timer.DelayCount, DelayTimer::kMaxDelayCount);
 }
 
-TEST(DelayTest, SlowerPassesThanCalibratedAreToppedUpByTheClock)
+TEST(DelayTest, SlowerPassesThanCalibratedAreSpunUntilTheClockShowsThePause)
 {
-    // Calibrated at 100 passes a unit, but each pass now takes 50 ns: the counted passes give only
-    // half of the 0.1 ms, so the pause goes on until the clock has seen all of it.
+    // Calibrated at 100 passes a unit, but each pass now takes 50 ns: a unit of passes gives only
+    // 5 us, so the pause goes on in units, then in tenths of one, until the clock has seen it all.
     DelayRig rig;
     rig.timer.markCalibrated(100);
     rig.loop.secondsPerPass = 5e-8;
@@ -111,9 +112,8 @@ TEST(DelayTest, SlowerPassesThanCalibratedAreToppedUpByTheClock)
     rig.timer.Delay(0.1f);
     EXPECT_GE(rig.clock.seconds() - start, 1e-4 - 1e-12);
     EXPECT_LE(rig.clock.seconds() - start, 1e-4 + 5e-7);
-    EXPECT_EQ(std::vector<std::int32_t>(rig.loop.spins.begin(), rig.loop.spins.begin() + 10),
-              std::vector<std::int32_t>(10, 100));
-    EXPECT_EQ(rig.loop.spins.at(10), 10);
+    EXPECT_EQ(rig.loop.spins.front(), 100);
+    EXPECT_EQ(rig.loop.spins.back(), 10);
 }
 
 TEST(DelayTest, SlowerPassesThanCalibratedEndAtTheDeadline)
@@ -148,13 +148,13 @@ TEST(CalibrateDelayTest, ProgressRunsFromNoneToAllInOrder)
         std::vector<double> reported;
         rig.timer.setCalibrationProgress([&](double fraction) { reported.push_back(fraction); });
         rig.timer.CalibrateDelay();
-        ASSERT_GE(reported.size(), 10u) << secondsPerPass;
+        ASSERT_GE(reported.size(), 8u) << secondsPerPass;
         EXPECT_EQ(reported.front(), 0.0);
         EXPECT_EQ(reported.back(), 1.0);
         EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end())) << secondsPerPass;
-        // The final three-second measurement, 300 000 units, reports every 5000 of them.
+        // The final 2 ms measurement, 200 units, reports every 20 of them.
         const auto finalReports = std::count_if(reported.begin(), reported.end(), [](double f) { return f > 0.1; });
-        EXPECT_GE(finalReports, 60) << secondsPerPass;
+        EXPECT_GE(finalReports, 6) << secondsPerPass;
     }
 }
 
@@ -187,17 +187,21 @@ TEST(DelayTest, AnOwedPauseWaitsOutOnlyWhatIsLeftOfIt)
 {
     // 0.2 ms owed; a unit of 100 passes lasts the 10 us it should (a hair more, so that sums of
     // units are not short of the pause by a rounding).
-    const std::pair<double, std::size_t> cases[] = {{0.0, 20}, {0.5e-4, 15}, {1.5e-4, 5}, {2e-4, 0}, {1e-3, 0}};
-    for (auto [elapsed, units] : cases) {
+    for (double elapsed : {0.0, 0.5e-4, 1.5e-4, 2e-4, 1e-3}) {
         DelayRig rig;
         rig.timer.markCalibrated(100);
         rig.loop.secondsPerPass = 1.0001e-7;
+        const double start = rig.clock.seconds();
         rig.timer.owe(0.2f);
         rig.clock.advance(elapsed);
         rig.timer.payOwed();
-        EXPECT_EQ(rig.loop.spins, std::vector<std::int32_t>(units, 100)) << elapsed;
+        const double ended = rig.clock.seconds() - start;
+        EXPECT_GE(ended, std::max(elapsed, 2e-4 - 1e-12)) << elapsed;
+        EXPECT_LE(ended, std::max(elapsed, 2e-4 + 1.1e-6)) << elapsed;
+        EXPECT_EQ(rig.loop.spins.empty(), elapsed >= 2e-4) << elapsed;
+        const std::size_t spun = rig.loop.spins.size();
         rig.timer.payOwed();
-        EXPECT_EQ(rig.loop.spins.size(), units) << "paid once";
+        EXPECT_EQ(rig.loop.spins.size(), spun) << "paid once";
     }
     // A clock that stands still cannot tell what has passed: the whole pause is counted.
     DelayRig still;
@@ -239,4 +243,92 @@ TEST(DelayTest, AnOwedPauseEndsOnTheClockAndTheLaterOfTwoHolds)
         EXPECT_GE(ended, c.endsAfter - 1e-12) << c.name;
         EXPECT_LT(ended, c.endsAfter + 1.5e-6) << c.name << ": the last part waited in steps of a microsecond";
     }
+}
+
+namespace {
+
+// A pause loop of 10 us a unit of 100 passes, and a sleeper whose wake-ups follow a script; the
+// wake-up margin is first measured as 30 us.
+struct SleepingRig {
+    SleepingRig() : sleeper(clock), timer(clock, ui, loop, false, &sleeper)
+    {
+        loop.clock = &clock;
+        loop.secondsPerPass = 1e-7;
+        timer.markCalibrated(100);
+        sleeper.script.assign(Pacer::kProbeSleeps, kProbeLateness);
+    }
+    static constexpr double kProbeLateness = 30e-6;
+    ManualClock clock{50.0};
+    RecordingUserInterface ui;
+    CountingLoop loop;
+    ScriptedSleeper sleeper;
+    DelayTimer timer;
+};
+
+} // namespace
+
+TEST(DelayTest, ALateWakeUpNeverShortensAPauseAndAnEarlyOneIsSpunOut)
+{
+    struct Case {
+        const char* name;
+        double lateness;   // of the pause's own wake-up, after the time it asked for
+    };
+    const Case cases[] = {
+        {"a millisecond early", -1e-3}, {"on time", 0.0},      {"late, within the margin", 25e-6},
+        {"late by the margin", 30e-6},  {"late past the deadline", 2e-3},
+    };
+    for (const Case& c : cases) {
+        SleepingRig rig;
+        rig.timer.pauseUntil(rig.clock.seconds() + 1e-3);   // the first pause measures the wake-ups
+        rig.sleeper.script = {c.lateness};
+        rig.loop.spins.clear();
+        const std::size_t probes = rig.sleeper.deadlines.size();
+        const double start = rig.clock.seconds();
+        rig.timer.Delay(5.0f);
+        const double ended = rig.clock.seconds() - start;
+        ASSERT_EQ(rig.sleeper.deadlines.size(), probes + 1) << c.name;
+        EXPECT_NEAR(rig.sleeper.deadlines.back() - start, 5e-3 - SleepingRig::kProbeLateness, 1e-9) << c.name;
+        const double woke = 5e-3 - SleepingRig::kProbeLateness + c.lateness;
+        EXPECT_GE(ended, 5e-3 - 1e-12) << c.name;
+        if (woke < 5e-3) {
+            EXPECT_LE(ended, 5e-3 + 1.01e-6) << c.name << ": spun out to the deadline";
+            EXPECT_FALSE(rig.loop.spins.empty()) << c.name;
+        } else {
+            EXPECT_NEAR(ended, woke, 1e-9) << c.name;
+            EXPECT_TRUE(rig.loop.spins.empty()) << c.name;
+        }
+    }
+}
+
+TEST(DelayTest, PausesShorterThanTheMarginOnlySpin)
+{
+    SleepingRig rig;
+    rig.timer.pauseUntil(rig.clock.seconds() + 1e-3);
+    const std::size_t slept = rig.sleeper.deadlines.size();
+    ASSERT_NEAR(rig.timer.wakeMargin(), SleepingRig::kProbeLateness, 1e-9);
+    for (float ms : {0.01f, 0.02f, 0.03f}) {
+        const double start = rig.clock.seconds();
+        rig.timer.Delay(ms);
+        EXPECT_GE(rig.clock.seconds() - start, ms * 1e-3 - 1e-12) << ms;
+    }
+    EXPECT_EQ(rig.sleeper.deadlines.size(), slept);
+    rig.timer.Delay(0.04f);
+    EXPECT_EQ(rig.sleeper.deadlines.size(), slept + 1) << "longer than the margin: slept";
+}
+
+TEST(DelayTest, RealPausesNeverEndBeforeTheirDeadline)
+{
+    // The machine's own clock and sleeper, checked by a clock read outside Delay: a lower bound.
+    SteadyClock clock;
+    RecordingUserInterface ui;
+    BusyLoop loop;
+    SystemSleeper sleeper;
+    DelayTimer timer(clock, ui, loop, false, &sleeper);
+    timer.CalibrateDelay();
+    for (float ms : {0.01f, 0.1f, 0.3f, 2.0f})
+        for (int i = 0; i < 20; ++i) {
+            const double start = clock.seconds();
+            timer.Delay(ms);
+            EXPECT_GE(clock.seconds() - start, DelayTimer::pauseSeconds(ms)) << ms;
+        }
 }
