@@ -319,149 +319,212 @@ std::string SetupProblem::describe() const
     return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + text;
 }
 
-SetupPlan planSetup(const std::string& text, const RegTable& table)
-{
-    SetupPlan plan;
-    const Places places(text);
-    auto problem = [&](std::size_t offset, std::string message) {
+namespace {
+
+// The checks of a setup file's text, in the order a reader fixes them: well-formed JSON with a
+// "registers" object, no name given twice, known keys, then each register and its value. Every
+// problem is kept with its place in the text.
+class SetupChecker {
+public:
+    SetupChecker(const std::string& text, const RegTable& table) : text_(text), table_(table), places_(text) {}
+
+    SetupPlan plan()
+    {
+        if (!isSetupJson())
+            return std::move(plan_);
+        members_ = MemberWalker(text_).walk();
+        findDuplicates();
+        const int registers = registersMember();
+        std::vector<std::optional<std::uint16_t>> values(kRegTableRows);
+        int registersGiven = 0;
+        for (std::size_t m = 0; m < members_.size(); ++m) {
+            if (registers < 0 || members_[m].parent != registers || duplicate_[m])
+                continue;
+            ++registersGiven;
+            int row = -1;
+            if (const std::optional<std::uint16_t> v = registerValue(m, row))
+                values[static_cast<std::size_t>(row)] = v;
+        }
+        if (registers >= 0 && registersGiven == 0)
+            problem(members_[static_cast<std::size_t>(registers)].at, "no registers in the file");
+        if (plan_.problems.empty())
+            for (int row : setupRegisterRows())
+                if (const auto& v = values[static_cast<std::size_t>(row)])
+                    plan_.entries.push_back({row, *v});
+        return std::move(plan_);
+    }
+
+private:
+    void problem(std::size_t offset, std::string message)
+    {
         SetupProblem p;
         if (offset != std::string::npos)
-            std::tie(p.line, p.column) = places.of(offset);
+            std::tie(p.line, p.column) = places_.of(offset);
         p.text = std::move(message);
-        plan.problems.push_back(std::move(p));
-    };
-    auto placeText = [&](std::size_t offset) {
-        const auto [line, column] = places.of(offset);
+        plan_.problems.push_back(std::move(p));
+    }
+    std::string placeText(std::size_t offset) const
+    {
+        const auto [line, column] = places_.of(offset);
         return "line " + std::to_string(line) + ", column " + std::to_string(column);
-    };
-
-    Json file;
-    try {
-        file = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        // The parser counts the character it stopped at from 1.
-        const std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
-        std::string reason = e.what();
-        const std::size_t colon = reason.find("syntax error");
-        if (colon != std::string::npos)
-            reason = reason.substr(colon);
-        problem(at, "not well-formed JSON (" + reason + ")");
-        return plan;
-    } catch (const Json::exception& e) {
-        // A number too large for any register ("1e999"): the parser gives no place for it.
-        problem(std::string::npos, std::string("not a setup file (") + e.what() + ")");
-        return plan;
-    }
-    if (!file.is_object() || !file.contains(kRegistersKey) || !file[kRegistersKey].is_object()) {
-        problem(0, "the file holds no \"registers\" object");
-        return plan;
     }
 
-    const std::vector<Member> members = MemberWalker(text).walk();
+    // Well-formed JSON whose top holds a "registers" object.
+    bool isSetupJson()
+    {
+        Json file;
+        try {
+            file = Json::parse(text_);
+        } catch (const Json::parse_error& e) {
+            // The parser counts the character it stopped at from 1.
+            const std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
+            std::string reason = e.what();
+            const std::size_t colon = reason.find("syntax error");
+            if (colon != std::string::npos)
+                reason = reason.substr(colon);
+            problem(at, "not well-formed JSON (" + reason + ")");
+            return false;
+        } catch (const Json::exception& e) {
+            // A number too large for any register ("1e999"): the parser gives no place for it.
+            problem(std::string::npos, std::string("not a setup file (") + e.what() + ")");
+            return false;
+        }
+        if (!file.is_object() || !file.contains(kRegistersKey) || !file[kRegistersKey].is_object()) {
+            problem(0, "the file holds no \"registers\" object");
+            return false;
+        }
+        return true;
+    }
+
     // A name given twice in one object: the parsed value keeps only the last, so the text decides.
-    std::map<std::pair<int, std::string>, std::size_t> firstSeen;
-    std::vector<bool> duplicate(members.size(), false);
-    for (std::size_t m = 0; m < members.size(); ++m) {
-        const auto [it, isNew] = firstSeen.emplace(std::pair{members[m].parent, members[m].name}, members[m].at);
-        if (!isNew) {
-            duplicate[m] = true;
-            problem(members[m].at, "\"" + members[m].name + "\" is given twice, here and at " + placeText(it->second));
+    // Also notes each member's own members, so that a register's keys are found without a search.
+    void findDuplicates()
+    {
+        std::map<std::pair<int, std::string>, std::size_t> firstSeen;
+        duplicate_.assign(members_.size(), false);
+        children_.assign(members_.size(), {});
+        for (std::size_t m = 0; m < members_.size(); ++m) {
+            const Member& member = members_[m];
+            const auto [it, isNew] = firstSeen.emplace(std::pair{member.parent, member.name}, member.at);
+            if (!isNew) {
+                duplicate_[m] = true;
+                problem(member.at, "\"" + member.name + "\" is given twice, here and at " + placeText(it->second));
+            }
+            if (member.parent >= 0)
+                children_[static_cast<std::size_t>(member.parent)].push_back(m);
         }
     }
 
-    // Each member's own members, so that a register's keys are found without a search.
-    std::vector<std::vector<std::size_t>> children(members.size());
-    for (std::size_t m = 0; m < members.size(); ++m)
-        if (members[m].parent >= 0)
-            children[static_cast<std::size_t>(members[m].parent)].push_back(m);
-
-    int registersMember = -1;
-    for (std::size_t m = 0; m < members.size(); ++m) {
-        const Member& top = members[m];
-        if (top.parent != -1)
-            continue;
-        if (top.name == kRegistersKey && !duplicate[m])
-            registersMember = static_cast<int>(m);
-        else if (top.name != kRegistersKey && top.name != kProgramKey)
-            problem(top.at, "unknown key \"" + top.name + "\" (a setup file holds \"program\" and \"registers\")");
+    // The top-level "registers" member (-1 when given twice); other top-level keys are problems.
+    int registersMember()
+    {
+        int registers = -1;
+        for (std::size_t m = 0; m < members_.size(); ++m) {
+            const Member& top = members_[m];
+            if (top.parent != -1)
+                continue;
+            if (top.name == kRegistersKey && !duplicate_[m])
+                registers = static_cast<int>(m);
+            else if (top.name != kRegistersKey && top.name != kProgramKey)
+                problem(top.at, "unknown key \"" + top.name + "\" (a setup file holds \"program\" and \"registers\")");
+        }
+        return registers;
     }
 
-    std::vector<std::optional<std::uint16_t>> values(kRegTableRows);
-    int registersGiven = 0;
-    for (std::size_t m = 0; m < members.size(); ++m) {
-        const Member& reg = members[m];
-        if (reg.parent != registersMember || registersMember < 0 || duplicate[m])
-            continue;
-        ++registersGiven;
-        const std::string& name = reg.name;
-        const std::size_t at = reg.at;
+    // The row of a register a setup may hold, by its name; -1 (and a problem) for any other.
+    int setupRow(const Member& reg)
+    {
         int row = -1;
         for (int r = 0; r < kDefinedRegRows; ++r)
-            if (table[r].Label == name)
+            if (table_[r].Label == reg.name)
                 row = r;
         if (row < 0) {
-            problem(at, "unknown register \"" + name + "\"");
-            continue;
+            problem(reg.at, "unknown register \"" + reg.name + "\"");
+            return -1;
         }
-        const RegRow& r = table[row];
-        if (r.WriteFlag == kFalse) {
-            problem(at, "register " + name + " is read-only");
-            continue;
+        if (table_[row].WriteFlag == kFalse) {
+            problem(reg.at, "register " + reg.name + " is read-only");
+            return -1;
         }
         const auto& rows = setupRegisterRows();
         if (std::find(rows.begin(), rows.end(), row) == rows.end()) {
-            problem(at, "register " + name + " is not part of a setup");
-            continue;
+            problem(reg.at, "register " + reg.name + " is not part of a setup");
+            return -1;
         }
+        return row;
+    }
+
+    // The "value" member of register member `m`; null (and a problem) when its keys are wrong.
+    const Member* valueMember(std::size_t m)
+    {
+        const Member& reg = members_[m];
         const Member* value = nullptr;
         bool keysKnown = true;
-        for (std::size_t k : children[m]) {
-            const Member& key = members[k];
-            if (duplicate[k])
+        for (std::size_t k : children_[m]) {
+            const Member& key = members_[k];
+            if (duplicate_[k])
                 continue;
             if (key.name == kValueKey) {
                 value = &key;
             } else if (key.name != kMeaningKey) {
-                problem(key.at, "unknown key \"" + key.name + "\" in register " + name +
+                problem(key.at, "unknown key \"" + key.name + "\" in register " + reg.name +
                                     " (a register holds \"value\" and \"meaning\")");
                 keysKnown = false;
             }
         }
         if (!keysKnown)
-            continue;
+            return nullptr;
         if (!reg.isObject || !value || !value->isString) {
-            problem(at, "register " + name + " needs a \"value\" in hexadecimal text, such as \"0x01A3\"");
-            continue;
+            problem(reg.at, "register " + reg.name + " needs a \"value\" in hexadecimal text, such as \"0x01A3\"");
+            return nullptr;
         }
+        return value;
+    }
+
+    // The value register member `m` gives, with its row; none (and a problem) when it gives none.
+    std::optional<std::uint16_t> registerValue(std::size_t m, int& row)
+    {
+        const Member& reg = members_[m];
+        const std::string& name = reg.name;
+        row = setupRow(reg);
+        if (row < 0)
+            return std::nullopt;
+        const Member* value = valueMember(m);
+        if (value == nullptr)
+            return std::nullopt;
         const std::string& valueText = value->text;
         const bool prefixed = valueText.size() > 2 && valueText[0] == '0' && (valueText[1] == 'x' || valueText[1] == 'X');
         const std::optional<std::uint32_t> parsed = parseHex(valueText);
         if (!parsed) {
-            problem(at, "the value \"" + valueText + "\" of " + name + " is not hexadecimal");
-            continue;
+            problem(reg.at, "the value \"" + valueText + "\" of " + name + " is not hexadecimal");
+            return std::nullopt;
         }
         // Every file the programs save writes 0x; without it "10" could be meant as ten.
         if (!prefixed) {
-            problem(at, "the value \"" + valueText + "\" of " + name + " needs the 0x form: \"0x" + valueText + "\"");
-            continue;
+            problem(reg.at, "the value \"" + valueText + "\" of " + name + " needs the 0x form: \"0x" + valueText + "\"");
+            return std::nullopt;
         }
         const chip::Register& bits = chip::kRegisters.at(static_cast<std::size_t>(row));
         if (*parsed > bits.mask()) {
-            problem(at, "the value " + valueText + " does not fit " + name + " (" + std::to_string(bits.bits) +
-                            " bits, at most " + setupHex(bits.mask()) + ")");
-            continue;
+            problem(reg.at, "the value " + valueText + " does not fit " + name + " (" + std::to_string(bits.bits) +
+                                " bits, at most " + setupHex(bits.mask()) + ")");
+            return std::nullopt;
         }
-        values[static_cast<std::size_t>(row)] = static_cast<std::uint16_t>(*parsed);
+        return static_cast<std::uint16_t>(*parsed);
     }
-    if (registersMember >= 0 && registersGiven == 0)
-        problem(members[static_cast<std::size_t>(registersMember)].at, "no registers in the file");
-    if (!plan.problems.empty())
-        return plan;
-    for (int row : setupRegisterRows())
-        if (const auto& v = values[static_cast<std::size_t>(row)])
-            plan.entries.push_back({row, *v});
-    return plan;
-}
+
+    const std::string& text_;
+    const RegTable& table_;
+    const Places places_;
+    SetupPlan plan_;
+    std::vector<Member> members_;
+    std::vector<bool> duplicate_;
+    std::vector<std::vector<std::size_t>> children_;
+};
+
+} // namespace
+
+SetupPlan planSetup(const std::string& text, const RegTable& table) { return SetupChecker(text, table).plan(); }
 
 std::vector<std::string> setupProblemLines(const SetupPlan& plan)
 {
