@@ -11,12 +11,6 @@
 //  4. the command's peak resident size (VmHWM, from wait4) less that of the same command on an
 //     empty datalog, per sample of the one output analysed; target <= 16 bytes.
 // Usage: bench_analysis [records (default 2e7)] [rounds (default 5)] [clinora-cli]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,11 +24,10 @@
 #include "analysis/fft.h"
 #include "analysis/welch.h"
 #include "bench_support.h"
+#include "child_process.h"
 #include "evaluation/datalog_format.h"
 #include "evaluation/datalog_reader.h"
 #include "platform/clock.h"
-
-extern char** environ;
 
 using namespace clinora;
 
@@ -142,36 +135,7 @@ void writeDatalog(const std::string& path, std::int64_t records)
     }
 }
 
-struct ChildRun {
-    double seconds = 0;
-    long maxResidentKiB = 0;
-};
-
-ChildRun runCommand(const SteadyClock& clock, std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const double start = clock.seconds();
-    pid_t pid = 0;
-    ChildRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::perror("posix_spawn");
-        return run;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = clock.seconds() - start;
-    run.maxResidentKiB = usage.ru_maxrss;
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
+using bench::ChildRun;
 
 const char* const kLog = "/tmp/clinora_bench_analysis.csv";
 const char* const kEmptyLog = "/tmp/clinora_bench_analysis_empty.csv";
@@ -180,8 +144,8 @@ const char* const kEmptyLog = "/tmp/clinora_bench_analysis_empty.csv";
 // before the benchmark grows: a child's peak counts its parent's from before the exec.
 void comparePeakSizes(const SteadyClock& clock, std::int64_t records, const std::string& cli)
 {
-    const ChildRun full = runCommand(clock, {cli, "analyze", kLog, "--outputs", "Xincl"});
-    const ChildRun none = runCommand(clock, {cli, "analyze", kEmptyLog, "--outputs", "Xincl"});
+    const ChildRun full = bench::runChild(clock, {cli, "analyze", kLog, "--outputs", "Xincl"});
+    const ChildRun none = bench::runChild(clock, {cli, "analyze", kEmptyLog, "--outputs", "Xincl"});
     const double perSample = static_cast<double>(full.maxResidentKiB - none.maxResidentKiB) * 1024.0 /
                              static_cast<double>(records);
     std::printf("clinora-cli analyze --outputs Xincl: VmHWM %ld KiB, on an empty datalog %ld KiB\n",
@@ -203,7 +167,7 @@ void compareAnalyzeAndParse(const SteadyClock& clock, std::int64_t records, int 
             analysis::DatalogSeries d = analysis::seriesFromDatalog(kLog, xincl);
             sink = analysis::analyse(std::move(d.series.front())).stats.mean;
         }));
-        command.push_back(runCommand(clock, {cli, "analyze", kLog, "--outputs", "Xincl"}).seconds);
+        command.push_back(bench::runChild(clock, {cli, "analyze", kLog, "--outputs", "Xincl"}).seconds);
         ratio.push_back(analyse.back() / parse.back());
         commandRatio.push_back(command.back() / parse.back());
     }

@@ -2,10 +2,6 @@
 // clinora-cli's start-up: the wall time of `clinora-cli --simulate read` (context, register table,
 // the simulated chip and one output pass; no pause-loop calibration) against `clinora-cli --help`
 // (the bare process start), measured side by side, alternating, in one run. Target: at most 3.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,35 +10,17 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "child_process.h"
 #include "platform/clock.h"
-
-extern char** environ;
 
 namespace {
 
 double runOnce(const clinora::Clock& clock, std::vector<std::string> args)
 {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const double start = clock.seconds();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::perror("posix_spawn");
-        return 0.0;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = clock.seconds() - start;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "%s %s ended with status %d\n", args[0].c_str(), args[1].c_str(), status);
-    return seconds;
+    const clinora::bench::ChildRun run = clinora::bench::runChild(clock, args);
+    if (run.status != 0)
+        std::fprintf(stderr, "%s %s ended with status %d\n", args[0].c_str(), args[1].c_str(), run.status);
+    return run.seconds;
 }
 
 } // namespace

@@ -17,8 +17,9 @@
 //   every pass    the panels show every pass (as the loop once did): the gain of pacing
 //   plot open     screen-paced with the Plot window open and drawing
 //   trace on      screen-paced while the wire trace records every port write and card transfer
-// Targets, plot closed: 0.95 of the ceiling offscreen, 0.93 on the X server; plot open at most 3%
-// fewer passes than closed; trace on at least 0.8 of the passes with it off.
+//   analysis open screen-paced with the Analysis window open on Live (analysing each second)
+// Targets, plot closed: 0.95 of the ceiling offscreen, 0.93 on the X server; plot open, and
+// Analysis open, at most 3% fewer passes than closed; trace on at least 0.8 of the passes with it off.
 //
 //   bench_read_loop [seconds per run, default 1] [rounds, default 5]    (--help: the usage)
 //
@@ -49,6 +50,7 @@
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_usb_adapter.h"
 #include "sim/simulated_hardware.h"
+#include "windows/frm_analysis.h"
 #include "windows/frm_plot.h"
 
 using namespace clinora;
@@ -68,12 +70,14 @@ struct Kind {
     const char* name;
     double showInterval;
     bool plotOpen;
-    bool traceOn;
+    bool traceOn = false;
+    bool analysisOpen = false;
 };
-const Kind kKinds[] = {{"screen-paced", ReadLoopPanel::kDefaultShowInterval, false, false},
-                       {"every-pass", 0.0, false, false},
-                       {"plot-open", ReadLoopPanel::kDefaultShowInterval, true, false},
-                       {"trace-on", ReadLoopPanel::kDefaultShowInterval, false, true}};
+const Kind kKinds[] = {{"screen-paced", ReadLoopPanel::kDefaultShowInterval, false},
+                       {"every-pass", 0.0, false},
+                       {"plot-open", ReadLoopPanel::kDefaultShowInterval, true},
+                       {"trace-on", ReadLoopPanel::kDefaultShowInterval, false, true},
+                       {"analysis-open", ReadLoopPanel::kDefaultShowInterval, false, false, true}};
 
 double ceilingOf(const Route& r) { return 1000.0 / (9 * r.readMs + 1.0); }
 
@@ -93,6 +97,10 @@ int runChild(int argc, char** argv, double seconds)
     w.mnuPlot_Click();
     auto* plot = w.findChild<frmPlot*>(QStringLiteral("frmPlot"));
     plot->hide();
+    // The Analysis window likewise, on Live: open, it analyses the growing series each second.
+    w.mnuAnalysis_Click();
+    auto* analysis = w.findChild<frmAnalysis*>(QStringLiteral("frmAnalysis"));
+    analysis->hide();
     QCoreApplication::processEvents();
     // A run not measured first: the windows' first showing and the first datalog are not the
     // loop's work.
@@ -112,6 +120,7 @@ int runChild(int argc, char** argv, double seconds)
         }
         for (const Kind& k : kKinds) {
             plot->setVisible(k.plotOpen);
+            analysis->setVisible(k.analysisOpen);
             w.readLoop().setShowInterval(k.showInterval);
             std::string reason;
             if (k.traceOn && !board.trace.start(QDir(board.folder.path()).filePath("wire.vcd").toStdString(),
@@ -274,10 +283,11 @@ int main(int argc, char** argv)
             const double every = bench::median(rates[p][r.name]["every-pass"]);
             const double open = bench::median(rates[p][r.name]["plot-open"]);
             const double traced = bench::median(rates[p][r.name]["trace-on"]);
+            const double analysing = bench::median(rates[p][r.name]["analysis-open"]);
             std::printf("%-9s %-9s screen-paced / every-pass %.3f   plot open / closed %.3f (target >= 0.97)   "
-                        "trace on / off %.3f (target >= 0.8)\n",
+                        "trace on / off %.3f (target >= 0.8)   Analysis open on Live / closed %.3f (target >= 0.97)\n",
                         r.name, p, every > 0 ? paced / every : 0.0, paced > 0 ? open / paced : 0.0,
-                        paced > 0 ? traced / paced : 0.0);
+                        paced > 0 ? traced / paced : 0.0, paced > 0 ? analysing / paced : 0.0);
         }
     }
     std::printf("targets, plot closed: >= 0.95 of the ceiling offscreen, >= 0.93 on the X server\n");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <thread>
 
 namespace clinora::analysis {
 
@@ -14,6 +15,8 @@ constexpr int kPerDecade = 10;
 // Runs of this many terms at a time, for every factor, so that the run's first stream stays in
 // the cache for all factors and the short factors' streams all lie within it.
 constexpr std::int64_t kTile = 8192;
+// Records from this length on are summed on two threads.
+constexpr std::int64_t kParallelFrom = 1 << 20;
 
 // Adds to `sums` the squares of x[i + 2m] - 2 x[i + m] + x[i] over i = from .. to - 1, in four
 // independent sums so that the adds overlap.
@@ -35,21 +38,40 @@ void addSecondDifferences(const double* x, std::int64_t m, std::int64_t from, st
     }
 }
 
-// For each factor m, the sum over i = 0 .. n - 2m - 1 of (x[i + 2m] - 2 x[i + m] + x[i])^2,
-// tile by tile.
-std::vector<double> sumsOfSecondDifferences(const double* x, std::int64_t n, const std::vector<std::int64_t>& factors)
+// Adds to `partial` each factor's sum over the tiles that start in [from, to).
+void addTiles(const double* x, std::int64_t n, const std::vector<std::int64_t>& factors, std::int64_t from,
+              std::int64_t to, std::vector<std::array<double, 4>>& partial)
 {
-    std::vector<std::array<double, 4>> partial(factors.size(), {0, 0, 0, 0});
-    for (std::int64_t from = 0; from < n; from += kTile)
+    for (std::int64_t tile = from; tile < to; tile += kTile)
         for (std::size_t f = 0; f < factors.size(); ++f) {
             const std::int64_t count = n - 2 * factors[f];
-            if (from >= count)
+            if (tile >= count)
                 break;   // the factors rise: the later ones end earlier still
-            addSecondDifferences(x, factors[f], from, std::min(from + kTile, count), partial[f]);
+            addSecondDifferences(x, factors[f], tile, std::min(tile + kTile, count), partial[f]);
         }
+}
+
+// For each factor m, the sum over i = 0 .. n - 2m - 1 of (x[i + 2m] - 2 x[i + m] + x[i])^2,
+// tile by tile; a long record in two halves at once, one on another thread.
+std::vector<double> sumsOfSecondDifferences(const double* x, std::int64_t n, const std::vector<std::int64_t>& factors)
+{
+    using Partial = std::vector<std::array<double, 4>>;
+    Partial first(factors.size(), {0, 0, 0, 0});
+    Partial second = first;
+    const std::int64_t tiles = (n + kTile - 1) / kTile;
+    if (n >= kParallelFrom && std::thread::hardware_concurrency() > 1) {
+        // The later tiles hold fewer factors' terms: the split leaves the first half a little more.
+        const std::int64_t middle = tiles * 9 / 20 * kTile;
+        std::thread other([&] { addTiles(x, n, factors, middle, n, second); });
+        addTiles(x, n, factors, 0, middle, first);
+        other.join();
+    } else {
+        addTiles(x, n, factors, 0, n, first);
+    }
     std::vector<double> total(factors.size());
     for (std::size_t f = 0; f < factors.size(); ++f)
-        total[f] = (partial[f][0] + partial[f][1]) + (partial[f][2] + partial[f][3]);
+        total[f] = ((first[f][0] + first[f][1]) + (first[f][2] + first[f][3])) +
+                   ((second[f][0] + second[f][1]) + (second[f][2] + second[f][3]));
     return total;
 }
 

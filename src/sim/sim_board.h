@@ -34,6 +34,9 @@ public:
     void setVibrationG(double rms);   // negative counts as none
     double vibrationG() const { return chip_.vibrationG(); }
     void setChipNoise(bool on) { chip_.setNoiseEnabled(on); }
+    // The accelerations' white-noise density in g/sqrt(Hz); none: the chip's fixed noise per sample.
+    void setNoiseDensity(std::optional<double> gPerRootHz) { chip_.setNoiseDensity(gPerRootHz); }
+    std::optional<double> noiseDensity() const { return chip_.noiseDensity(); }
     bool chipNoise() const { return chip_.noiseEnabled(); }
     void setTemperatureC(double celsius) { chip_.setTemperatureC(celsius); }
     double temperatureC() const { return chip_.temperatureC(); }

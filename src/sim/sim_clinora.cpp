@@ -327,6 +327,20 @@ double SimClinora::vibration(Axis axis, std::int64_t sample) const
     return vibrationG_ * normal / averagingDivisor();
 }
 
+double SimClinora::accelNoisePerSample() const
+{
+    if (!noiseDensity_)
+        return 0.0;
+    // A sample spans its period: white noise of one-sided density D has D / sqrt(2 T) in it.
+    return *noiseDensity_ / std::sqrt(2.0 * samplePeriodSeconds()) / averagingDivisor();
+}
+
+double SimClinora::accelNoise(Axis axis, std::int64_t sample) const
+{
+    // The acceleration output's own noise stream: its inclination sees the same noise.
+    return noise(axis == Axis::X ? OutXaccel : OutYaccel, sample) * accelNoisePerSample();
+}
+
 // ---- Physical state -----------------------------------------------------------------------------
 
 double SimClinora::boardTilt(Axis axis, double t) const
@@ -405,7 +419,8 @@ std::uint16_t SimClinora::outputValue(int output, std::int64_t sample) const
     case OutYaccel: {
         const Axis axis = output == OutXaccel ? Axis::X : Axis::Y;
         const double g = sensedG(axis, t) + vibration(axis, sample);
-        return twosComplementCode(accelCounts(axis, g + n * model::AccelNoiseG), bits);
+        const double own = noiseDensity_ ? accelNoise(axis, sample) : n * model::AccelNoiseG;
+        return twosComplementCode(accelCounts(axis, g + own), bits);
     }
     case OutAuxAdc: {
         const double volts = auxInputVolts_.value_or(dacOutputVolts());
@@ -418,6 +433,10 @@ std::uint16_t SimClinora::outputValue(int output, std::int64_t sample) const
     case OutXincl:
     case OutYincl: {
         const Axis axis = output == OutXincl ? Axis::X : Axis::Y;
+        if (noiseDensity_) {
+            const double g = sensedG(axis, t) + vibration(axis, sample) + accelNoise(axis, sample);
+            return twosComplementCode(inclCounts(axis, std::asin(std::clamp(g, -1.0, 1.0)) * 180.0 / kPi), bits);
+        }
         const double g = sensedG(axis, t) + vibration(axis, sample);
         const double deg = std::asin(std::clamp(g, -1.0, 1.0)) * 180.0 / kPi;
         return twosComplementCode(inclCounts(axis, deg + n * model::InclNoiseDeg), bits);

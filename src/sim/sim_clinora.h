@@ -134,6 +134,15 @@ public:
     // noise), on top of the chip's own noise and independent of it.
     void setVibrationG(double rms) { vibrationG_ = rms; }
     double vibrationG() const { return vibrationG_; }
+    // The accelerations' white-noise density (g/sqrt(Hz), one-sided), or none for the fixed noise
+    // per sample above. With a density, a sample's noise follows from it as a real sensor's
+    // does: density / sqrt(2 T) for a sample spanning its period T, and averaging 2^n samples
+    // divides that by sqrt(2^n) as it divides the fixed noise. The inclinations take the same
+    // noise through the chip's conversion instead of their own.
+    void setNoiseDensity(std::optional<double> gPerRootHz) { noiseDensity_ = gPerRootHz; }
+    std::optional<double> noiseDensity() const { return noiseDensity_; }
+    // The acceleration noise of one sample (g, standard deviation) that the density gives now.
+    double accelNoisePerSample() const;
     void setNoiseEnabled(bool enabled) { noiseEnabled_ = enabled; }
     bool noiseEnabled() const { return noiseEnabled_; }
     void setSupplyVolts(double volts) { supplyVolts_ = volts; }
@@ -206,6 +215,7 @@ private:
     double sampleTime(std::int64_t sample) const;
     double noise(int output, std::int64_t sample) const; // standard normal, or 0 when off
     double vibration(Axis axis, std::int64_t sample) const; // g, averaged
+    double accelNoise(Axis axis, std::int64_t sample) const; // g, the density's noise on an axis
     double averagingDivisor() const;
     double sensedG(Axis axis, double t) const; // acceleration seen by the sensor, self-test included
     int accelCounts(Axis axis, double g) const;
@@ -249,6 +259,7 @@ private:
 
     bool noiseEnabled_ = true;
     double vibrationG_ = 0.0;
+    std::optional<double> noiseDensity_;
     std::optional<double> auxInputVolts_;
     bool powered_ = true;
 

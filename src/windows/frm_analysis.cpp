@@ -104,6 +104,19 @@ frmAnalysis::~frmAnalysis()
     watcher_.waitForFinished();
 }
 
+void frmAnalysis::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (optLive_->isChecked())
+        liveTimer_->start();
+}
+
+void frmAnalysis::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    liveTimer_->stop();
+}
+
 void frmAnalysis::buildControls()
 {
     optLive_ = new QRadioButton(QStringLiteral("Live"), this);

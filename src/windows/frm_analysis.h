@@ -71,6 +71,11 @@ public:
     // The segment length asked for; 0 for the default.
     std::int64_t segment() const;
 
+protected:
+    // Hidden, the window analyses nothing; the live series still takes every pass.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     struct Result {
         analysis::FileAnalysis analysis;

@@ -123,6 +123,11 @@ frmSimulation::frmSimulation(std::vector<sim::SimBoard*> boards, QWidget* mainWi
     // Surroundings.
     txtVibration_ = spinBox("txtVibration", 0, 2, 0.01, 3, " g rms");
     chkChipNoise_ = checkBox("chkChipNoise", "Chip noise");
+    // The accelerations' noise density; 0 keeps the chip's fixed noise per sample.
+    txtNoiseDensity_ = spinBox("txtNoiseDensity", 0, 100000, 10, 1, " \u00B5g/\u221AHz");
+    txtNoiseDensity_->setSpecialValueText(QStringLiteral("fixed per sample"));
+    txtNoiseDensity_->setToolTip(QStringLiteral("White-noise density of the accelerations; the inclinations follow "
+                                                "through the chip's conversion"));
     txtTemperature_ = spinBox("txtTemperature", -40, 125, 1, 1, " \u00B0C");
     txtSupply_ = spinBox("txtSupply", 0, 6, 0.05, 3, " V");
     optAuxFromDac_ = radio("optAuxFromDac", "Wired to the DAC output");
@@ -135,6 +140,7 @@ frmSimulation::frmSimulation(std::vector<sim::SimBoard*> boards, QWidget* mainWi
     auto* surroundings = new QFormLayout;
     surroundings->addRow(QStringLiteral("Vibration"), txtVibration_);
     surroundings->addRow(QString(), chkChipNoise_);
+    surroundings->addRow(QStringLiteral("Noise density"), txtNoiseDensity_);
     surroundings->addRow(QStringLiteral("Temperature"), txtTemperature_);
     surroundings->addRow(QStringLiteral("Supply"), txtSupply_);
     surroundings->addRow(QStringLiteral("Auxiliary input"), aux);
@@ -187,6 +193,9 @@ frmSimulation::frmSimulation(std::vector<sim::SimBoard*> boards, QWidget* mainWi
     connect(txtTiltY_, &QDoubleSpinBox::valueChanged, this, [this](double v) { tiltChanged(1, v); });
     connect(txtVibration_, &QDoubleSpinBox::valueChanged, this, [this](double v) { board_->setVibrationG(v); });
     connect(chkChipNoise_, &QCheckBox::toggled, this, [this](bool on) { board_->setChipNoise(on); });
+    connect(txtNoiseDensity_, &QDoubleSpinBox::valueChanged, this, [this](double ugPerRootHz) {
+        board_->setNoiseDensity(ugPerRootHz > 0 ? std::optional<double>(ugPerRootHz * 1e-6) : std::nullopt);
+    });
     connect(txtTemperature_, &QDoubleSpinBox::valueChanged, this, [this](double v) { board_->setTemperatureC(v); });
     connect(txtSupply_, &QDoubleSpinBox::valueChanged, this, [this](double v) { board_->setSupplyVolts(v); });
     connect(optAuxFromDac_, &QRadioButton::toggled, this, [this] { auxChanged(); });
@@ -249,7 +258,8 @@ void frmSimulation::refresh()
     const QSignalBlocker blockers[] = {
         QSignalBlocker(sldTiltX_), QSignalBlocker(sldTiltY_), QSignalBlocker(txtTiltX_), QSignalBlocker(txtTiltY_),
         QSignalBlocker(optHeld_), QSignalBlocker(optWander_), QSignalBlocker(optSweep_),
-        QSignalBlocker(txtVibration_), QSignalBlocker(chkChipNoise_), QSignalBlocker(txtTemperature_),
+        QSignalBlocker(txtVibration_), QSignalBlocker(chkChipNoise_), QSignalBlocker(txtNoiseDensity_),
+        QSignalBlocker(txtTemperature_),
         QSignalBlocker(txtSupply_), QSignalBlocker(optAuxFromDac_), QSignalBlocker(optAuxFixed_),
         QSignalBlocker(txtAuxVolts_), QSignalBlocker(chkSelfTestFails_), QSignalBlocker(chkInvalidOrientation_),
         QSignalBlocker(chkCardUnplugged_), QSignalBlocker(chkShortReplies_), QSignalBlocker(chkStatusLineStuck_),
@@ -266,6 +276,7 @@ void frmSimulation::refresh()
     showUnlessTyping(txtTiltY_, y);
     showUnlessTyping(txtVibration_, board_->vibrationG());
     chkChipNoise_->setChecked(board_->chipNoise());
+    showUnlessTyping(txtNoiseDensity_, board_->noiseDensity().value_or(0.0) * 1e6);
     showUnlessTyping(txtTemperature_, board_->temperatureC());
     showUnlessTyping(txtSupply_, board_->supplyVolts());
     const std::optional<double> aux = board_->auxInputVolts();

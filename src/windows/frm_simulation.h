@@ -22,7 +22,7 @@ class SimBoard;
 
 // "Simulation" (only with --simulate): steers the simulated board. The tilt of both axes (held
 // by the sliders and boxes, wandering, or sweeping through the whole range), vibration and the
-// chip's own noise, temperature, supply and the auxiliary input, and the faults of the chip, the
+// chip's own noise (a fixed amount per sample, or a white-noise density), temperature, supply and the auxiliary input, and the faults of the chip, the
 // card and the port. It also shows what the chip holds that no other window shows: the flash
 // write count, the latched DAC value, and the frames the chip received and those that came too
 // soon. Every change acts on what the program reads next. Modeless: it may stay open while the
@@ -57,6 +57,7 @@ private:
     QRadioButton* optSweep_;
     QDoubleSpinBox* txtVibration_;
     QCheckBox* chkChipNoise_;
+    QDoubleSpinBox* txtNoiseDensity_;
     QDoubleSpinBox* txtTemperature_;
     QDoubleSpinBox* txtSupply_;
     QRadioButton* optAuxFromDac_;

@@ -146,3 +146,27 @@ TEST(StatisticsTest, CountsMeanSpreadAndRange)
     EXPECT_DOUBLE_EQ(s.minimum, 1e9 + 1);
     EXPECT_DOUBLE_EQ(s.maximum, 1e9 + 6);
 }
+
+TEST(AllanTest, ALongRecordSummedOnTwoThreadsMatchesTheTermsSummedOneByOne)
+{
+    const std::size_t n = (1 << 20) + 5;   // long enough for the second thread
+    const std::vector<double> y = synthetic::randomWalk(n, 1e-3, 13);
+    std::vector<long double> phase(n + 1, 0.0L);
+    long double mean = 0;
+    for (const double v : y)
+        mean += v;
+    mean /= static_cast<long double>(n);
+    for (std::size_t k = 0; k < n; ++k)
+        phase[k + 1] = phase[k] + (y[k] - mean);
+    const std::vector<AllanPoint> points = overlappingAllan(std::vector<double>(y), kInterval);
+    for (const AllanPoint& p : {points.front(), points[points.size() / 2], points.back()}) {
+        const auto m = static_cast<std::size_t>(p.factor);
+        long double sum = 0;
+        for (std::size_t i = 0; i + 2 * m <= n; ++i) {
+            const long double d = phase[i + 2 * m] - 2 * phase[i + m] + phase[i];
+            sum += d * d;
+        }
+        const double expected = static_cast<double>(std::sqrt(sum / (2.0L * static_cast<long double>(p.terms))) / m);
+        EXPECT_NEAR(p.deviation, expected, 1e-10 * expected) << "factor " << m;
+    }
+}

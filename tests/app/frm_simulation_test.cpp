@@ -27,6 +27,8 @@
 #include <cmath>
 #include <functional>
 
+#include "analysis/analyse.h"
+#include "analysis/datalog_series.h"
 #include "app/frm_main.h"
 #include "windows/frm_simulation.h"
 #include "sim/sim_board.h"
@@ -69,17 +71,17 @@ struct BoardRig : HookedSimRig {
     bool looping() const { return loopButton()->text() == "STOP"; }
 
     // Runs the read loop, calling `step` with the pass count after each pass, until `step`
-    // returns false or 300 passes have gone by. A pass lets events run once in the output read
-    // and once per slice of the loop pause.
+    // returns false or `maxPasses` passes have gone by. A pass lets events run once in the output
+    // read and once per slice of the loop pause.
     static constexpr int kPumpsPerPass = 1 + 10;
-    void runLoop(std::function<bool(int)> step)
+    void runLoop(std::function<bool(int)> step, int maxPasses = 300)
     {
         int pumps = 0;
         ui.onProcessEvents = [&] {
             if (!looping() || ++pumps % kPumpsPerPass != 1)
                 return;
             const int passes = pumps / kPumpsPerPass + 1;
-            if ((!step(passes) || passes >= 300) && looping())
+            if ((!step(passes) || passes >= maxPasses) && looping())
                 loopButton()->click();
         };
         loopButton()->click();
@@ -339,4 +341,44 @@ TEST(SimulationWindowTest, TheBoardChooserSteersTheBoardChosen)
     EXPECT_NE(before[1], 33.0);
     window.hide();
     single.hide();
+}
+
+// A datalog written by the running program on the simulated chip, with a noise density set in
+// this window, gives that density back within its error. The chip samples every 401 ms without
+// averaging, and the loop reads each sample about three times, so the analysis takes the chip's
+// period as the interval.
+TEST(SimulationWindowTest, ADatalogOfTheSimulatedChipGivesBackTheNoiseDensitySetHere)
+{
+    BoardRig rig;
+    const double density = 400e-6;   // g/sqrt(Hz)
+    rig.sim<QCheckBox>("chkChipNoise")->setChecked(true);
+    rig.sim<QDoubleSpinBox>("txtNoiseDensity")->setValue(density * 1e6);
+    EXPECT_DOUBLE_EQ(rig.board.noiseDensity().value_or(0), density);
+    rig.board.setTilt(0.0, 0.0);
+    rig.eval.regs.WriteReg(Smpl_Prd, 0x80 | 105);   // 106 periods of 3.784 ms
+    rig.eval.regs.WriteReg(Avg_Cnt, 0);
+    rig.window.Form_Activate();   // the panels, and so the datalog's header, show the new setup
+    rig.main<QCheckBox>("chkDatalog")->setChecked(true);
+    rig.runLoop([](int) { return true; }, 4500);
+
+    const std::string log = QDir(rig.folder.path()).filePath("Datalog_1.csv").toStdString();
+    analysis::DatalogSeries d = analysis::seriesFromDatalog(log, {analysis::outputAt(1)});
+    ASSERT_EQ(d.status, analysis::DatalogSeries::Status::Ok) << d.message;
+    EXPECT_TRUE(d.loopOutranChip);
+    EXPECT_TRUE(d.series[0].interval.fromChip);
+    EXPECT_NEAR(d.series[0].interval.seconds, 0.4011, 1e-4);
+    const analysis::OutputAnalysis a = analysis::analyse(std::move(d.series[0]));
+    ASSERT_GE(a.stats.count, 1000);
+    // The band mean of K segments' B bins has a relative spread of 1 / sqrt(B K) in the power,
+    // half that in the density; three times it, and the quantisation's share (0.5 %).
+    ASSERT_TRUE(a.figures.densityFromPsd);
+    const double bins = (a.figures.bandHighHz - a.figures.bandLowHz) / a.psd.frequencies[1];
+    const double spread = 0.5 / std::sqrt(bins * static_cast<double>(a.psd.segments));
+    EXPECT_NEAR(*a.figures.densityFromPsd, density, density * (3 * spread + 0.005));
+    // From the Allan deviation at 1 s, within three of its errors there.
+    ASSERT_TRUE(a.figures.densityFromAllan);
+    const auto near1s = std::find_if(a.allan.begin(), a.allan.end(), [](const auto& p) { return p.tau >= 1.0; });
+    ASSERT_NE(near1s, a.allan.end());
+    const double relativeError = near1s->error / near1s->deviation;
+    EXPECT_NEAR(*a.figures.densityFromAllan, density, density * 3 * relativeError);
 }
