@@ -67,10 +67,9 @@ int analyseFile(const std::string& file, const std::vector<analysis::OutputChoic
         std::cerr << file << ": no spectrum, the segment of " << segment << " is longer than the " << d.samples
                   << " samples\n";
     result.file = file;
-    for (analysis::Series& s : d.series) {
+    // Each series is handed over whole, so its samples are freed once it is analysed.
+    for (analysis::Series& s : d.series)
         result.outputs.push_back(analysis::analyse(std::move(s), segment));
-        s.samples = {};
-    }
     return kExitOk;
 }
 

@@ -214,15 +214,12 @@ void applySettings(Run& run, const CliOptions& o, bool configGiven)
             throw Failure{kExitUsage, "--port: \"" + o.port + "\" is not a port address in hexadecimal (378 or 0x378)"};
         eval.settings.PortAddress = static_cast<std::int16_t>(*address);
     }
-    if (o.interface == "parallel")
-        eval.settings.Interface = Settings::kParallelPort;
-    else if (o.interface == "usb")
-        eval.settings.Interface = Settings::kUsbAdapter;
-    else if (o.interface == "none")
+    // --interface wins; without it, a card or a port given alone says which interface is meant.
+    if (o.interface == "none")
         eval.settings.Interface = Settings::kNoInterface;
-    else if (!o.cards.empty())   // a card or a port given alone says which interface is meant
+    else if (o.interface == "usb" || (o.interface != "parallel" && !o.cards.empty()))
         eval.settings.Interface = Settings::kUsbAdapter;
-    else if (!o.port.empty())
+    else if (o.interface == "parallel" || !o.port.empty())
         eval.settings.Interface = Settings::kParallelPort;
 
     std::vector<std::string> keyArguments;

@@ -89,7 +89,22 @@ frmSimulation::frmSimulation(std::vector<sim::SimBoard*> boards, QWidget* mainWi
     setObjectName(QStringLiteral("frmSimulation"));
     setWindowTitle(QStringLiteral("Simulation"));
 
-    // The board's motion and tilt.
+    auto* layout = new QVBoxLayout(this);
+    addBoardChooser(layout);
+    for (QGroupBox* box : {boardBox(), surroundingsBox(), faultsBox(), chipBox()})
+        layout->addWidget(box);
+    connectControls();
+
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setInterval(kRefreshMs);
+    connect(refreshTimer_, &QTimer::timeout, this, &frmSimulation::refresh);
+    refreshTimer_->start();
+    refresh();
+}
+
+// The board's motion and tilt.
+QGroupBox* frmSimulation::boardBox()
+{
     optHeld_ = radio("optHeld", "Held");
     optWander_ = radio("optWander", "Wander");
     optSweep_ = radio("optSweep", "Sweep");
@@ -117,10 +132,14 @@ frmSimulation::frmSimulation(std::vector<sim::SimBoard*> boards, QWidget* mainWi
     tilt->addWidget(new QLabel(QStringLiteral("Y tilt")), 2, 0);
     tilt->addWidget(sldTiltY_, 2, 1);
     tilt->addWidget(txtTiltY_, 2, 2);
-    auto* boardBox = new QGroupBox(QStringLiteral("Board"));
-    boardBox->setLayout(tilt);
+    auto* box = new QGroupBox(QStringLiteral("Board"));
+    box->setLayout(tilt);
+    return box;
+}
 
-    // Surroundings.
+// What surrounds the chip: vibration, noise, temperature, supply and the auxiliary input.
+QGroupBox* frmSimulation::surroundingsBox()
+{
     txtVibration_ = spinBox("txtVibration", 0, 2, 0.01, 3, " g rms");
     chkChipNoise_ = checkBox("chkChipNoise", "Chip noise");
     // The accelerations' noise density; 0 keeps the chip's fixed noise per sample.
@@ -144,10 +163,14 @@ frmSimulation::frmSimulation(std::vector<sim::SimBoard*> boards, QWidget* mainWi
     surroundings->addRow(QStringLiteral("Temperature"), txtTemperature_);
     surroundings->addRow(QStringLiteral("Supply"), txtSupply_);
     surroundings->addRow(QStringLiteral("Auxiliary input"), aux);
-    auto* surroundingsBox = new QGroupBox(QStringLiteral("Surroundings"));
-    surroundingsBox->setLayout(surroundings);
+    auto* box = new QGroupBox(QStringLiteral("Surroundings"));
+    box->setLayout(surroundings);
+    return box;
+}
 
-    // Faults.
+// The faults the board can show.
+QGroupBox* frmSimulation::faultsBox()
+{
     chkSelfTestFails_ = checkBox("chkSelfTestFails", "Self-test fails");
     chkInvalidOrientation_ = checkBox("chkInvalidOrientation", "Invalid orientation");
     chkCardUnplugged_ = checkBox("chkCardUnplugged", "Adapter card unplugged");
@@ -161,10 +184,14 @@ frmSimulation::frmSimulation(std::vector<sim::SimBoard*> boards, QWidget* mainWi
     faults->addWidget(chkCardUnplugged_, 0, 1);
     faults->addWidget(chkShortReplies_, 1, 1);
     faults->addWidget(chkStatusLineStuck_, 2, 1);
-    auto* faultsBox = new QGroupBox(QStringLiteral("Faults"));
-    faultsBox->setLayout(faults);
+    auto* box = new QGroupBox(QStringLiteral("Faults"));
+    box->setLayout(faults);
+    return box;
+}
 
-    // What the chip holds.
+// What the chip holds.
+QGroupBox* frmSimulation::chipBox()
+{
     lblFlashWrites_ = readout("lblFlashWrites");
     lblDacLatched_ = readout("lblDacLatched");
     lblFrames_ = readout("lblFrames");
@@ -174,15 +201,14 @@ frmSimulation::frmSimulation(std::vector<sim::SimBoard*> boards, QWidget* mainWi
     chip->addRow(QStringLiteral("Latched DAC"), lblDacLatched_);
     chip->addRow(QStringLiteral("Frames received"), lblFrames_);
     chip->addRow(QStringLiteral("Timing violations"), lblViolations_);
-    auto* chipBox = new QGroupBox(QStringLiteral("Chip"));
-    chipBox->setLayout(chip);
+    auto* box = new QGroupBox(QStringLiteral("Chip"));
+    box->setLayout(chip);
+    return box;
+}
 
-    auto* layout = new QVBoxLayout(this);
-    addBoardChooser(layout);
-    for (QGroupBox* box : {boardBox, surroundingsBox, faultsBox, chipBox})
-        layout->addWidget(box);
-
-    // The controls act on the board at once.
+// The controls act on the board at once.
+void frmSimulation::connectControls()
+{
     using Motion = sim::SimBoard::Motion;
     connect(optHeld_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_->setMotion(Motion::Held); });
     connect(optWander_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_->setMotion(Motion::Wander); });
@@ -206,12 +232,6 @@ frmSimulation::frmSimulation(std::vector<sim::SimBoard*> boards, QWidget* mainWi
     connect(chkShortReplies_, &QCheckBox::toggled, this, [this](bool on) { board_->setShortReplies(on); });
     connect(chkStatusLineStuck_, &QCheckBox::toggled, this, [this](bool on) { board_->setStatusLineStuck(on); });
     connect(chkChipPowered_, &QCheckBox::toggled, this, [this](bool on) { board_->setChipPowered(on); });
-
-    refreshTimer_ = new QTimer(this);
-    refreshTimer_->setInterval(kRefreshMs);
-    connect(refreshTimer_, &QTimer::timeout, this, &frmSimulation::refresh);
-    refreshTimer_->start();
-    refresh();
 }
 
 void frmSimulation::addBoardChooser(QVBoxLayout* layout)

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGroupBox;
 class QLabel;
 class QRadioButton;
 class QSlider;
@@ -44,6 +45,11 @@ private:
     void tiltChanged(int axis, double degrees);
     void auxChanged();
     void addBoardChooser(QVBoxLayout* layout);
+    QGroupBox* boardBox();
+    QGroupBox* surroundingsBox();
+    QGroupBox* faultsBox();
+    QGroupBox* chipBox();
+    void connectControls();
 
     std::vector<sim::SimBoard*> boards_;
     sim::SimBoard* board_;
