@@ -159,9 +159,9 @@ private:
         if (i_ >= text_.size())
             return;
         const char c = text_[i_];
-        if (c == '[' || depth > 3) {
-            skip();
-        } else if (c == '{') {
+        // Arrays, numbers and literals are skipped, and so is anything nested deeper than a setup
+        // file's registers go.
+        if (c == '{' && depth <= 3) {
             if (owner >= 0)
                 members_[static_cast<std::size_t>(owner)].isObject = true;
             ++i_;
@@ -182,7 +182,7 @@ private:
                 space();
             }
             ++i_;
-        } else if (c == '"') {
+        } else if (c == '"' && depth <= 3) {
             std::string decoded = string();
             if (owner >= 0) {
                 members_[static_cast<std::size_t>(owner)].isString = true;

@@ -173,7 +173,7 @@ bool WireTrace::stamp(std::int64_t ns)
 void WireTrace::noteFrame(const TracedFrame& frame)
 {
     accessNotes_.frame(frame, notesText_);
-    if (notesText_.size() >= 64 * 1024) {
+    if (notesText_.size() >= std::size_t{64} * 1024) {
         std::fputs(notesText_.c_str(), notes_);
         notesText_.clear();
     }

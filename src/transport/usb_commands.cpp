@@ -118,7 +118,7 @@ bool UsbAdapter::transfer(int n)
     SpiNumWords = static_cast<std::uint8_t>(n);
 
     const EzUsbDriver::Handle h = cardInUse();
-    std::array<std::uint8_t, 3 + 2 * kMaxWords> command{};
+    std::array<std::uint8_t, 3 + std::size_t{2} * kMaxWords> command{};
     command[0] = SpiPolarityPos ? cmd::TransferPos : cmd::TransferNeg;
     command[1] = SpiChannel;
     command[2] = static_cast<std::uint8_t>(n);
@@ -131,7 +131,7 @@ bool UsbAdapter::transfer(int n)
         fail("Error Writing SPI");
         return false;
     }
-    std::array<std::uint8_t, 2 * kMaxWords> reply{};
+    std::array<std::uint8_t, std::size_t{2} * kMaxWords> reply{};
     if (!readReply(h, std::span(reply).first(2 * words))) {
         fail("Error Reading SPI");
         return false;
