@@ -93,8 +93,9 @@ void compareAllanAndWelch(const SteadyClock& clock, int rounds)
     const std::int64_t segment = analysis::defaultSegment(static_cast<std::int64_t>(v.size()));
     std::vector<double> allan, sums, welch, ffts;
     for (int r = 0; r < rounds; ++r) {
-        std::vector<double> copy = v;   // the copy is outside the timing
-        allan.push_back(bench::timeRuns(clock, 1, [&] { sink = analysis::overlappingAllan(std::move(copy), 0.01).back().deviation; }));
+        std::vector<double> copy = v; // the copy is outside the timing
+        allan.push_back(bench::timeRuns(
+            clock, 1, [&] { sink = analysis::overlappingAllan(std::move(copy), 0.01).back().deviation; }));
         sums.push_back(bench::timeRuns(clock, 1, [&] { sink = sumPerTau(v, taus); }));
         welch.push_back(bench::timeRuns(clock, 1, [&] { sink = analysis::welchPsd(v, 100.0, segment).density[1]; }));
         ffts.push_back(bench::timeRuns(clock, 1, [&] { sink = transformsOnly(v, segment); }));
@@ -123,7 +124,7 @@ void writeDatalog(const std::string& path, std::int64_t records)
     header.timestamps = true;
     std::ofstream out(path, std::ios::binary);
     out << datalogHeaderLines(header, layout);
-    Noise source;   // one value at a time: the benchmark stays small for the peak sizes it measures
+    Noise source; // one value at a time: the benchmark stays small for the peak sizes it measures
     DatalogRecord r;
     r.newData = "New";
     r.error = "OK";
@@ -146,8 +147,8 @@ void comparePeakSizes(const SteadyClock& clock, std::int64_t records, const std:
 {
     const ChildRun full = bench::runChild(clock, {cli, "analyze", kLog, "--outputs", "Xincl"});
     const ChildRun none = bench::runChild(clock, {cli, "analyze", kEmptyLog, "--outputs", "Xincl"});
-    const double perSample = static_cast<double>(full.maxResidentKiB - none.maxResidentKiB) * 1024.0 /
-                             static_cast<double>(records);
+    const double perSample =
+        static_cast<double>(full.maxResidentKiB - none.maxResidentKiB) * 1024.0 / static_cast<double>(records);
     std::printf("clinora-cli analyze --outputs Xincl: VmHWM %ld KiB, on an empty datalog %ld KiB\n",
                 full.maxResidentKiB, none.maxResidentKiB);
     std::printf("  bytes per sample of the output analysed      %.1f (target <= 16)\n", perSample);
@@ -161,7 +162,8 @@ void compareAnalyzeAndParse(const SteadyClock& clock, std::int64_t records, int 
     std::vector<double> analyse, parse, command, ratio, commandRatio;
     for (int r = 0; r < rounds; ++r) {
         parse.push_back(bench::timeRuns(clock, 1, [&] {
-            sink = static_cast<double>(readDatalog(kLog, columns, {}, [](const DatalogRow& row) { sink = row.values[5]; }).records);
+            sink = static_cast<double>(
+                readDatalog(kLog, columns, {}, [](const DatalogRow& row) { sink = row.values[5]; }).records);
         }));
         analyse.push_back(bench::timeRuns(clock, 1, [&] {
             analysis::DatalogSeries d = analysis::seriesFromDatalog(kLog, xincl);

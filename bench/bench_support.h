@@ -80,8 +80,8 @@ double medianPerCall(const Clock& clock, int runs, int calls, F&& f)
 
 inline void printRatio(const char* what, double achieved, double mandated, const char* target)
 {
-    std::printf("%-44s %10.4f ms  mandated %8.4f ms  ratio %.4f  (target %s)\n", what, achieved * 1e3,
-                mandated * 1e3, achieved / mandated, target);
+    std::printf("%-44s %10.4f ms  mandated %8.4f ms  ratio %.4f  (target %s)\n", what, achieved * 1e3, mandated * 1e3,
+                achieved / mandated, target);
 }
 
 } // namespace clinora::bench

@@ -96,7 +96,10 @@ struct Route {
 };
 const Route kRoutes[] = {{"parallel", Settings::kParallelPort, 0.4}, {"adapter", Settings::kUsbAdapter, 0.2}};
 
-double ceilingOf(const Route& r) { return 1000.0 / (9 * r.readMs + 1.0); }
+double ceilingOf(const Route& r)
+{
+    return 1000.0 / (9 * r.readMs + 1.0);
+}
 
 const char* const kWays[] = {"sleep+spin", "spin"};
 const char* const kLoads[] = {"quiet", "loaded"};
@@ -286,7 +289,8 @@ int main(int argc, char** argv)
                 static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)));
     delayFigures(programs);
     loopFigures(programs, seconds);
-    std::printf("\ntargets (sleep+spin): log cpu/wall <= 0.4 at 0, <= 0.15 at 10 ms, <= 0.01 at 1000 ms; desktop at 10 ms"
-                " <= 0.2;\n  delay 0 >= 0.95 of the ceiling quiet, >= 0.85 loaded; Delay 1.00 to 1.03; 0 short pauses\n");
+    std::printf(
+        "\ntargets (sleep+spin): log cpu/wall <= 0.4 at 0, <= 0.15 at 10 ms, <= 0.01 at 1000 ms; desktop at 10 ms"
+        " <= 0.2;\n  delay 0 >= 0.95 of the ceiling quiet, >= 0.85 loaded; Delay 1.00 to 1.03; 0 short pauses\n");
     return 0;
 }

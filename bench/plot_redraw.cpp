@@ -41,13 +41,13 @@ int main(int argc, char** argv)
         PlotSample s;
         s.seconds = i / kRate;
         const double t = s.seconds;
-        s.values = {3.3, 0.5 * std::sin(t), 0.3 * std::cos(0.7 * t), 1.2, 25.0, 30.0 * std::sin(t),
-                    17.5 * std::cos(0.7 * t)};
+        s.values = {3.3,  0.5 * std::sin(t),  0.3 * std::cos(0.7 * t), 1.2,
+                    25.0, 30.0 * std::sin(t), 17.5 * std::cos(0.7 * t)};
         for (double& v : s.values)
-            v += 0.01 * std::sin(i * 12.9898);   // noise, so that every column has a spread
+            v += 0.01 * std::sin(i * 12.9898); // noise, so that every column has a spread
         plot.samples().push(s);
     }
-    plot.findChild<QComboBox*>("cboSpan")->setCurrentIndex(3);   // 1 min
+    plot.findChild<QComboBox*>("cboSpan")->setCurrentIndex(3); // 1 min
 
     const auto medianMs = [&](int columns) {
         plot.setColumnsForDrawing(columns);
@@ -55,7 +55,7 @@ int main(int argc, char** argv)
         for (int r = 0; r < 9; ++r) {
             const double start = run.clock.seconds();
             plot.redraw();
-            plot.findChild<QChartView*>("chartOutputs")->grab();   // the drawing itself
+            plot.findChild<QChartView*>("chartOutputs")->grab(); // the drawing itself
             t.push_back((run.clock.seconds() - start) * 1000.0);
         }
         std::nth_element(t.begin(), t.begin() + 4, t.end());
@@ -63,7 +63,8 @@ int main(int argc, char** argv)
     };
     const double every = medianMs(1 << 30);
     const double reduced = medianMs(0);
-    std::printf("redraw of a 1-minute span, %d passes x 4 series (%s)\n", kPasses, qPrintable(QGuiApplication::platformName()));
+    std::printf("redraw of a 1-minute span, %d passes x 4 series (%s)\n", kPasses,
+                qPrintable(QGuiApplication::platformName()));
     std::printf("  every point     %9.2f ms\n", every);
     std::printf("  column extremes %9.2f ms   ratio %.3f  (target <= 0.10)\n", reduced, reduced / every);
     return 0;

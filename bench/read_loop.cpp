@@ -79,7 +79,10 @@ const Kind kKinds[] = {{"screen-paced", ReadLoopPanel::kDefaultShowInterval, fal
                        {"trace-on", ReadLoopPanel::kDefaultShowInterval, false, true},
                        {"analysis-open", ReadLoopPanel::kDefaultShowInterval, false, false, true}};
 
-double ceilingOf(const Route& r) { return 1000.0 / (9 * r.readMs + 1.0); }
+double ceilingOf(const Route& r)
+{
+    return 1000.0 / (9 * r.readMs + 1.0);
+}
 
 // One child: one run of every kind on both transports, on the platform Qt was given. Prints
 // "result <route> <kind> <passes per second> <records written> <passes>" lines.
@@ -184,7 +187,7 @@ int runProfile(int argc, char** argv, long long passes, const std::string& kind,
 
 struct ChildPlatform {
     const char* name;
-    std::string prefix;   // what runs the child
+    std::string prefix; // what runs the child
 };
 
 } // namespace
@@ -226,7 +229,7 @@ int main(int argc, char** argv)
     };
     // rates[platform][route][kind]
     std::map<std::string, std::map<std::string, std::map<std::string, std::vector<double>>>> rates;
-    std::map<std::string, std::pair<long long, long long>> lastCounts;   // records written, passes
+    std::map<std::string, std::pair<long long, long long>> lastCounts; // records written, passes
     bool failed = false;
     std::printf("%d rounds of %.1f s runs; each round one offscreen and one X server child, taking turns\n", rounds,
                 seconds);

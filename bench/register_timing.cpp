@@ -46,7 +46,8 @@ int main(int argc, char**)
     std::printf("%-44s %10s %10s %10s\n", "pause", "counted", "by clock", "target");
     for (const float ms : {0.1f, 1.0f, 10.0f, 100.0f}) {
         const int calls = ms < 1.0f ? 20 : 1;
-        const double counted = bench::medianPerCall(clock, kRuns, calls, [&] { countedPause(run.loop, clock, eval.delay.DelayCount, ms); });
+        const double counted = bench::medianPerCall(clock, kRuns, calls,
+                                                    [&] { countedPause(run.loop, clock, eval.delay.DelayCount, ms); });
         const double byClock = bench::medianPerCall(clock, kRuns, calls, [&] { eval.delay.Delay(ms); });
         std::printf("Delay(%-6g) achieved / requested %19.4f %10.4f %10s\n", static_cast<double>(ms),
                     counted / (ms / 1000.0), byClock / (ms / 1000.0), "0.97..1.03");

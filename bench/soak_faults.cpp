@@ -60,7 +60,7 @@ FileCheck checkDatalog(const QString& path)
     for (qsizetype i = 7; i < lines.size(); ++i) {
         QByteArray line = lines[i];
         if (line.isEmpty() && i == lines.size() - 1)
-            break;   // after the last CR LF
+            break; // after the last CR LF
         ++c.records;
         bool ok = line.endsWith('\r');
         line.chop(1);
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     NoSpin loop;
     bench::LoopUserInterface ui;
     sim::SimulatedHardware hardware(clock, 1, kDefaultAdapterVendorId, kProductFifo4);
-    hardware.card.spend = nullptr;   // the card takes no time: a soak is about records and memory
+    hardware.card.spend = nullptr; // the card takes no time: a soak is about records and memory
     testing::FaultyEzUsb faults(hardware.bus);
     faults.recordCodes = false;
     Evaluation eval(Platform{hardware.wire, clock, ui, loop, false, &faults});
@@ -162,7 +162,7 @@ int main(int argc, char** argv)
         if (file.records != reachedThisRun || file.records != written)
             ++fileMismatches;
         if (eval.usb.UsbBuf.Present) {
-            absorbed += struck;   // faults that met a request whose loss did not matter
+            absorbed += struck; // faults that met a request whose loss did not matter
         } else {
             absorbed += struck - 1;
             ++failures;
@@ -180,12 +180,12 @@ int main(int argc, char** argv)
                 steady.seconds() - start);
     std::printf("card failures %lld (said once each: %s), faults the card shrugged off %lld\n", failures,
                 unsaid == 0 && repeated == 0 ? "yes" : "NO", absorbed);
-    std::printf("records on disk %lld, passes that reached the chip %lld: %s; runs whose file differs %lld\n",
-                logged, reached, logged == reached ? "equal" : "DIFFERENT", fileMismatches);
+    std::printf("records on disk %lld, passes that reached the chip %lld: %s; runs whose file differs %lld\n", logged,
+                reached, logged == reached ? "equal" : "DIFFERENT", fileMismatches);
     std::printf("malformed records %lld\n", malformed);
     std::printf("resident memory after %lld passes %.2f MiB, at the end %.2f MiB, growth %.3f MiB  (target < 1 MiB)\n",
                 kBaselineAt, baseline / 1048576.0, after / 1048576.0, growthMiB);
-    const bool ok = logged == reached && fileMismatches == 0 && malformed == 0 && unsaid == 0 && repeated == 0 &&
-                    growthMiB < 1.0;
+    const bool ok =
+        logged == reached && fileMismatches == 0 && malformed == 0 && unsaid == 0 && repeated == 0 && growthMiB < 1.0;
     return ok ? 0 : 1;
 }

@@ -22,8 +22,8 @@ namespace {
 constexpr int kRuns = 7;
 
 struct Run {
-    double toSplash = -1;       // seconds from the process start, as seen by this benchmark
-    double calibration = -1;    // the program's own measurement
+    double toSplash = -1; // seconds from the process start, as seen by this benchmark
+    double calibration = -1; // the program's own measurement
     double toMainWindow = -1;
 };
 
@@ -91,8 +91,11 @@ int main(int argc, char** argv)
     const double c = median(calibration), w = median(window), b = median(bareWindow);
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* display = std::getenv("DISPLAY");
-    const std::string where = platform ? std::string(platform) : display ? "X display " + std::string(display) : "default platform";
-    std::printf("start-up on the simulated chip (%s, median of %d, taking turns with a bare window)\n", where.c_str(), kRuns);
+    const std::string where = platform  ? std::string(platform)
+                              : display ? "X display " + std::string(display)
+                                        : "default platform";
+    std::printf("start-up on the simulated chip (%s, median of %d, taking turns with a bare window)\n", where.c_str(),
+                kRuns);
     if (!splash.empty())
         std::printf("  process start to splash        %7.3f s  (%zu of %d runs showed one)\n", median(splash),
                     splash.size(), kRuns);

@@ -36,8 +36,8 @@ constexpr std::uint8_t kUsersWordDelayUs = 25;
 constexpr int kRegistersPerPass = 9;
 
 struct LoopFigure {
-    double burst;   // seconds per pass, one transfer per pass
-    double pairs;   // seconds per pass, a transfer pair per register
+    double burst; // seconds per pass, one transfer per pass
+    double pairs; // seconds per pass, a transfer pair per register
 };
 
 // The read loop's passes, in alternating blocks: a block of one-transfer passes, then a block of
@@ -98,8 +98,8 @@ void linkWithAPrice(bench::SimulatedBench& run)
     const LoopFigure bare = timeLoop(run, false);
     std::printf("%-50s %8.1f passes/s\n", "with the 1 ms rest: one transfer per pass", 1 / withRest.burst);
     std::printf("%-50s %8.1f passes/s\n", "with the 1 ms rest: a transfer pair per register", 1 / withRest.pairs);
-    std::printf("%-50s %8.2f  predicted %.2f = (n(2L+w+p)+R)/(2L+np+max(p,R))  (target >= 4)\n",
-                "ratio, with the rest", withRest.pairs / withRest.burst, predictedRest);
+    std::printf("%-50s %8.2f  predicted %.2f = (n(2L+w+p)+R)/(2L+np+max(p,R))  (target >= 4)\n", "ratio, with the rest",
+                withRest.pairs / withRest.burst, predictedRest);
     std::printf("%-50s %8.1f passes/s\n", "without the rest: one transfer per pass", 1 / bare.burst);
     std::printf("%-50s %8.1f passes/s\n", "without the rest: a transfer pair per register", 1 / bare.pairs);
     std::printf("%-50s %8.2f  predicted %.2f = n(2L+w+p)/(2L+np+p)\n", "ratio, without the rest",
@@ -110,7 +110,7 @@ void linkWithAPrice(bench::SimulatedBench& run)
     std::printf("\non a link of 1 ms per bulk transaction (medians of 5 runs):\n");
     const double kept = bench::medianPerCall(run.clock, kMedianRuns, 40, [&] { eval.regs.ReadReg(Temp_Out); });
     const double reopened = bench::medianPerCall(run.clock, kMedianRuns, 40, [&] {
-        eval.usb.releaseCard();   // the card opened again for every access
+        eval.usb.releaseCard(); // the card opened again for every access
         eval.regs.ReadReg(Temp_Out);
     });
     std::printf("%-44s %10.4f ms\n", "register read, card kept open", kept * 1e3);

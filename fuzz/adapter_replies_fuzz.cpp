@@ -34,7 +34,6 @@ using clinora::fuzz::check;
 
 namespace {
 
-
 class Input {
 public:
     explicit Input(std::span<const std::uint8_t> data) : data_(data) {}
@@ -60,10 +59,7 @@ public:
         open_[h] = number;
         return h;
     }
-    void close(Handle handle) override
-    {
-        check(open_.erase(handle) == 1, "closing a handle that is not open");
-    }
+    void close(Handle handle) override { check(open_.erase(handle) == 1, "closing a handle that is not open"); }
     bool ioControl(Handle handle, std::uint32_t code, std::span<const std::uint8_t>, std::span<std::uint8_t> out,
                    std::size_t& returned) override
     {
@@ -73,7 +69,7 @@ public:
             return false;
         const std::uint8_t n = in_.byte();
         returned = n == 255 ? out.size() : std::min<std::size_t>(n, out.size());
-        if (code != kBulkWrite)   // a write's buffer holds what was sent
+        if (code != kBulkWrite) // a write's buffer holds what was sent
             for (std::size_t i = 0; i < returned; ++i)
                 out[i] = in_.byte();
         if (code == kBulkRead)
@@ -116,7 +112,7 @@ void encoders(std::span<const std::uint8_t> data)
     alt.endpoint = eps;
     const auto pipes = LibusbEzUsbDriver::endpointsOf(alt);
     check(pipes.size() <= static_cast<std::size_t>(EzUsbDriver::kMaxPipes), "more pipes than the request holds");
-    std::vector<std::uint8_t> info(in.byte() * 2u);   // any size, also shorter than the request's
+    std::vector<std::uint8_t> info(in.byte() * 2u); // any size, also shorter than the request's
     LibusbEzUsbDriver::fillPipeInfo(pipes, 0, in.byte(), info);
     for (std::size_t k = 0; k < pipes.size(); ++k) {
         const std::size_t at = EzUsbDriver::pipeEntryOffset(static_cast<int>(k));

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    std::ostream quiet(nullptr);   // help and messages go nowhere
+    std::ostream quiet(nullptr); // help and messages go nowhere
     CliCommand command;
     const int status = parseCli(static_cast<int>(words.size()), argv.data(), command, quiet, quiet);
     check(status == kParsed || status == kExitOk || status == kExitUsage, "parsing ends in 0, 2 or a command");

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(read, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    Settings first;   // the defaults a run starts from
+    Settings first; // the defaults a run starts from
     clinora::ReadConfig(read, first);
 
     std::string problem;

@@ -50,13 +50,12 @@ struct Bench {
     Evaluation eval{Platform{wire, clock, ui, loop, false, nullptr}};
 };
 
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Bench bench;
-    bench.chip.clearFrameLog();   // one input's frames at a time
+    bench.chip.clearFrameLog(); // one input's frames at a time
     const std::string text(reinterpret_cast<const char*>(data), size);
     const SetupPlan plan = planSetup(text, bench.eval.regTable);
 

@@ -46,7 +46,7 @@ void addTiles(const double* x, std::int64_t n, const std::vector<std::int64_t>& 
         for (std::size_t f = 0; f < factors.size(); ++f) {
             const std::int64_t count = n - 2 * factors[f];
             if (tile >= count)
-                break;   // the factors rise: the later ones end earlier still
+                break; // the factors rise: the later ones end earlier still
             addSecondDifferences(x, factors[f], tile, std::min(tile + kTile, count), partial[f]);
         }
 }
@@ -108,7 +108,7 @@ std::vector<AllanPoint> overlappingAllan(std::vector<double>&& samples, double i
         running += v - mean;
         v = running;
     }
-    const double* x = samples.data();   // x[k - 1] holds x(k); x(0) is 0
+    const double* x = samples.data(); // x[k - 1] holds x(k); x(0) is 0
     const std::vector<double> sums = sumsOfSecondDifferences(x, n, factors);
     std::vector<AllanPoint> points;
     points.reserve(factors.size());

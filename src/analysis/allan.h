@@ -9,11 +9,11 @@ namespace clinora::analysis {
 
 // The overlapping Allan deviation at one averaging time.
 struct AllanPoint {
-    double tau = 0;            // seconds
-    std::int64_t factor = 0;   // tau in intervals
-    double deviation = 0;      // in the samples' unit
-    double error = 0;          // deviation / sqrt(terms)
-    std::int64_t terms = 0;    // the number of second differences summed
+    double tau = 0; // seconds
+    std::int64_t factor = 0; // tau in intervals
+    double deviation = 0; // in the samples' unit
+    double error = 0; // deviation / sqrt(terms)
+    std::int64_t terms = 0; // the number of second differences summed
 };
 
 // About ten log-spaced averaging factors per decade, from 1 up to a quarter of `count` samples.
@@ -25,6 +25,9 @@ std::vector<std::int64_t> allanFactors(std::int64_t count);
 std::vector<AllanPoint> overlappingAllan(std::vector<double>&& samples, double interval);
 
 // The number of samples that give `terms` terms at `factor`.
-inline std::int64_t samplesForTerms(std::int64_t factor, std::int64_t terms) { return terms + 2 * factor - 1; }
+inline std::int64_t samplesForTerms(std::int64_t factor, std::int64_t terms)
+{
+    return terms + 2 * factor - 1;
+}
 
 } // namespace clinora::analysis

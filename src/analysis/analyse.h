@@ -27,6 +27,9 @@ struct OutputAnalysis {
 OutputAnalysis analyse(Series&& series, std::int64_t segment = 0);
 
 // Whether a series is long enough for at least one averaging time.
-inline bool enoughForAllan(std::int64_t samples) { return samples >= 4; }
+inline bool enoughForAllan(std::int64_t samples)
+{
+    return samples >= 4;
+}
 
 } // namespace clinora::analysis

@@ -80,7 +80,8 @@ private:
 
 DatalogSeries::Status failureOf(DatalogReadStatus status)
 {
-    return status == DatalogReadStatus::Unreadable ? DatalogSeries::Status::Unreadable : DatalogSeries::Status::NotADatalog;
+    return status == DatalogReadStatus::Unreadable ? DatalogSeries::Status::Unreadable
+                                                   : DatalogSeries::Status::NotADatalog;
 }
 
 } // namespace

@@ -22,8 +22,8 @@ struct DatalogSeries {
     std::string message;
     std::vector<Series> series;
     std::int64_t records = 0;
-    std::int64_t samples = 0;     // records that count
-    bool loopOutranChip = false;  // the log has "Old" records
+    std::int64_t samples = 0; // records that count
+    bool loopOutranChip = false; // the log has "Old" records
 };
 
 DatalogSeries seriesFromDatalog(const std::string& path, const std::vector<OutputChoice>& outputs);

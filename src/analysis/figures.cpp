@@ -94,8 +94,8 @@ Figures noiseFigures(const std::vector<AllanPoint>& allan, const Psd& psd)
     densityFromPsd(psd, f);
     if (const auto at1s = allanAt(allan, kDensityTau))
         f.densityFromAllan = *at1s * std::sqrt(2.0);
-    const auto minimum = std::min_element(allan.begin(), allan.end(),
-                                          [](const AllanPoint& a, const AllanPoint& b) { return a.deviation < b.deviation; });
+    const auto minimum = std::min_element(
+        allan.begin(), allan.end(), [](const AllanPoint& a, const AllanPoint& b) { return a.deviation < b.deviation; });
     if (minimum != allan.end()) {
         f.biasMinimum = minimum->deviation;
         f.biasTau = minimum->tau;

@@ -29,8 +29,7 @@ public:
 
     explicit LiveSeries(std::int64_t capacity = kDefaultCapacity)
         : capacity_(capacity), block_(static_cast<std::size_t>(std::clamp<std::int64_t>(capacity / 16, 1, kBlock)))
-    {
-    }
+    {}
 
     // One pass: the values of rows 1..7, each row's new-data bit and the pass's monotonic stamp.
     void addPass(const std::array<double, kOutputCount>& values, const std::array<bool, kOutputCount>& newData,
@@ -50,7 +49,7 @@ private:
         std::shared_ptr<Block> filling;
         std::int64_t count = 0;
         StampDifferences stamps;
-        bool missedSample = false;   // some pass found no new sample: the loop outran the chip
+        bool missedSample = false; // some pass found no new sample: the loop outran the chip
     };
     void push(Output& o, double value);
 

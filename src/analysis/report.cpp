@@ -17,7 +17,10 @@ std::string shown(double value)
     return buf;
 }
 
-std::string seconds(double tau) { return "tau " + shown(tau) + " s"; }
+std::string seconds(double tau)
+{
+    return "tau " + shown(tau) + " s";
+}
 
 nlohmann::json figuresJson(const OutputAnalysis& a)
 {
@@ -42,7 +45,10 @@ nlohmann::json outputJson(const OutputAnalysis& a)
 {
     nlohmann::json adev = nlohmann::json::array();
     for (const AllanPoint& p : a.allan)
-        adev.push_back({{"tau", p.tau}, {"adev", p.deviation}, {"error", p.error}, {"terms", p.terms},
+        adev.push_back({{"tau", p.tau},
+                        {"adev", p.deviation},
+                        {"error", p.error},
+                        {"terms", p.terms},
                         {"record_s_for_10_percent", recordForTenPercent(p, a.interval.seconds)}});
     nlohmann::json psd = nlohmann::json::object();
     psd["segment"] = a.psd.segment;
@@ -54,9 +60,15 @@ nlohmann::json outputJson(const OutputAnalysis& a)
             {"interval_s", a.interval.seconds},
             {"uneven", a.interval.uneven},
             {"stats",
-             {{"count", s.count}, {"mean", s.mean}, {"std", s.standardDeviation}, {"min", s.minimum},
-              {"max", s.maximum}, {"peak_to_peak", s.peakToPeak}, {"interval_s", a.interval.seconds},
-              {"jitter_s", a.interval.jitterSeconds}, {"unit", a.output.unit}}},
+             {{"count", s.count},
+              {"mean", s.mean},
+              {"std", s.standardDeviation},
+              {"min", s.minimum},
+              {"max", s.maximum},
+              {"peak_to_peak", s.peakToPeak},
+              {"interval_s", a.interval.seconds},
+              {"jitter_s", a.interval.jitterSeconds},
+              {"unit", a.output.unit}}},
             {"figures", figuresJson(a)},
             {"adev", adev},
             {"psd", psd}};
@@ -71,8 +83,14 @@ std::string exactText(double value)
     return std::string(buf, res.ptr);
 }
 
-std::string displayUnit(const OutputChoice& output) { return output.unit == "g" ? "ug" : output.unit; }
-double displayFactor(const OutputChoice& output) { return output.unit == "g" ? 1e6 : 1.0; }
+std::string displayUnit(const OutputChoice& output)
+{
+    return output.unit == "g" ? "ug" : output.unit;
+}
+double displayFactor(const OutputChoice& output)
+{
+    return output.unit == "g" ? 1e6 : 1.0;
+}
 
 std::vector<FigureRow> figureRows(const OutputAnalysis& a)
 {
@@ -98,8 +116,8 @@ std::vector<FigureRow> figureRows(const OutputAnalysis& a)
                         seconds(kDensityTau)});
     if (f.biasMinimum) {
         rows.push_back({"bias instability (Allan minimum)", shown(*f.biasMinimum * k), unit, seconds(f.biasTau)});
-        rows.push_back({"bias instability (IEEE 952, minimum / 0.664)", shown(f.biasInstability * k), unit,
-                        seconds(f.biasTau)});
+        rows.push_back(
+            {"bias instability (IEEE 952, minimum / 0.664)", shown(f.biasInstability * k), unit, seconds(f.biasTau)});
     }
     if (f.rateRandomWalk)
         rows.push_back({"rate random walk (+1/2 line)", shown(*f.rateRandomWalk * k), unit,

@@ -30,7 +30,8 @@ std::vector<OutputChoice> chooseOutputs(std::string_view list, std::string& erro
         const chip::Register* r = chip::findRegister(name);
         const auto column = r ? static_cast<int>(r - chip::kRegisters.data()) - 1 : -1;
         if (!r || column < 0 || column >= kOutputCount) {
-            error = "\"" + std::string(name) + "\" is not an output (Supply, Xaccel, Yaccel, Aux_ADC, Temp, Xincl, Yincl)";
+            error =
+                "\"" + std::string(name) + "\" is not an output (Supply, Xaccel, Yaccel, Aux_ADC, Temp, Xincl, Yincl)";
             return {};
         }
         if (std::none_of(chosen.begin(), chosen.end(), [&](const OutputChoice& c) { return c.column == column; }))

@@ -10,9 +10,9 @@ namespace clinora::analysis {
 
 // One of the seven outputs (rows 1..7, in the datalog's column order).
 struct OutputChoice {
-    int column = 0;          // 0..6: row 1..7
-    std::string name;        // the register's short name ("Xincl")
-    std::string unit;        // its engineering unit ("deg")
+    int column = 0; // 0..6: row 1..7
+    std::string name; // the register's short name ("Xincl")
+    std::string unit; // its engineering unit ("deg")
 };
 
 inline constexpr int kOutputCount = 7;
@@ -27,9 +27,9 @@ std::vector<OutputChoice> chooseOutputs(std::string_view list, std::string& erro
 // The time between samples, and how it was found.
 struct Interval {
     double seconds = 0;
-    bool fromChip = false;       // the chip's sample period (a log whose loop outran the chip)
-    bool uneven = false;         // the mean of the timestamps' differences
-    double jitterSeconds = 0;    // the standard deviation of those differences
+    bool fromChip = false; // the chip's sample period (a log whose loop outran the chip)
+    bool uneven = false; // the mean of the timestamps' differences
+    double jitterSeconds = 0; // the standard deviation of those differences
 };
 
 // The refusal when neither the chip's period nor timestamps give the interval.

@@ -9,7 +9,7 @@ namespace clinora::analysis {
 struct Statistics {
     std::int64_t count = 0;
     double mean = 0;
-    double standardDeviation = 0;   // of the sample (n - 1 in the denominator)
+    double standardDeviation = 0; // of the sample (n - 1 in the denominator)
     double minimum = 0;
     double maximum = 0;
     double peakToPeak = 0;

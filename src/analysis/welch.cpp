@@ -21,7 +21,7 @@ constexpr std::int64_t kLeastSegment = 4;
 // samples.
 void addWindowedPower(std::span<const std::complex<double>> x, std::vector<double>& sum)
 {
-    const std::size_t half = x.size() - 1;   // L/2, at least 2
+    const std::size_t half = x.size() - 1; // L/2, at least 2
     auto add = [&](std::size_t k, std::complex<double> y) { sum[k] += y.real() * y.real() + y.imag() * y.imag(); };
     // X[-1] and X[L/2 + 1] are the conjugates of X[1] and X[L/2 - 1]; X[0] is 0.
     add(0, -0.25 * (std::conj(x[1]) + x[1]));

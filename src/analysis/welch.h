@@ -10,10 +10,10 @@ namespace clinora::analysis {
 // A one-sided power spectral density by Welch's method: periodic Hann window, each segment's
 // mean removed, segments overlapping by half, averaged.
 struct Psd {
-    std::vector<double> frequencies;   // Hz, from 0 to the Nyquist frequency
-    std::vector<double> density;       // unit^2/Hz
-    std::int64_t segment = 0;          // samples per segment
-    std::int64_t segments = 0;         // segments averaged
+    std::vector<double> frequencies; // Hz, from 0 to the Nyquist frequency
+    std::vector<double> density; // unit^2/Hz
+    std::int64_t segment = 0; // samples per segment
+    std::int64_t segments = 0; // segments averaged
 };
 
 // The largest power of two that still gives at least 8 half-overlapped segments of `count`

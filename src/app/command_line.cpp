@@ -12,16 +12,20 @@ namespace {
 // The options QApplication takes itself, with or without a value; one dash or two, and a value
 // also after "=".
 constexpr std::array<std::string_view, 25> kQtOptionsWithValue = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "style", "stylesheet", "session",
-    "display", "geometry", "qwindowgeometry", "qwindowtitle", "qwindowicon", "fn", "font",
-    "bg", "background", "fg", "foreground", "btn", "button", "name", "title", "visual", "ncols", "cmap",
+    "platform", "platformpluginpath", "platformtheme", "plugin",      "style", "stylesheet", "session", "display",
+    "geometry", "qwindowgeometry",    "qwindowtitle",  "qwindowicon", "fn",    "font",       "bg",      "background",
+    "fg",       "foreground",         "btn",           "button",      "name",  "title",      "visual",  "ncols",
+    "cmap",
 };
 constexpr std::array<std::string_view, 7> kQtFlags = {
     "reverse", "widgetcount", "nograb", "dograb", "sync", "testability", "qmljsdebugger",
 };
 
 // The options with a value of their own: --keycode, and the trace's.
-bool takesValue(std::string_view name) { return name == "--keycode" || name == "--trace-vcd" || name == "--trace-limit"; }
+bool takesValue(std::string_view name)
+{
+    return name == "--keycode" || name == "--trace-vcd" || name == "--trace-limit";
+}
 
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& names, std::string_view name)
@@ -99,7 +103,7 @@ EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments, 
             // The key's value is read with the key's own rules; one left out is reported there.
             if (eq == std::string::npos && i + 1 >= arguments.size() && name != "--keycode")
                 return refuse("the option " + arg + " needs a value");
-            const std::string value = eq != std::string::npos ? arg.substr(eq + 1)
+            const std::string value = eq != std::string::npos    ? arg.substr(eq + 1)
                                       : i + 1 < arguments.size() ? arguments[++i]
                                                                  : std::string();
             if (name != "--keycode" && !takeTraceValue(line, name, value, limitGiven))

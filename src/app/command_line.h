@@ -19,23 +19,24 @@ namespace clinora {
 struct EvalCommandLine {
     enum class Action { Run, Help, Version, Usage };
     Action action = Action::Run;
-    std::string problem;        // Usage: what was wrong ("unknown option --simulat")
+    std::string problem; // Usage: what was wrong ("unknown option --simulat")
     bool simulate = false;
     bool startupCheck = false;
-    int simCards = 1;           // --sim-cards N / CLINORA_SIM_CARDS: simulated cards Ezusb-0 to Ezusb-(N-1)
-    WireTraceChoice wireTrace;  // the options', else the variables' (CLINORA_TRACE_VCD, CLINORA_TRACE_LIMIT)
+    int simCards = 1; // --sim-cards N / CLINORA_SIM_CARDS: simulated cards Ezusb-0 to Ezusb-(N-1)
+    WireTraceChoice wireTrace; // the options', else the variables' (CLINORA_TRACE_VCD, CLINORA_TRACE_LIMIT)
 };
 
 // The values of the environment variables the desktop program reads with its options (null when
 // unset); an option wins over its variable.
 struct EvalEnvironment {
-    const char* simCards = nullptr;     // CLINORA_SIM_CARDS
-    const char* traceVcd = nullptr;     // CLINORA_TRACE_VCD
-    const char* traceLimit = nullptr;   // CLINORA_TRACE_LIMIT
+    const char* simCards = nullptr; // CLINORA_SIM_CARDS
+    const char* traceVcd = nullptr; // CLINORA_TRACE_VCD
+    const char* traceLimit = nullptr; // CLINORA_TRACE_LIMIT
 };
 
 // The arguments after the program's name, and the environment's values for the same settings.
-EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments, const EvalEnvironment& environment = {});
+EvalCommandLine parseEvalCommandLine(const std::vector<std::string>& arguments,
+                                     const EvalEnvironment& environment = {});
 
 // --help's text, and the usage line shown with a refusal.
 std::string evalHelpText();

@@ -53,8 +53,13 @@ struct ResetWrite {
 };
 constexpr ResetWrite kDacReset[] = {{Aux_DAC, 0}, {Command, chip::command::DacLatch}};
 constexpr ResetWrite kSettingsReset[] = {
-    {Smpl_Prd, chip::factory::SmplPrd}, {Avg_Cnt, chip::factory::AvgCnt}, {Alm_Ctrl, 0}, {Alm_Mag1, 0},
-    {Alm_Mag2, 0}, {Gpio_Ctrl, 0}, {Msc_Ctrl, 0},
+    {Smpl_Prd, chip::factory::SmplPrd},
+    {Avg_Cnt, chip::factory::AvgCnt},
+    {Alm_Ctrl, 0},
+    {Alm_Mag1, 0},
+    {Alm_Mag2, 0},
+    {Gpio_Ctrl, 0},
+    {Msc_Ctrl, 0},
 };
 constexpr float kDacLatchPauseMs = 20.0f;
 constexpr float kResetPauseMs = 15.0f;
@@ -76,11 +81,13 @@ frmMain::frmMain(Evaluation& eval, QWidget* parent)
     auto* central = new QWidget(this);
     auto* grid = new QGridLayout(central);
     status_ = new StatusPanel(eval_.regs, central);
-    outputs_ = new OutputPanel(eval_.regs, eval_.ui, [this](std::int32_t status) { status_->showStatus(status); }, central);
+    outputs_ = new OutputPanel(
+        eval_.regs, eval_.ui, [this](std::int32_t status) { status_->showStatus(status); }, central);
     settings_ = new SettingsPanels(eval_, central);
     selfTest_ = new SelfTestPanel(eval_, central);
     readLoop_ = new ReadLoopPanel(eval_, *outputs_, *status_, *settings_, central);
-    cmdResetFactory_ = makeButton("cmdResetFactory", "Reset to Factory Defaults", central, "Reset Part Setup to Factory Defaults");
+    cmdResetFactory_ =
+        makeButton("cmdResetFactory", "Reset to Factory Defaults", central, "Reset Part Setup to Factory Defaults");
     cmdNewPart_ = makeButton("cmdNewPart", "Read Setup", central, "Read and Display the Part Setup");
     connect(cmdResetFactory_, &QPushButton::clicked, this, [this] { cmdResetFactory_Click(); });
     connect(cmdNewPart_, &QPushButton::clicked, this, [this] { cmdNewPart_Click(); });
@@ -124,7 +131,8 @@ void frmMain::buildMenus()
     mnuUsb_->setCheckable(true);
     interface_.setMenuItems(mnuPort_, mnuUsb_);
     interfaceMenu->addSeparator();
-    mnuTraceStart_ = interfaceMenu->addAction(QStringLiteral("Record Wire Trace..."), this, [this] { mnuTraceStart_Click(); });
+    mnuTraceStart_ =
+        interfaceMenu->addAction(QStringLiteral("Record Wire Trace..."), this, [this] { mnuTraceStart_Click(); });
     mnuTraceStart_->setObjectName(QStringLiteral("mnuTraceStart"));
     mnuTraceStop_ = interfaceMenu->addAction(QStringLiteral("Stop Wire Trace"), this, [this] { mnuTraceStop_Click(); });
     mnuTraceStop_->setObjectName(QStringLiteral("mnuTraceStop"));
@@ -148,8 +156,10 @@ void frmMain::buildMenus()
     analysis->setObjectName(QStringLiteral("mnuAnalysis"));
     QMenu* setup = bar->addMenu(QStringLiteral("Setup"));
     setup->setObjectName(QStringLiteral("mnuSetup"));
-    setup->addAction(QStringLiteral("Save..."), this, [this] { mnuSetupSave_Click(); })->setObjectName(QStringLiteral("mnuSetupSave"));
-    setup->addAction(QStringLiteral("Load..."), this, [this] { mnuSetupLoad_Click(); })->setObjectName(QStringLiteral("mnuSetupLoad"));
+    setup->addAction(QStringLiteral("Save..."), this, [this] { mnuSetupSave_Click(); })
+        ->setObjectName(QStringLiteral("mnuSetupSave"));
+    setup->addAction(QStringLiteral("Load..."), this, [this] { mnuSetupLoad_Click(); })
+        ->setObjectName(QStringLiteral("mnuSetupLoad"));
     mnuExit_ = bar->addAction(QStringLiteral("Exit"), this, &frmMain::MnuExit_Click);
     mnuExit_->setObjectName(QStringLiteral("MnuExit"));
 }
@@ -245,7 +255,10 @@ void frmMain::mnuRegisters_Click()
         frmManualReg::open(eval_, this);
 }
 
-void frmMain::MnuAbout_Click() { frmAbout::open(eval_, this); }
+void frmMain::MnuAbout_Click()
+{
+    frmAbout::open(eval_, this);
+}
 
 void frmMain::mnuPlot_Click()
 {
@@ -282,8 +295,8 @@ void frmMain::mnuSetupSave_Click()
 {
     if (!Check_Interface())
         return;
-    const QString path =
-        chooseSaveFile(this, QStringLiteral("Save Setup"), QString(), QStringLiteral("Setup files (*.json);;All files (*)"));
+    const QString path = chooseSaveFile(this, QStringLiteral("Save Setup"), QString(),
+                                        QStringLiteral("Setup files (*.json);;All files (*)"));
     if (!path.isEmpty())
         saveSetupTo(path);
 }
@@ -360,7 +373,10 @@ void frmMain::Form_Load()
     readLoop_->initialise();
 }
 
-void frmMain::setDatalogFolders(DatalogFolders folders) { readLoop_->setDatalogFolders(std::move(folders)); }
+void frmMain::setDatalogFolders(DatalogFolders folders)
+{
+    readLoop_->setDatalogFolders(std::move(folders));
+}
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
@@ -437,7 +453,7 @@ void frmMain::Form_Activate()
     settings_->txtSlpCntSec()->setText(QStringLiteral("0"));
 
     regs.ReadReg(Msc_Ctrl);
-    if (regs.LastTransferOk) {   // the working copy is written back by later clicks: never an old word
+    if (regs.LastTransferOk) { // the working copy is written back by later clicks: never an old word
         eval_.dio.MscCtrlWord = regs.RegData;
         selfTest_->showState(eval_.dio.MscCtrlWord);
         eval_.dio.markMsc(eval_.dio.MscCtrlWord);
@@ -448,7 +464,10 @@ void frmMain::Form_Activate()
     inSetupRead_ = false;
 }
 
-void frmMain::CmdSelfTest_Click() { selfTest_->CmdSelfTest_Click(); }
+void frmMain::CmdSelfTest_Click()
+{
+    selfTest_->CmdSelfTest_Click();
+}
 
 void frmMain::cmdResetFactory_Click()
 {
@@ -467,7 +486,7 @@ void frmMain::cmdResetFactory_Click()
     const double period = regs.RegValue;
     if (regs.LastTransferOk)
         settings_->hscSmplPrd()->setValue(period < 1 || period > chip::kSmplPrdMax ? kSmplPrdSubstitute
-                                                                                  : static_cast<int>(period));
+                                                                                   : static_cast<int>(period));
 
     regs.ReadReg(Avg_Cnt);
     const std::int32_t averaging = regs.RegData;
@@ -485,13 +504,25 @@ void frmMain::cmdResetFactory_Click()
     selfTest_->showState(eval_.dio.MscCtrlWord);
 }
 
-void frmMain::cmdReadLoop_Click() { readLoop_->cmdReadLoop_Click(); }
+void frmMain::cmdReadLoop_Click()
+{
+    readLoop_->cmdReadLoop_Click();
+}
 
-void frmMain::ReadOutputLoop() { readLoop_->ReadOutputLoop(); }
+void frmMain::ReadOutputLoop()
+{
+    readLoop_->ReadOutputLoop();
+}
 
-void frmMain::CmdUpdateStatus_Click() { status_->CmdUpdateStatus_Click(); }
+void frmMain::CmdUpdateStatus_Click()
+{
+    status_->CmdUpdateStatus_Click();
+}
 
-std::int32_t frmMain::LastStatus() const { return status_->LastStatus; }
+std::int32_t frmMain::LastStatus() const
+{
+    return status_->LastStatus;
+}
 
 void frmMain::Form_Unload()
 {

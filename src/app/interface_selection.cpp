@@ -45,7 +45,8 @@ frmUSBselect& InterfaceSelection::usbSelectWindow()
 frmPort& InterfaceSelection::portWindow()
 {
     if (!port_)
-        port_ = std::make_unique<frmPort>(eval_, [this] { openPortAccessIfNeeded(); }, owner_, owner_);
+        port_ = std::make_unique<frmPort>(
+            eval_, [this] { openPortAccessIfNeeded(); }, owner_, owner_);
     return *port_;
 }
 

@@ -60,9 +60,10 @@ int main(int argc, char** argv)
     openStandardDescriptors();
     // Read before Qt: --help and --version need no display, and a misspelt option is no reason
     // to start on the real hardware.
-    const EvalCommandLine commandLine = parseEvalCommandLine(
-        std::vector<std::string>(argv + 1, argv + argc),
-        EvalEnvironment{std::getenv("CLINORA_SIM_CARDS"), std::getenv(kTraceVcdVariable), std::getenv(kTraceLimitVariable)});
+    const EvalCommandLine commandLine =
+        parseEvalCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                             EvalEnvironment{std::getenv("CLINORA_SIM_CARDS"), std::getenv(kTraceVcdVariable),
+                                             std::getenv(kTraceLimitVariable)});
     switch (commandLine.action) {
     case EvalCommandLine::Action::Help:
         std::cout << evalHelpText();

@@ -42,7 +42,10 @@ void QtUserInterface::setBusy(bool busy)
     }
 }
 
-void QtUserInterface::processEvents() { QCoreApplication::processEvents(); }
+void QtUserInterface::processEvents()
+{
+    QCoreApplication::processEvents();
+}
 
 void QtUserInterface::waitForEventsUntil(const Clock& clock, double deadline, const std::function<bool()>& stopAsked)
 {

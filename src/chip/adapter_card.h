@@ -28,19 +28,19 @@ inline constexpr int kSpeedPipe = 3;
 inline constexpr int kFullSpeedPacket = 64;
 inline constexpr int kHighSpeedPacket = 512;
 struct Pipe {
-    std::uint8_t endpoint;   // bit 7 set: IN (card to host)
-    std::uint16_t packet;    // maximum packet size at high speed
+    std::uint8_t endpoint; // bit 7 set: IN (card to host)
+    std::uint16_t packet; // maximum packet size at high speed
 };
 inline constexpr std::array<Pipe, 4> kPipes{{{0x01, 64}, {0x81, 64}, {0x02, 512}, {0x86, 512}}};
 
 // The commands, by their first byte.
 namespace command {
-inline constexpr std::uint8_t Revision = 0;        // reply: firmware major, minor
-inline constexpr std::uint8_t ReadSetup = 1;       // reply: word delay, static bits
-inline constexpr std::uint8_t SetWordDelay = 11;   // + the delay between SPI words in us (0 counts as 1)
-inline constexpr std::uint8_t SetStaticBits = 12;  // + the static output bits
-inline constexpr std::uint8_t TransferPos = 13;    // + channel, n, n words high byte first; data in on the rising edge
-inline constexpr std::uint8_t TransferNeg = 14;    // the same, data in on the falling edge
+inline constexpr std::uint8_t Revision = 0; // reply: firmware major, minor
+inline constexpr std::uint8_t ReadSetup = 1; // reply: word delay, static bits
+inline constexpr std::uint8_t SetWordDelay = 11; // + the delay between SPI words in us (0 counts as 1)
+inline constexpr std::uint8_t SetStaticBits = 12; // + the static output bits
+inline constexpr std::uint8_t TransferPos = 13; // + channel, n, n words high byte first; data in on the rising edge
+inline constexpr std::uint8_t TransferNeg = 14; // the same, data in on the falling edge
 } // namespace command
 
 // A transfer: on chip-select channel 1..5, at most 16 words; the reply holds one word per word

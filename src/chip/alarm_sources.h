@@ -10,7 +10,10 @@ namespace clinora::chip::alarm_source {
 enum : int { Off, Supply, Xaccel, Yaccel, AuxAdc, Temp, Xincl, Yincl, kCount };
 
 // The output register a source watches.
-constexpr int outputAddress(int source) { return addr::Supply + 2 * (source - Supply); }
+constexpr int outputAddress(int source)
+{
+    return addr::Supply + 2 * (source - Supply);
+}
 
 // A source whose output is two's complement (the accelerations and inclinations) has a
 // two's complement magnitude too.

@@ -11,6 +11,6 @@ namespace clinora::chip::factory {
 
 inline constexpr std::uint16_t SmplPrd = *registerAt(addr::SmplPrd).factory;
 inline constexpr std::uint16_t AvgCnt = *registerAt(addr::AvgCnt).factory;
-inline constexpr std::uint16_t UnityScale = kUnityScale;   // accel / incl scale register value for gain 1.0
+inline constexpr std::uint16_t UnityScale = kUnityScale; // accel / incl scale register value for gain 1.0
 
 } // namespace clinora::chip::factory

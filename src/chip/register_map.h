@@ -16,26 +16,26 @@ namespace clinora::chip {
 
 // How a register may be reached.
 enum class Access : std::uint8_t {
-    ReadOnly,    // read only; a write is ignored by the chip
-    ReadWrite,   // read and written
-    Command,     // written only: each write runs the commands whose bits it sets
+    ReadOnly, // read only; a write is ignored by the chip
+    ReadWrite, // read and written
+    Command, // written only: each write runs the commands whose bits it sets
 };
 
 // The scale registers' value for a gain of 1.0.
 inline constexpr std::uint16_t kUnityScale = 2048;
 
 struct Register {
-    std::uint8_t address;     // byte address of the low byte; the high byte is at address + 1
-    std::string_view name;    // the register's name, as the program shows it
-    int bits;                 // the low-order bits that carry the value
-    bool isSigned;            // the value is two's complement of `bits`
-    double scale;             // engineering units per LSB
-    double offset;            // engineering value at a register value of 0
-    std::string_view unit;    // the engineering unit; empty for a plain count
+    std::uint8_t address; // byte address of the low byte; the high byte is at address + 1
+    std::string_view name; // the register's name, as the program shows it
+    int bits; // the low-order bits that carry the value
+    bool isSigned; // the value is two's complement of `bits`
+    double scale; // engineering units per LSB
+    double offset; // engineering value at a register value of 0
+    std::string_view unit; // the engineering unit; empty for a plain count
     Access access;
-    bool flags;               // an output: bit 15 carries the new-data flag, bit 14 the error/alarm flag
-    bool inSetup;             // a setup file holds it
-    std::optional<std::uint16_t> factory;   // what the factory reset command puts in; none: left alone
+    bool flags; // an output: bit 15 carries the new-data flag, bit 14 the error/alarm flag
+    bool inSetup; // a setup file holds it
+    std::optional<std::uint16_t> factory; // what the factory reset command puts in; none: left alone
 
     constexpr bool readable() const { return access != Access::Command; }
     constexpr bool writable() const { return access != Access::ReadOnly; }
@@ -57,9 +57,9 @@ inline constexpr std::size_t kRegisterCount = 42;
 // In address order, which is also the order of the program's register table.
 inline constexpr std::array<Register, kRegisterCount> kRegisters = [] {
     using enum Access;
-    constexpr bool S = true;    // signed
-    constexpr bool U = false;   // unsigned
-    constexpr bool F = true;    // carries the output flags
+    constexpr bool S = true; // signed
+    constexpr bool U = false; // unsigned
+    constexpr bool F = true; // carries the output flags
     constexpr bool Setup = true;
     constexpr bool No = false;
     constexpr std::optional<std::uint16_t> none{};
@@ -112,7 +112,10 @@ inline constexpr std::array<Register, kRegisterCount> kRegisters = [] {
 }();
 
 // The position of a register in kRegisters (its row in the register table).
-constexpr std::size_t indexOf(const Register& r) { return static_cast<std::size_t>(&r - kRegisters.data()); }
+constexpr std::size_t indexOf(const Register& r)
+{
+    return static_cast<std::size_t>(&r - kRegisters.data());
+}
 
 // The row of the register at an even byte address, or kRegisters.size() when none lives there.
 // An index rather than a pointer: g++ with the sanitizers cannot hold a comparison of a pointer
@@ -153,7 +156,10 @@ constexpr std::string_view shortName(const Register& r)
 }
 
 namespace detail {
-constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 constexpr bool sameIgnoringCase(std::string_view x, std::string_view y)
 {
     if (x.size() != y.size())
@@ -175,18 +181,20 @@ constexpr const Register* findRegister(std::string_view name)
     return nullptr;
 }
 
-static_assert([] {
-    for (std::size_t i = 0; i < kRegisters.size(); ++i) {
-        const Register& r = kRegisters[i];
-        if (r.address % 2 != 0 || (i > 0 && r.address <= kRegisters[i - 1].address) || r.bits < 1 || r.bits > 16)
-            return false;
-        if (r.factory && (!r.writable() || *r.factory > r.mask()))
-            return false;
-        // Every name and short name leads back to its own register.
-        if (findRegister(r.name) != &r || findRegister(shortName(r)) != &r)
-            return false;
-    }
-    return true;
-}(), "the register map: even ascending addresses, 1..16 bits, factory values that fit, unique names");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kRegisters.size(); ++i) {
+            const Register& r = kRegisters[i];
+            if (r.address % 2 != 0 || (i > 0 && r.address <= kRegisters[i - 1].address) || r.bits < 1 || r.bits > 16)
+                return false;
+            if (r.factory && (!r.writable() || *r.factory > r.mask()))
+                return false;
+            // Every name and short name leads back to its own register.
+            if (findRegister(r.name) != &r || findRegister(shortName(r)) != &r)
+                return false;
+        }
+        return true;
+    }(),
+    "the register map: even ascending addresses, 1..16 bits, factory values that fit, unique names");
 
 } // namespace clinora::chip

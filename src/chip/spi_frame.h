@@ -29,26 +29,41 @@ constexpr std::uint16_t readCommand(int address)
     return static_cast<std::uint16_t>((address & kAddressMask) * 256);
 }
 
-constexpr bool isWriteFrame(std::uint16_t frame) { return (frame & kWriteFlag) != 0; }
+constexpr bool isWriteFrame(std::uint16_t frame)
+{
+    return (frame & kWriteFlag) != 0;
+}
 
 constexpr std::uint8_t frameAddress(std::uint16_t frame)
 {
     return static_cast<std::uint8_t>((frame >> kAddressShift) & kAddressMask);
 }
 
-constexpr std::uint8_t frameData(std::uint16_t frame) { return static_cast<std::uint8_t>(frame & kByteMask); }
+constexpr std::uint8_t frameData(std::uint16_t frame)
+{
+    return static_cast<std::uint8_t>(frame & kByteMask);
+}
 
 // The even address of the register a byte address belongs to.
-constexpr std::uint8_t wordAddress(int address) { return static_cast<std::uint8_t>(address & 0x7E); }
+constexpr std::uint8_t wordAddress(int address)
+{
+    return static_cast<std::uint8_t>(address & 0x7E);
+}
 
 // High and low byte of a 16-bit register value.
-constexpr int highByte(std::int32_t value) { return (value >> 8) & kByteMask; }
-constexpr int lowByte(std::int32_t value) { return value & kByteMask; }
+constexpr int highByte(std::int32_t value)
+{
+    return (value >> 8) & kByteMask;
+}
+constexpr int lowByte(std::int32_t value)
+{
+    return value & kByteMask;
+}
 
 // The output registers' flag bits; the value sits in the low bits below them.
 namespace output {
-inline constexpr std::uint16_t kNewData = 0x8000;     // a sample was taken since the last read
-inline constexpr std::uint16_t kErrorAlarm = 0x4000;  // some Status bit is set
+inline constexpr std::uint16_t kNewData = 0x8000; // a sample was taken since the last read
+inline constexpr std::uint16_t kErrorAlarm = 0x4000; // some Status bit is set
 } // namespace output
 
 } // namespace clinora::chip

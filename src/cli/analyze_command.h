@@ -10,11 +10,11 @@ namespace clinora {
 // What `clinora-cli analyze` is asked for.
 struct AnalyzeOptions {
     std::vector<std::string> files;
-    std::string outputs;       // comma-separated output names; empty: the four tilt outputs
+    std::string outputs; // comma-separated output names; empty: the four tilt outputs
     bool json = false;
     std::string adevCsv;
     std::string psdCsv;
-    std::int64_t segment = 0;  // 0: the default length
+    std::int64_t segment = 0; // 0: the default length
 };
 
 // Analyses each datalog, prints the figures (or the JSON report) and writes the CSV files asked

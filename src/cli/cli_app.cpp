@@ -64,7 +64,10 @@ constexpr float kWriteSettleMs = 100.0f;
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-extern "C" void requestStop(int) { stopRequested = 1; }
+extern "C" void requestStop(int)
+{
+    stopRequested = 1;
+}
 
 // A failure ends the run with its exit status; the message goes to standard error.
 using session::Failure;
@@ -183,7 +186,10 @@ public:
     const WallClock& wallClock() const { return wallClock_; }
 
 private:
-    Platform platform() { return Platform{hardware_->port(), clock_, ui_, busyLoop_, true, &hardware_->usb(), &sleeper_}; }
+    Platform platform()
+    {
+        return Platform{hardware_->port(), clock_, ui_, busyLoop_, true, &hardware_->usb(), &sleeper_};
+    }
 
     StreamUserInterface ui_;
     SteadyClock clock_;
@@ -299,8 +305,8 @@ std::string outputUnit(int row)
 std::string registerLine(const Evaluation& eval, int row, char sep)
 {
     const RegRow& r = eval.regTable[row];
-    return r.Label + " (" + upperHexText(static_cast<std::uint32_t>(r.BaseAddr)) + "h) = " +
-           setupHex(setupContent(eval.regTable, row, eval.regs.RegData)) + "  " +
+    return r.Label + " (" + upperHexText(static_cast<std::uint32_t>(r.BaseAddr)) +
+           "h) = " + setupHex(setupContent(eval.regTable, row, eval.regs.RegData)) + "  " +
            formatGeneral(eval.regs.RegValue, sep);
 }
 
@@ -318,8 +324,7 @@ int commandRead(Run& run, const CliOptions& o)
         nlohmann::ordered_json j;
         nlohmann::ordered_json outputs = nlohmann::ordered_json::object();
         for (int row = Supply; row <= Yincl_Out; ++row)
-            outputs[eval.regTable[row].Label] = {{"value", pass.value(row)},
-                                                 {"unit", outputUnit(row)}};
+            outputs[eval.regTable[row].Label] = {{"value", pass.value(row)}, {"unit", outputUnit(row)}};
         j["outputs"] = outputs;
         j["newData"] = pass.newData;
         j["alarm"] = pass.alarm;
@@ -441,8 +446,7 @@ std::vector<Evaluation*> logSessions(Run& run, const CliOptions& o)
 }
 
 // What ended a logging run that did not end well, as its failure.
-void failedLog(const session::LogResult& result, const std::deque<session::DatalogFile>& files,
-               const CliOptions& o)
+void failedLog(const session::LogResult& result, const std::deque<session::DatalogFile>& files, const CliOptions& o)
 {
     const auto card = [&] {
         return o.cards.size() > 1 ? " on Ezusb-" + std::to_string(o.cards[static_cast<std::size_t>(result.failedCard)])
@@ -450,7 +454,8 @@ void failedLog(const session::LogResult& result, const std::deque<session::Datal
     };
     if (result.writeFailed) {
         const session::DatalogFile& file = files[static_cast<std::size_t>(std::max(result.failedCard, 0))];
-        throw Failure{kExitFile, "Writing " + file.path() + " failed: " + file.errorText() + ". The records before are kept."};
+        throw Failure{kExitFile,
+                      "Writing " + file.path() + " failed: " + file.errorText() + ". The records before are kept."};
     }
     if (result.transferFailed)
         throw Failure{kExitInterface, "A transfer to the chip failed" + card() + "; the run ended after " +
@@ -550,8 +555,8 @@ int commandRegWrite(Run& run, const CliOptions& o)
     const std::int64_t top = (std::int64_t{1} << r.ReadLen) - 1;
     const std::int64_t bottom = r.TwosCompl == kTrue ? -(std::int64_t{1} << (r.ReadLen - 1)) : 0;
     if (*value < bottom || *value > top)
-        throw Failure{kExitUsage, o.value + " does not fit " + r.Label + " (" + std::to_string(r.ReadLen) + " bits: " +
-                                      std::to_string(bottom) + " to " + std::to_string(top) + ")"};
+        throw Failure{kExitUsage, o.value + " does not fit " + r.Label + " (" + std::to_string(r.ReadLen) +
+                                      " bits: " + std::to_string(bottom) + " to " + std::to_string(top) + ")"};
     openInterface(run, o);
     const auto word = static_cast<std::int32_t>(*value & top);
     eval.regs.WriteReg(row, word);
@@ -638,10 +643,14 @@ int commandSetupLoad(Run& run, const CliOptions& o)
                   << ", read back " << setupHex(m.readBack) << '\n';
     const auto pin = [](std::int16_t owner) {
         switch (owner) {
-        case DioOwnership::kGpio: return "GPIO";
-        case DioOwnership::kAlarm: return "alarm";
-        case DioOwnership::kMsc: return "data-ready";
-        default: return "free";
+        case DioOwnership::kGpio:
+            return "GPIO";
+        case DioOwnership::kAlarm:
+            return "alarm";
+        case DioOwnership::kMsc:
+            return "data-ready";
+        default:
+            return "free";
         }
     };
     std::cout << "Pins: DIO0 " << pin(eval.dio.DioUsage[0]) << ", DIO1 " << pin(eval.dio.DioUsage[1]) << '\n';
@@ -705,21 +714,23 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
     app.fallthrough();
     app.set_version_flag("--version", std::string(CLINORA_VERSION));
 
-    app.add_flag("--simulate", o.simulate, "Use the built-in simulated Clinora (parallel port and adapter card Ezusb-0)");
+    app.add_flag("--simulate", o.simulate,
+                 "Use the built-in simulated Clinora (parallel port and adapter card Ezusb-0)");
     app.add_option("--sim-seed", o.simSeed, "Seed of the simulated chip's noise")
         ->capture_default_str()
         ->transform(wholeNumber({0, std::numeric_limits<std::uint32_t>::max()}));
     app.add_option("--sim-tilt", o.simTilt, "Hold the simulated board tilt at X,Y degrees")->check(tiltValue());
     app.add_option("--interface", o.interface, "The interface to use (default: the one in Clinora.cfg)")
         ->check(CLI::IsMember({"parallel", "usb", "none"}));
-    app.add_option("--port", o.port, "Parallel port address in hexadecimal (378 or 0x378); alone, it chooses the "
-                                     "parallel port");
-    CLI::Option* cardOption =
-        app.add_option("--card", o.cards, "Adapter card number (Ezusb-N); alone, it chooses the adapter; log takes "
-                                          "several, read in turn")
-            ->transform(wholeNumber({0, 3}))
-            ->expected(1)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--port", o.port,
+                   "Parallel port address in hexadecimal (378 or 0x378); alone, it chooses the "
+                   "parallel port");
+    CLI::Option* cardOption = app.add_option("--card", o.cards,
+                                             "Adapter card number (Ezusb-N); alone, it chooses the adapter; log takes "
+                                             "several, read in turn")
+                                  ->transform(wholeNumber({0, 3}))
+                                  ->expected(1)
+                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--sim-cards", o.simCards, "Simulated adapter cards Ezusb-0 to Ezusb-(N-1), a chip each (1 to 4)")
         ->envname("CLINORA_SIM_CARDS")
         ->capture_default_str()
@@ -728,12 +739,15 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
     CLI::Option* configOption =
         app.add_option("--config", o.config, "The Clinora.cfg to read (never written); one named here must be readable")
             ->capture_default_str();
-    app.add_option("--keycode", o.keycode, "Key for the chip's KeyCode register (also CLINORA_KEYCODE); a bad one is ignored with a warning");
+    app.add_option("--keycode", o.keycode,
+                   "Key for the chip's KeyCode register (also CLINORA_KEYCODE); a bad one is ignored with a warning");
     app.add_flag("--verbose", o.verbose, "Trace every USB request and port-access step (also CLINORA_VERBOSE=1)");
-    app.add_flag("--direct-io", o.directIo, "Allow direct port instructions when ppdev cannot reach the port "
-                                            "(root only; also CLINORA_DIRECT_IO=1)");
-    app.add_option("--trace-vcd", o.traceVcd, "Record the chip's SPI lines into FILE, a VCD trace for PulseView or "
-                                              "sigrok-cli, with notes in FILE.txt")
+    app.add_flag("--direct-io", o.directIo,
+                 "Allow direct port instructions when ppdev cannot reach the port "
+                 "(root only; also CLINORA_DIRECT_IO=1)");
+    app.add_option("--trace-vcd", o.traceVcd,
+                   "Record the chip's SPI lines into FILE, a VCD trace for PulseView or "
+                   "sigrok-cli, with notes in FILE.txt")
         ->envname(kTraceVcdVariable)
         ->option_text("FILE");
     app.add_option("--trace-limit", o.traceLimitMiB, "Stop the trace at this size in MiB (1 to 4096)")
@@ -769,7 +783,8 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
 
     CLI::App* setup = app.add_subcommand("setup", "Setup files: the chip's configuration as JSON");
     setup->require_subcommand(1);
-    CLI::App* setupSave = setup->add_subcommand("save", "Save the chip's setup to FILE (an existing one only with --force)");
+    CLI::App* setupSave =
+        setup->add_subcommand("save", "Save the chip's setup to FILE (an existing one only with --force)");
     setupSave->add_option("file", o.setupFile, "The setup file (- for standard output)")->required();
     setupSave->add_flag("--force", o.force, "Replace an existing file");
     CLI::App* setupLoad = setup->add_subcommand("load", "Validate FILE, then write it to the chip and read it back");
@@ -783,12 +798,15 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
                    "spectral density and noise figures; no interface needed");
     AnalyzeOptions& a = o.analyze;
     analyze->add_option("file", a.files, "Datalog files")->required();
-    analyze->add_option("--outputs", a.outputs, "Outputs to analyse, e.g. Xincl,Yincl (default: Xaccel,Yaccel,Xincl,Yincl)");
+    analyze->add_option("--outputs", a.outputs,
+                        "Outputs to analyse, e.g. Xincl,Yincl (default: Xaccel,Yaccel,Xincl,Yincl)");
     analyze->add_flag("--json", a.json, "One JSON report instead of the figures table");
     analyze->add_option("--adev-csv", a.adevCsv, "Write file,output,tau,adev,error,terms to FILE");
     analyze->add_option("--psd-csv", a.psdCsv, "Write file,output,frequency,density (unit^2/Hz) to FILE");
-    analyze->add_option("--segment", a.segment, "Spectrum segment length, an even number from 4 up (default: the "
-                                                "largest power of two giving 8 half-overlapped segments)")
+    analyze
+        ->add_option("--segment", a.segment,
+                     "Spectrum segment length, an even number from 4 up (default: the "
+                     "largest power of two giving 8 half-overlapped segments)")
         ->transform(wholeNumber({4, {}}))
         ->check([](const std::string& text) {
             return std::stoll(text) % 2 == 0 ? std::string() : "--segment: " + text + " is not even";
@@ -802,9 +820,9 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
     }
     using S = CliSubcommand;
     const std::pair<CLI::App*, S> subcommands[] = {
-        {read, S::Read},          {log, S::Log},           {regList, S::RegList},     {regRead, S::RegRead},
-        {regWrite, S::RegWrite},  {setupSave, S::SetupSave}, {setupLoad, S::SetupLoad}, {probe, S::Probe},
-        {analyze, S::Analyze},
+        {read, S::Read},           {log, S::Log},           {regList, S::RegList},
+        {regRead, S::RegRead},     {regWrite, S::RegWrite}, {setupSave, S::SetupSave},
+        {setupLoad, S::SetupLoad}, {probe, S::Probe},       {analyze, S::Analyze},
     };
     for (const auto& [sub, kind] : subcommands)
         if (sub->parsed())
@@ -860,19 +878,29 @@ int runCommand(const CliCommand& command, const std::vector<std::string>& argume
         Run run(o, arguments);
         applySettings(run, o, command.configGiven);
         switch (command.subcommand) {
-        case S::Probe: return commandProbe(run, o);
-        case S::SetupLoad: return commandSetupLoad(run, o);
-        case S::SetupSave: return commandSetupSave(run, o);
-        case S::RegRead: return commandRegRead(run, o);
-        case S::RegWrite: return commandRegWrite(run, o);
-        default: break;
+        case S::Probe:
+            return commandProbe(run, o);
+        case S::SetupLoad:
+            return commandSetupLoad(run, o);
+        case S::SetupSave:
+            return commandSetupSave(run, o);
+        case S::RegRead:
+            return commandRegRead(run, o);
+        case S::RegWrite:
+            return commandRegWrite(run, o);
+        default:
+            break;
         }
         openInterface(run, o);
         switch (command.subcommand) {
-        case S::Read: return commandRead(run, o);
-        case S::Log: return commandLog(run, o, command.countGiven, command.secondsGiven);
-        case S::RegList: return commandRegList(run);
-        default: break;
+        case S::Read:
+            return commandRead(run, o);
+        case S::Log:
+            return commandLog(run, o, command.countGiven, command.secondsGiven);
+        case S::RegList:
+            return commandRegList(run);
+        default:
+            break;
         }
         return kExitUsage;
     } catch (const Failure& f) {

@@ -13,12 +13,12 @@ namespace clinora {
 // Exit statuses of clinora-cli.
 enum ExitStatus : int {
     kExitOk = 0,
-    kExitUsage = 2,          // a usage error: also an unknown or read-only register, a value that does not fit
-    kExitInterface = 3,      // no usable interface, or a transfer that failed
-    kExitFile = 4,           // a file that cannot be read or written
-    kExitSetupInvalid = 5,   // a setup file that failed validation; nothing was written
-    kExitSetupMismatch = 6,  // a setup load in which a register did not take its value
-    kExitAnalysis = 7,       // analyze: not a datalog, too few samples for any tau, or no known interval
+    kExitUsage = 2, // a usage error: also an unknown or read-only register, a value that does not fit
+    kExitInterface = 3, // no usable interface, or a transfer that failed
+    kExitFile = 4, // a file that cannot be read or written
+    kExitSetupInvalid = 5, // a setup file that failed validation; nothing was written
+    kExitSetupMismatch = 6, // a setup load in which a register did not take its value
+    kExitAnalysis = 7, // analyze: not a datalog, too few samples for any tau, or no known interval
 };
 
 // What the command line asks for.
@@ -28,13 +28,13 @@ struct CliOptions {
     std::string simTilt;
     std::string interface;
     std::string port;
-    std::vector<int> cards;   // --card, several times for log only
-    int simCards = 1;         // --sim-cards / CLINORA_SIM_CARDS
+    std::vector<int> cards; // --card, several times for log only
+    int simCards = 1; // --sim-cards / CLINORA_SIM_CARDS
     std::string config;
     std::string keycode;
     bool verbose = false;
     bool directIo = false;
-    std::string traceVcd;       // the SPI lines recorded into this file (and its .txt notes)
+    std::string traceVcd; // the SPI lines recorded into this file (and its .txt notes)
     int traceLimitMiB = 64;
 
     // read
@@ -61,17 +61,16 @@ enum class CliSubcommand { None, Read, Log, RegList, RegRead, RegWrite, SetupSav
 struct CliCommand {
     CliOptions options;
     CliSubcommand subcommand = CliSubcommand::None;
-    bool configGiven = false;    // --config: the file must be readable
-    bool countGiven = false;     // log --count
-    bool secondsGiven = false;   // log --seconds
+    bool configGiven = false; // --config: the file must be readable
+    bool countGiven = false; // log --count
+    bool secondsGiven = false; // log --seconds
 };
 
 // Parses the command line into `command` without touching the chip or any file: kParsed, or the
 // exit status when there is nothing to run (0 after --help or --version, 2 for a usage error,
 // with the message printed).
 inline constexpr int kParsed = -1;
-int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out = std::cout,
-             std::ostream& err = std::cerr);
+int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out = std::cout, std::ostream& err = std::cerr);
 
 // The whole program: parses the command line, builds the context and runs the subcommand.
 int runCli(int argc, char** argv);

@@ -4,4 +4,7 @@
 
 #include "cli/cli_app.h"
 
-int main(int argc, char** argv) { return clinora::runCli(argc, argv); }
+int main(int argc, char** argv)
+{
+    return clinora::runCli(argc, argv);
+}

@@ -80,9 +80,8 @@ std::optional<double> parseDecimalNumber(const std::string& text)
 
 CLI::Validator wholeNumber(WholeRange range)
 {
-    const std::string wanted =
-        "a whole number from " + std::to_string(range.bottom) +
-        (range.top ? " to " + std::to_string(*range.top) : std::string(" up"));
+    const std::string wanted = "a whole number from " + std::to_string(range.bottom) +
+                               (range.top ? " to " + std::to_string(*range.top) : std::string(" up"));
     return CLI::Validator(
         [range, wanted](std::string& text) -> std::string {
             const std::optional<std::int64_t> value = parseWholeNumber(text);

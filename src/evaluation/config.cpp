@@ -115,11 +115,15 @@ constexpr std::size_t kMaxConfigBytes = 4096;
 bool isNullDevice(const struct stat& st)
 {
     struct stat null {};
-    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           st.st_rdev == null.st_rdev;
 }
 
 // Whether a line holds anything at all (the reader says nothing of a blank line).
-bool blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+bool blank(const std::string& line)
+{
+    return line.find_first_not_of(" \t") == std::string::npos;
+}
 
 } // namespace
 
@@ -156,7 +160,7 @@ ConfigReadResult ReadConfig(const std::string& path, Settings& settings)
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) {
             result.reason = std::strerror(errno);
-            return result;   // Missing: every setting stays as it is
+            return result; // Missing: every setting stays as it is
         }
         return notRead(std::strerror(errno));
     }
@@ -227,7 +231,8 @@ ConfigReadResult ReadConfig(const std::string& path, Settings& settings)
         if (key == "Interface") {
             settings.Interface = *value;
             // Kept as read; the main window finds no interface in it, and this says where it came from.
-            if (*value != Settings::kNoInterface && *value != Settings::kParallelPort && *value != Settings::kUsbAdapter)
+            if (*value != Settings::kNoInterface && *value != Settings::kParallelPort &&
+                *value != Settings::kUsbAdapter)
                 result.lineNotes.push_back("line " + std::to_string(number) + ": Interface " + std::to_string(*value) +
                                            " names no interface (0 none, 1 parallel port, 2 USB adapter)");
         } else if (key == "Port Address")
@@ -267,10 +272,9 @@ bool SaveConfig(const Settings& settings, const std::string& path, std::string* 
     };
     // The per-user folder is made by the first save; a missing folder anywhere else is a failure.
     const fs::path folder = fs::path(path).parent_path();
-    const std::string userFolder =
-        userConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    if (!folder.empty() && !userFolder.empty() && folder.lexically_normal() == fs::path(userFolder).lexically_normal() &&
-        !fs::exists(folder, ec)) {
+    const std::string userFolder = userConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    if (!folder.empty() && !userFolder.empty() &&
+        folder.lexically_normal() == fs::path(userFolder).lexically_normal() && !fs::exists(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec)
             return failed(ec.value());

@@ -19,7 +19,7 @@ std::string configFilePath();
 
 // What configFilePath() decides by, gathered from the running process.
 struct ConfigPlace {
-    std::string programFolder;     // the folder of the running program, canonical
+    std::string programFolder; // the folder of the running program, canonical
     std::string installedBinFolder; // the installation's bin folder, fixed when the program is built
     bool currentFolderHasConfig = false;
     const char* xdgConfigHome = nullptr; // the environment's XDG_CONFIG_HOME and HOME (may be null)
@@ -39,16 +39,16 @@ std::string userConfigFolder(const char* xdgConfigHome, const char* home);
 // What reading a Clinora.cfg found.
 struct ConfigReadResult {
     enum class State {
-        Missing,     // no file of that name: every setting stays as it is
-        Read,        // read; `skippedLines` may name lines it could not use
-        KeptEmpty,   // a link to /dev/null: the user keeps no settings; read as empty, never written
-        NotRead,     // there, but not read: `reason` says why
+        Missing, // no file of that name: every setting stays as it is
+        Read, // read; `skippedLines` may name lines it could not use
+        KeptEmpty, // a link to /dev/null: the user keeps no settings; read as empty, never written
+        NotRead, // there, but not read: `reason` says why
     };
     State state = State::Missing;
-    std::string reason;            // why it was not read ("not a regular file", "larger than 4 KiB", the system's)
+    std::string reason; // why it was not read ("not a regular file", "larger than 4 KiB", the system's)
     std::vector<int> skippedLines; // lines (from 1) that were skipped; blank lines are not among them
-    bool empty = true;             // no line gave a setting
-    std::vector<std::string> lineNotes;   // lines read but of no use ("line 1: Interface 7 names no interface ...")
+    bool empty = true; // no line gave a setting
+    std::vector<std::string> lineNotes; // lines read but of no use ("line 1: Interface 7 names no interface ...")
 
     // What to tell the user, one line each, with the file's full path: "Clinora.cfg (<path>): <reason>; ignored",
     // "Clinora.cfg (<path>): line N skipped", "... holds no settings"; none when all was well.

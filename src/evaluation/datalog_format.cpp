@@ -75,8 +75,8 @@ std::string datalogHeaderLines(const DatalogHeader& h, const DatalogLayout& layo
     line(std::string("Avg Cnt") + s + h.avgCnt);
     if (h.selfTest)
         line(kDatalogSelfTestLine);
-    std::string titles =
-        joined({"Index", "Supply", "X Accel", "Y Accel", "ADC In", "Temp", "X Incl", "Y Incl", "New  ", "Error", "Status"}, s);
+    std::string titles = joined(
+        {"Index", "Supply", "X Accel", "Y Accel", "ADC In", "Temp", "X Incl", "Y Incl", "New  ", "Error", "Status"}, s);
     std::string units = joined({"", "V", "G", "G", "V", "dgrC", "dgr", "dgr"}, s);
     if (h.timestamps) {
         titles += s + std::string(kDatalogElapsedTitle) + s + "Time";

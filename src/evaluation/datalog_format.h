@@ -33,11 +33,11 @@ struct DatalogLayout {
 
 // What the header reports about the run.
 struct DatalogHeader {
-    std::string date;        // today in the locale's short date form
-    double loopDelayMs = 0;  // the pause between passes
-    std::string smplPrd;     // the Smpl_Prd register value
-    std::string avgCnt;      // the Avg_Cnt register value
-    bool selfTest = false;   // bit 8 of Msc_Ctrl at the start of the run
+    std::string date; // today in the locale's short date form
+    double loopDelayMs = 0; // the pause between passes
+    std::string smplPrd; // the Smpl_Prd register value
+    std::string avgCnt; // the Avg_Cnt register value
+    bool selfTest = false; // bit 8 of Msc_Ctrl at the start of the run
     bool timestamps = false; // the records end with the two time fields
 };
 
@@ -64,10 +64,10 @@ private:
 struct DatalogRecord {
     std::int64_t index = 0;
     std::array<double, 7> values{};
-    std::string newData;    // "New" or "Old"
-    std::string error;      // "OK" or "Alarm"
+    std::string newData; // "New" or "Old"
+    std::string error; // "OK" or "Alarm"
     std::int32_t status = 0;
-    std::optional<DatalogStamp> stamp;   // only in runs with timestamps
+    std::optional<DatalogStamp> stamp; // only in runs with timestamps
 };
 
 // The record of pass number `index` from the pass's own values.

@@ -204,7 +204,7 @@ DatalogReadResult readDatalog(const std::string& path, const DatalogColumns& col
             if (lineEnd == std::string_view::npos) {
                 if (!end)
                     break;
-                lineEnd = text.size();   // a last line without its line end
+                lineEnd = text.size(); // a last line without its line end
                 if (lineEnd == lineStart)
                     break;
             }

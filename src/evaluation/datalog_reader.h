@@ -16,7 +16,7 @@ namespace clinora {
 struct DatalogInfo {
     char separator = ',';
     char decimalSeparator = '.';
-    std::optional<int> smplPrd;   // the Smpl_Prd register value, when the header holds a number
+    std::optional<int> smplPrd; // the Smpl_Prd register value, when the header holds a number
     bool selfTest = false;
     bool timestamps = false;
 };
@@ -31,13 +31,13 @@ struct DatalogRow {
 
 enum class DatalogReadStatus {
     Ok,
-    Unreadable,     // the file cannot be opened or read
-    NotADatalog,    // the header or a record is not in the datalog's layout
+    Unreadable, // the file cannot be opened or read
+    NotADatalog, // the header or a record is not in the datalog's layout
 };
 
 struct DatalogReadResult {
     DatalogReadStatus status = DatalogReadStatus::Ok;
-    std::string message;      // why, for a failure
+    std::string message; // why, for a failure
     DatalogInfo info;
     std::int64_t records = 0;
 };

@@ -35,11 +35,9 @@ struct Platform {
 class Evaluation {
 public:
     explicit Evaluation(const Platform& platform)
-        : ui(platform.ui),
-          clock(platform.clock),
+        : ui(platform.ui), clock(platform.clock),
           delay(platform.clock, platform.ui, platform.busyLoop, platform.commandLineGiven, platform.sleeper),
-          port(platform.port, delay, settings.PortAddress, platform.ui),
-          regs(regTable, settings, port, delay),
+          port(platform.port, delay, settings.PortAddress, platform.ui), regs(regTable, settings, port, delay),
           usb(platform.usbDriver ? *platform.usbDriver : noUsbDevices_, platform.ui, &delay)
     {
         regs.setAdapterRoute(&usb);
@@ -56,7 +54,7 @@ public:
     ParallelPort port;
     RegisterAccess regs;
     DioOwnership dio;
-    KeyCodeSetting keyCode;   // the key written to KeyCode around the product-information reads
+    KeyCodeSetting keyCode; // the key written to KeyCode around the product-information reads
 
 private:
     NoEzUsbDevices noUsbDevices_;

@@ -12,17 +12,17 @@ class RegisterAccess;
 // chip's order: the output rows 1..8 (seven outputs and register 8), then Status. Both programs
 // read a pass only through readOutputPass, so the way a pass reaches the chip lives in one place.
 struct OutputPass {
-    static constexpr int kRows = 8;      // rows 1..8
-    static constexpr int kOutputs = 7;   // rows 1..7, the measured outputs
+    static constexpr int kRows = 8; // rows 1..8
+    static constexpr int kOutputs = 7; // rows 1..7, the measured outputs
 
-    std::array<double, kRows> values{};        // engineering values of rows 1..8 (element 0 = row 1)
-    std::array<std::int32_t, kRows> words{};   // their decoded register contents
-    std::array<bool, kOutputs> outputNewData{};   // each output's own new-data bit (rows 1..7)
-    bool newData = false;        // some output carried its new-data bit
-    bool alarm = false;          // some output carried its error/alarm bit
-    std::int32_t status = 0;     // the Status register
-    bool outputsReachedChip = false;   // every read of rows 1..8 reached the chip
-    bool statusReachedChip = false;    // the Status read reached the chip
+    std::array<double, kRows> values{}; // engineering values of rows 1..8 (element 0 = row 1)
+    std::array<std::int32_t, kRows> words{}; // their decoded register contents
+    std::array<bool, kOutputs> outputNewData{}; // each output's own new-data bit (rows 1..7)
+    bool newData = false; // some output carried its new-data bit
+    bool alarm = false; // some output carried its error/alarm bit
+    std::int32_t status = 0; // the Status register
+    bool outputsReachedChip = false; // every read of rows 1..8 reached the chip
+    bool statusReachedChip = false; // the Status read reached the chip
 
     double value(int row) const { return values.at(static_cast<std::size_t>(row - 1)); }
     bool reachedChip() const { return outputsReachedChip && statusReachedChip; }

@@ -11,7 +11,7 @@ namespace clinora {
 
 namespace {
 
-constexpr const char* kNameDots = ".......................";   // 23 dots
+constexpr const char* kNameDots = "......................."; // 23 dots
 constexpr std::size_t kNameField = 12;
 
 // "0.######": at least one digit before the separator, at most six after it, no trailing zeros;

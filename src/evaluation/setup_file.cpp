@@ -37,7 +37,10 @@ constexpr const char* kRegistersKey = "registers";
 constexpr const char* kValueKey = "value";
 constexpr const char* kMeaningKey = "meaning";
 
-std::string fixed(double value, int decimals) { return formatFixed(value, decimals, '.'); }
+std::string fixed(double value, int decimals)
+{
+    return formatFixed(value, decimals, '.');
+}
 
 std::string dioOutput(std::int32_t word, const char* what)
 {
@@ -77,11 +80,11 @@ private:
 
 // One member of a JSON object, as the text holds it.
 struct Member {
-    int parent = -1;          // the member whose object holds it; -1 at the top
+    int parent = -1; // the member whose object holds it; -1 at the top
     std::string name;
-    std::size_t at = 0;       // the opening quote of its name
-    bool isObject = false;    // its value is an object
-    bool isString = false;    // its value is a string, then in `text`
+    std::size_t at = 0; // the opening quote of its name
+    bool isObject = false; // its value is an object
+    bool isString = false; // its value is a string, then in `text`
     std::string text;
 };
 
@@ -174,7 +177,7 @@ private:
                 members_.push_back(std::move(m));
                 const int index = static_cast<int>(members_.size()) - 1;
                 space();
-                ++i_;   // ':'
+                ++i_; // ':'
                 value(index, depth + 1);
                 space();
                 if (i_ < text_.size() && text_[i_] == ',')
@@ -209,7 +212,8 @@ std::optional<std::uint32_t> parseHex(const std::string& text)
     for (char c : digits) {
         if (!std::isxdigit(static_cast<unsigned char>(c)))
             return std::nullopt;
-        value = value * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10));
+        value = value * 16 + static_cast<std::uint32_t>(
+                                 std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10));
     }
     return value;
 }
@@ -219,9 +223,9 @@ std::optional<std::uint32_t> parseHex(const std::string& text)
 const std::vector<int>& setupRegisterRows()
 {
     static const std::vector<int> rows = {
-        Xaccel_Null, Yaccel_Null, Xaccel_Scale, Yaccel_Scale, Xincl_Null, Yincl_Null, Xincl_Scale, Yincl_Scale,
-        Smpl_Prd,    Avg_Cnt,     Aux_DAC,      Alm_Mag1,     Alm_Mag2,   ALM_SMPL1,  ALM_SMPL2,   Alm_Ctrl,
-        Gpio_Ctrl,   Msc_Ctrl,
+        Xaccel_Null, Yaccel_Null, Xaccel_Scale, Yaccel_Scale, Xincl_Null, Yincl_Null,
+        Xincl_Scale, Yincl_Scale, Smpl_Prd,     Avg_Cnt,      Aux_DAC,    Alm_Mag1,
+        Alm_Mag2,    ALM_SMPL1,   ALM_SMPL2,    Alm_Ctrl,     Gpio_Ctrl,  Msc_Ctrl,
     };
     return rows;
 }
@@ -234,7 +238,8 @@ std::string setupMeaning(int row, std::int32_t w)
     case Xincl_Null:
     case Yincl_Null: {
         // Two's complement of the register's bits.
-        return std::to_string(chip::kRegisters.at(static_cast<std::size_t>(row)).decode(static_cast<std::uint16_t>(w))) +
+        return std::to_string(
+                   chip::kRegisters.at(static_cast<std::size_t>(row)).decode(static_cast<std::uint16_t>(w))) +
                " LSB";
     }
     case Xaccel_Scale:
@@ -304,7 +309,8 @@ std::string readSetupText(Evaluation& eval)
     for (int row : setupRegisterRows()) {
         eval.regs.ReadReg(row);
         const std::uint16_t content = setupContent(eval.regTable, row, eval.regs.RegData);
-        registers[eval.regTable[row].Label] = Json{{kValueKey, setupHex(content)}, {kMeaningKey, setupMeaning(row, content)}};
+        registers[eval.regTable[row].Label] =
+            Json{{kValueKey, setupHex(content)}, {kMeaningKey, setupMeaning(row, content)}};
     }
     Json file = Json::object();
     file[kProgramKey] = kProgramName;
@@ -493,7 +499,8 @@ private:
         if (value == nullptr)
             return std::nullopt;
         const std::string& valueText = value->text;
-        const bool prefixed = valueText.size() > 2 && valueText[0] == '0' && (valueText[1] == 'x' || valueText[1] == 'X');
+        const bool prefixed =
+            valueText.size() > 2 && valueText[0] == '0' && (valueText[1] == 'x' || valueText[1] == 'X');
         const std::optional<std::uint32_t> parsed = parseHex(valueText);
         if (!parsed) {
             problem(reg.at, "the value \"" + valueText + "\" of " + name + " is not hexadecimal");
@@ -501,7 +508,8 @@ private:
         }
         // Every file the programs save writes 0x; without it "10" could be meant as ten.
         if (!prefixed) {
-            problem(reg.at, "the value \"" + valueText + "\" of " + name + " needs the 0x form: \"0x" + valueText + "\"");
+            problem(reg.at,
+                    "the value \"" + valueText + "\" of " + name + " needs the 0x form: \"0x" + valueText + "\"");
             return std::nullopt;
         }
         const chip::Register& bits = chip::kRegisters.at(static_cast<std::size_t>(row));
@@ -524,7 +532,10 @@ private:
 
 } // namespace
 
-SetupPlan planSetup(const std::string& text, const RegTable& table) { return SetupChecker(text, table).plan(); }
+SetupPlan planSetup(const std::string& text, const RegTable& table)
+{
+    return SetupChecker(text, table).plan();
+}
 
 std::vector<std::string> setupProblemLines(const SetupPlan& plan)
 {
@@ -577,9 +588,12 @@ SetupFileText readSetupFile(const std::string& path)
 std::string SetupFileText::message(const std::string& name) const
 {
     switch (failure) {
-    case Failure::CannotRead: return "Cannot read " + name + ": " + reason;
-    case Failure::TooLarge: return name + " is larger than 1 MiB; not a setup file";
-    default: return {};
+    case Failure::CannotRead:
+        return "Cannot read " + name + ": " + reason;
+    case Failure::TooLarge:
+        return name + " is larger than 1 MiB; not a setup file";
+    default:
+        return {};
     }
 }
 

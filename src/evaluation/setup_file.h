@@ -55,7 +55,7 @@ struct SetupEntry {
 // A file's registers after validation, in the order they are written.
 struct SetupPlan {
     std::vector<SetupEntry> entries;
-    std::vector<SetupProblem> problems;   // empty when the whole file is valid
+    std::vector<SetupProblem> problems; // empty when the whole file is valid
 };
 
 // Validates the whole text: well-formed JSON, a "registers" object with at least one register,
@@ -77,13 +77,13 @@ struct SetupFileText {
     enum class Failure { None, CannotRead, TooLarge };
     std::string text;
     Failure failure = Failure::None;
-    std::string reason;   // CannotRead: the system's reason ("Is a directory")
+    std::string reason; // CannotRead: the system's reason ("Is a directory")
 
     // "Cannot read NAME: REASON" or "NAME is larger than 1 MiB; not a setup file"; empty when read.
     std::string message(const std::string& name) const;
 };
 SetupFileText readSetupFile(const std::string& path);
-SetupFileText readSetupFile(int fd);   // from an open descriptor (standard input), left open
+SetupFileText readSetupFile(int fd); // from an open descriptor (standard input), left open
 
 // A register that did not take the value written to it.
 struct SetupMismatch {

@@ -41,9 +41,8 @@ ProgramHardware::ProgramHardware(const Clock& clock, const HardwareChoice& choic
     : trace_(choice.trace), wireTraceChoice_(choice.wireTrace), wireTrace_(clock)
 {
     if (choice.simulate) {
-        simulated_ =
-            std::make_unique<sim::SimulatedHardware>(clock, choice.simSeed, choice.adapterVendorId, kProductFifo4,
-                                                    choice.simCards, choice.sleeper);
+        simulated_ = std::make_unique<sim::SimulatedHardware>(clock, choice.simSeed, choice.adapterVendorId,
+                                                              kProductFifo4, choice.simCards, choice.sleeper);
         port_ = &simulated_->wire;
         usb_ = &simulated_->bus;
     } else {

@@ -33,14 +33,14 @@ std::string traceLimitProblem(const std::string& where, const std::string& text)
 
 // What a program reaches the chip through, as its options chose.
 struct HardwareChoice {
-    bool simulate = false;           // the built-in simulated chip, port and card
-    std::uint32_t simSeed = 1;       // the simulated chip's noise
-    int simCards = 1;                // simulated cards Ezusb-0 to Ezusb-(simCards-1), a chip each
+    bool simulate = false; // the built-in simulated chip, port and card
+    std::uint32_t simSeed = 1; // the simulated chip's noise
+    int simCards = 1; // simulated cards Ezusb-0 to Ezusb-(simCards-1), a chip each
     bool directAccessAllowed = false; // the parallel port by direct port instructions (root)
     std::uint16_t adapterVendorId = 0;
-    Trace trace;                     // every USB request and port-access step, when on
-    WireTraceChoice wireTrace;       // the SPI lines recorded from the start, when a path is given
-    Sleeper* sleeper = nullptr;      // what the simulated card sleeps its time on (busy without)
+    Trace trace; // every USB request and port-access step, when on
+    WireTraceChoice wireTrace; // the SPI lines recorded from the start, when a path is given
+    Sleeper* sleeper = nullptr; // what the simulated card sleeps its time on (busy without)
 };
 
 // What the options and the environment ask for, besides the simulation: the trace on standard
@@ -68,7 +68,7 @@ public:
     sim::SimulatedHardware* simulated() { return simulated_.get(); }
 
 private:
-    Trace trace_;   // the traced driver keeps a reference to it
+    Trace trace_; // the traced driver keeps a reference to it
     WireTraceChoice wireTraceChoice_;
     WireTrace wireTrace_;
     std::unique_ptr<sim::SimulatedHardware> simulated_;

@@ -35,7 +35,7 @@ constexpr int kInclBarSteps = static_cast<int>(2 * kInclBarSpanDeg * kInclBarSte
 constexpr int kOutputRows = 8;
 
 const char* const kCaptions[kOutputRows + 1] = {
-    nullptr,          "SUPPLY_OUT (V)",  "XACCL_OUT (G)",   "YACCL_OUT (G)", "AUX_ADC (V)",
+    nullptr,           "SUPPLY_OUT (V)",  "XACCL_OUT (G)",   "YACCL_OUT (G)",  "AUX_ADC (V)",
     "TEMP_OUT (dgrC)", "XINCL_OUT (dgr)", "YINCL_OUT (dgr)", "ROTATION (dgr)",
 };
 
@@ -71,7 +71,7 @@ OutputPanel::OutputPanel(RegisterAccess& regs, UserInterface& ui, std::function<
         box->setReadOnly(true);
         box->setAlignment(Qt::AlignRight);
         box->setMaximumWidth(90);
-        box->setStyle(panelCacheStyle());   // the read loop changes it up to 60 times a second
+        box->setStyle(panelCacheStyle()); // the read loop changes it up to 60 times a second
         grid->addWidget(caption, i - 1, 0);
         grid->addWidget(box, i - 1, 1);
         txtReadReg_[static_cast<std::size_t>(i)] = box;
@@ -204,9 +204,15 @@ void OutputPanel::showPass(const OutputPass& pass)
     setIndicator(lblErrorAlarmFlag_, QString::fromLatin1(pass.alarmCaption()), pass.alarm ? kRed : kGreen);
 }
 
-QString OutputPanel::newDataCaption() const { return lblNewDataFlag_->text(); }
+QString OutputPanel::newDataCaption() const
+{
+    return lblNewDataFlag_->text();
+}
 
-QString OutputPanel::errorAlarmCaption() const { return lblErrorAlarmFlag_->text(); }
+QString OutputPanel::errorAlarmCaption() const
+{
+    return lblErrorAlarmFlag_->text();
+}
 
 void OutputPanel::cmdReadData_Click()
 {

@@ -69,8 +69,8 @@ private:
     RegisterAccess& regs_;
     UserInterface& ui_;
     std::function<void(std::int32_t)> showStatus_;
-    std::array<QLineEdit*, 9> txtReadReg_{};    // elements 1..8
-    std::array<QProgressBar*, 4> bars_{};       // ProgressBar1..4
+    std::array<QLineEdit*, 9> txtReadReg_{}; // elements 1..8
+    std::array<QProgressBar*, 4> bars_{}; // ProgressBar1..4
     QLabel* lblNewDataFlag_;
     QLabel* lblErrorAlarmFlag_;
     QPushButton* cmdReadData_;

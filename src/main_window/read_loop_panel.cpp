@@ -46,12 +46,8 @@ QLabel* caption(const char* text, QWidget* parent)
 
 ReadLoopPanel::ReadLoopPanel(Evaluation& eval, OutputPanel& outputs, StatusPanel& status, SettingsPanels& settings,
                              QWidget* parent)
-    : GroupFrame(QStringLiteral("Loop Setup"), parent),
-      eval_(eval),
-      outputs_(outputs),
-      status_(status),
-      settings_(settings),
-      folders_(DatalogFolders::standard())
+    : GroupFrame(QStringLiteral("Loop Setup"), parent), eval_(eval), outputs_(outputs), status_(status),
+      settings_(settings), folders_(DatalogFolders::standard())
 {
     setObjectName(QStringLiteral("frameLoopRun"));
 
@@ -76,7 +72,7 @@ ReadLoopPanel::ReadLoopPanel(Evaluation& eval, OutputPanel& outputs, StatusPanel
     txtLoopCount_ = new QLineEdit(this);
     txtLoopCount_->setObjectName(QStringLiteral("txtLoopCount"));
     txtLoopCount_->setMaximumWidth(90);
-    txtLoopCount_->setStyle(panelCacheStyle());   // counts up to 60 times a second
+    txtLoopCount_->setStyle(panelCacheStyle()); // counts up to 60 times a second
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(cmdReadLoop_, 0, 0);
@@ -107,7 +103,7 @@ void ReadLoopPanel::txtLoopDelay_Change()
 {
     const char sep = decimalSeparator();
     if (!isNumberText(txtLoopDelay_->text()))
-        txtLoopDelay_->setText(QStringLiteral("0"));   // runs this handler again on "0"
+        txtLoopDelay_->setText(QStringLiteral("0")); // runs this handler again on "0"
     LoopDelayMs = static_cast<float>(std::clamp(numberIn(txtLoopDelay_->text()), 0.0, double(kMaxLoopDelayMs)));
     // The box shows the whole number; when that changes the text, this handler runs again on it.
     txtLoopDelay_->setText(QString::fromStdString(formatFixed(LoopDelayMs, 0, sep)));
@@ -157,16 +153,17 @@ bool ReadLoopPanel::openDatalog(const DatalogFormat& format, bool timestamps)
         return QFile::encodeName(fileName_).toStdString();
     };
     // An earlier datalog is never replaced: the index moves on to the next free name.
-    const std::string index = session::createDatalog(file_, pathFor, txtFileIndex_->text().toStdString(),
-                                                     format.decimalSeparator).index;
+    const std::string index =
+        session::createDatalog(file_, pathFor, txtFileIndex_->text().toStdString(), format.decimalSeparator).index;
     if (QString::fromStdString(index) != txtFileIndex_->text())
         txtFileIndex_->setText(QString::fromStdString(index));
     if (!file_.isOpen())
         return false;
     if (usedFallback && !fallbackShown_) {
         fallbackShown_ = true;
-        eval_.ui.message((folders_.program.isEmpty() ? "The datalog goes to your documents folder:\n"
-                                                     : "The program's folder cannot be written; the datalog goes to\n") +
+        eval_.ui.message((folders_.program.isEmpty()
+                              ? "The datalog goes to your documents folder:\n"
+                              : "The program's folder cannot be written; the datalog goes to\n") +
                          fileName_.toStdString());
     }
     DatalogHeader header;
@@ -276,7 +273,7 @@ void ReadLoopPanel::ReadOutputLoop()
     chkDatalog_->setEnabled(false);
     chkTimestamps_->setEnabled(false);
     if (chkDatalog_->isChecked() && !openDatalog(format, chkTimestamps_->isChecked())) {
-        eval_.regs.EndBursts();   // the adapter gets back the user's word delay
+        eval_.regs.EndBursts(); // the adapter gets back the user's word delay
         return failRun();
     }
     lastShown_.reset();
@@ -286,8 +283,8 @@ void ReadLoopPanel::ReadOutputLoop()
     if (writer_)
         observers.insert(observers.begin(), &*writer_);
     const session::LoopChip chip{eval_.regs, eval_.delay, eval_.clock, *wallClock_};
-    const session::LoopResult result = session::runReadLoop(chip, {std::nullopt, std::nullopt, LoopDelayMs},
-                                                            loopHooks(), observers);
+    const session::LoopResult result =
+        session::runReadLoop(chip, {std::nullopt, std::nullopt, LoopDelayMs}, loopHooks(), observers);
     if (result.observerEnded) {
         if (!latestShown_)
             showPass(outputs_.lastPass());
@@ -329,7 +326,7 @@ void ReadLoopPanel::endForExit()
         return;
     exiting_ = true;
     showStopped();
-    file_.close();   // the writer, if any, writes no more records
+    file_.close(); // the writer, if any, writes no more records
 }
 
 } // namespace clinora

@@ -68,7 +68,7 @@ public:
     static constexpr double kDefaultShowInterval = 1.0 / 60.0;
     void setShowInterval(double seconds) { showInterval_ = seconds; }
 
-    float LoopDelayMs = 0;  // the pause between passes, the whole number shown in txtLoopDelay
+    float LoopDelayMs = 0; // the pause between passes, the whole number shown in txtLoopDelay
     bool DatalogOn = false;
 
 private:
@@ -108,7 +108,7 @@ private:
     DatalogFolders folders_;
     SystemWallClock systemWallClock_;
     const WallClock* wallClock_ = &systemWallClock_;
-    std::string headerProblem_;   // why the datalog just opened was given up: its header did not fit
+    std::string headerProblem_; // why the datalog just opened was given up: its header did not fit
     session::DatalogFile file_;
     std::optional<session::DatalogWriter> writer_;
     QString fileName_;
@@ -118,9 +118,9 @@ private:
     double showInterval_ = kDefaultShowInterval;
     std::function<OutputPass()> passSource_;
     // The run in progress.
-    std::optional<double> lastShown_;   // when the panels last showed a pass, by the run's clock
-    bool latestShown_ = true;           // the panels show the latest pass read
-    bool adapterReady_ = false;         // the card and the port as they were before the pass
+    std::optional<double> lastShown_; // when the panels last showed a pass, by the run's clock
+    bool latestShown_ = true; // the panels show the latest pass read
+    bool adapterReady_ = false; // the card and the port as they were before the pass
     bool portReady_ = false;
 };
 

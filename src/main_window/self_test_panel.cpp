@@ -38,7 +38,7 @@ void SelfTestPanel::CmdSelfTest_Click()
         word |= kSelfTestBit;
     } else {
         CmdSelfTest_->setText(kDisabled);
-        word &= chip::msc_ctrl::kBelowSelfTest;   // bit 8 and every higher bit cleared
+        word &= chip::msc_ctrl::kBelowSelfTest; // bit 8 and every higher bit cleared
     }
     eval_.regs.WriteReg(Msc_Ctrl, word);
 }

@@ -48,13 +48,25 @@ void fillFrame(QGroupBox* frame, QScrollBar* bar, QLineEdit* value, QLineEdit* c
 
 } // namespace
 
-QString SettingsPanels::smplPrdMsecText(int v) { return fixed(SmplPrdToMsec(v), 3); }
+QString SettingsPanels::smplPrdMsecText(int v)
+{
+    return fixed(SmplPrdToMsec(v), 3);
+}
 
-QString SettingsPanels::avgCntLoopsText(int v) { return QString::number(std::int64_t{1} << v); }
+QString SettingsPanels::avgCntLoopsText(int v)
+{
+    return QString::number(std::int64_t{1} << v);
+}
 
-QString SettingsPanels::slpCntSecText(int v) { return fixed(v * kSleepSecondsPerCount, 1); }
+QString SettingsPanels::slpCntSecText(int v)
+{
+    return fixed(v * kSleepSecondsPerCount, 1);
+}
 
-QString SettingsPanels::auxDacVoltsText(int v) { return fixed(chip::aux_dac::volts(v), 4); }
+QString SettingsPanels::auxDacVoltsText(int v)
+{
+    return fixed(chip::aux_dac::volts(v), 4);
+}
 
 SettingsPanels::SettingsPanels(Evaluation& eval, QWidget* parent) : QWidget(parent), eval_(eval)
 {
@@ -127,24 +139,48 @@ QLineEdit* SettingsPanels::makeBox(const char* name, void (SettingsPanels::*mirr
 
 void SettingsPanels::mirror(QLineEdit* box, const QString& text)
 {
-    box->setText(text);   // no change signal when the box already shows it
+    box->setText(text); // no change signal when the box already shows it
 }
 
-void SettingsPanels::txtSmplPrd_Change() { mirror(txtSmplPrd_, QString::number(hscSmplPrd_->value())); }
-void SettingsPanels::txtSmplPrdmsec_Change() { mirror(txtSmplPrdmsec_, smplPrdMsecText(hscSmplPrd_->value())); }
-void SettingsPanels::txtAvgCnt_Change() { mirror(txtAvgCnt_, QString::number(hscAvgCnt_->value())); }
-void SettingsPanels::txtAvgCntLoops_Change() { mirror(txtAvgCntLoops_, avgCntLoopsText(hscAvgCnt_->value())); }
-void SettingsPanels::txtSlpCnt_Change() { mirror(txtSlpCnt_, QString::number(hscSleep_->value())); }
-void SettingsPanels::txtSlpCntSec_Change() { mirror(txtSlpCntSec_, slpCntSecText(hscSleep_->value())); }
-void SettingsPanels::txtAuxDac_Change() { mirror(txtAuxDac_, QString::number(hscAuxDAC_->value())); }
-void SettingsPanels::txtAuxDacV_Change() { mirror(txtAuxDacV_, auxDacVoltsText(hscAuxDAC_->value())); }
+void SettingsPanels::txtSmplPrd_Change()
+{
+    mirror(txtSmplPrd_, QString::number(hscSmplPrd_->value()));
+}
+void SettingsPanels::txtSmplPrdmsec_Change()
+{
+    mirror(txtSmplPrdmsec_, smplPrdMsecText(hscSmplPrd_->value()));
+}
+void SettingsPanels::txtAvgCnt_Change()
+{
+    mirror(txtAvgCnt_, QString::number(hscAvgCnt_->value()));
+}
+void SettingsPanels::txtAvgCntLoops_Change()
+{
+    mirror(txtAvgCntLoops_, avgCntLoopsText(hscAvgCnt_->value()));
+}
+void SettingsPanels::txtSlpCnt_Change()
+{
+    mirror(txtSlpCnt_, QString::number(hscSleep_->value()));
+}
+void SettingsPanels::txtSlpCntSec_Change()
+{
+    mirror(txtSlpCntSec_, slpCntSecText(hscSleep_->value()));
+}
+void SettingsPanels::txtAuxDac_Change()
+{
+    mirror(txtAuxDac_, QString::number(hscAuxDAC_->value()));
+}
+void SettingsPanels::txtAuxDacV_Change()
+{
+    mirror(txtAuxDacV_, auxDacVoltsText(hscAuxDAC_->value()));
+}
 
 void SettingsPanels::showValues()
 {
-    for (auto mirrorHandler : {&SettingsPanels::txtSmplPrd_Change, &SettingsPanels::txtSmplPrdmsec_Change,
-                               &SettingsPanels::txtAvgCnt_Change, &SettingsPanels::txtAvgCntLoops_Change,
-                               &SettingsPanels::txtSlpCnt_Change, &SettingsPanels::txtSlpCntSec_Change,
-                               &SettingsPanels::txtAuxDac_Change, &SettingsPanels::txtAuxDacV_Change})
+    for (auto mirrorHandler :
+         {&SettingsPanels::txtSmplPrd_Change, &SettingsPanels::txtSmplPrdmsec_Change, &SettingsPanels::txtAvgCnt_Change,
+          &SettingsPanels::txtAvgCntLoops_Change, &SettingsPanels::txtSlpCnt_Change,
+          &SettingsPanels::txtSlpCntSec_Change, &SettingsPanels::txtAuxDac_Change, &SettingsPanels::txtAuxDacV_Change})
         (this->*mirrorHandler)();
 }
 

@@ -24,10 +24,14 @@ struct StatusRowNames {
 // caption labels carry each other's names; what counts is the pairing: "Power Supply Low" shows
 // SupplyLow, "Power Supply High" SupplyHigh.
 constexpr StatusRowNames kRowNames[] = {
-    {"lblLowSupply", "lblHighSupplyFlag"}, {"lblHighSupply", "lblLowSupplyFlag"},
-    {"lblWriteFail", "lblWriteFailFlag"},  {"Label20", "lblSpiWriteFlag"},
-    {"lblAlarm1Set", "lblAlarm1SetFlag"},  {"lblAlarm2Set", "lblAlarm2SetFlag"},
-    {"Label15", "lblInvOri"},              {"Label16", "lblSTFail"},
+    {"lblLowSupply", "lblHighSupplyFlag"},
+    {"lblHighSupply", "lblLowSupplyFlag"},
+    {"lblWriteFail", "lblWriteFailFlag"},
+    {"Label20", "lblSpiWriteFlag"},
+    {"lblAlarm1Set", "lblAlarm1SetFlag"},
+    {"lblAlarm2Set", "lblAlarm2SetFlag"},
+    {"Label15", "lblInvOri"},
+    {"Label16", "lblSTFail"},
 };
 static_assert(std::size(kRowNames) == kStatusFlags.size());
 

@@ -32,7 +32,7 @@ private:
     QPushButton* cmdUpdateStatus_;
     struct Flag {
         QLabel* label;
-        std::uint16_t bit;   // its Status bit
+        std::uint16_t bit; // its Status bit
     };
     std::vector<Flag> flags_;
 };

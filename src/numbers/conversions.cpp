@@ -22,7 +22,10 @@ int hexDigitValue(char c)
     return 0;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // Length of the leading number of `text` from `pos`: sign, digits, separator and digits, exponent.
 // Returns the end position, or `pos` when no digit was found.
@@ -82,8 +85,8 @@ bool overflows(std::string_view digits)
     const std::size_t first = mantissa.find_first_of("123456789");
     if (first == std::string_view::npos)
         return false;
-    const long long power = first < point ? static_cast<long long>(point - first) - 1
-                                          : -static_cast<long long>(first - point);
+    const long long power =
+        first < point ? static_cast<long long>(point - first) - 1 : -static_cast<long long>(first - point);
     return power + exponent > 0;
 }
 
@@ -143,9 +146,15 @@ double roundHalfEven(double x)
     return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
 }
 
-std::int16_t toInt16HalfEven(double x) { return toIntHalfEven<std::int16_t>(x); }
+std::int16_t toInt16HalfEven(double x)
+{
+    return toIntHalfEven<std::int16_t>(x);
+}
 
-std::int32_t toInt32HalfEven(double x) { return toIntHalfEven<std::int32_t>(x); }
+std::int32_t toInt32HalfEven(double x)
+{
+    return toIntHalfEven<std::int32_t>(x);
+}
 
 bool isNumber(std::string_view text, char decimalSeparator)
 {
@@ -181,9 +190,8 @@ double leadingNumber(std::string_view text, char decimalSeparator)
     if (std::from_chars(first, digits.c_str() + digits.size(), value).ec == std::errc::result_out_of_range) {
         // Too many digits for a double: a huge number is the largest there is, a tiny one is 0,
         // so a box that keeps its value in a range clamps it as it would any large number.
-        const double magnitude = overflows(std::string_view(digits).substr(negative ? 1 : 0))
-                                     ? std::numeric_limits<double>::max()
-                                     : 0.0;
+        const double magnitude =
+            overflows(std::string_view(digits).substr(negative ? 1 : 0)) ? std::numeric_limits<double>::max() : 0.0;
         value = negative && magnitude != 0.0 ? -magnitude : magnitude;
     }
     return value;

@@ -14,7 +14,7 @@ namespace clinora {
 // control requests on an open handle. All buffers are little-endian.
 class EzUsbDriver {
 public:
-    using Handle = std::int32_t;   // 0 = not open
+    using Handle = std::int32_t; // 0 = not open
 
     // Request codes.
     static constexpr std::uint32_t kGetPipeInfo = 0x222000;

@@ -36,8 +36,9 @@ void put32(std::span<std::uint8_t> out, std::size_t at, std::uint32_t v)
 std::uint8_t activeAlternateSetting(libusb_device_handle* h)
 {
     unsigned char alt = 0;
-    const int r = libusb_control_transfer(h, static_cast<std::uint8_t>(LIBUSB_ENDPOINT_IN) | static_cast<std::uint8_t>(LIBUSB_RECIPIENT_INTERFACE), kRequestGetInterface, 0,
-                                          0, &alt, 1, kControlTimeoutMs);
+    const int r = libusb_control_transfer(
+        h, static_cast<std::uint8_t>(LIBUSB_ENDPOINT_IN) | static_cast<std::uint8_t>(LIBUSB_RECIPIENT_INTERFACE),
+        kRequestGetInterface, 0, 0, &alt, 1, kControlTimeoutMs);
     return r == 1 ? alt : 0;
 }
 
@@ -73,8 +74,9 @@ std::string usbFailureText(const std::string& card, UsbStep step, int error, uns
     case LIBUSB_ERROR_NO_DEVICE:
         return card + " was unplugged.";
     case LIBUSB_ERROR_ACCESS:
-        return card + (step == UsbStep::Open ? " was found but cannot be opened: access denied."
-                                             : " refused access: access denied.") +
+        return card +
+               (step == UsbStep::Open ? " was found but cannot be opened: access denied."
+                                      : " refused access: access denied.") +
                kInstallRule;
     case LIBUSB_ERROR_BUSY:
         return card + " is in use by another program.";
@@ -134,17 +136,32 @@ void LibusbEzUsbDriver::fillPipeInfo(const std::vector<Endpoint>& pipes, std::ui
             out[at + 3] = pipes[k].interval;
         }
         put32(out, at + 4, pipes[k].type);
-        put32(out, at + 8, static_cast<std::uint32_t>(k + 1));   // pipe handle: any non-zero tag
-        put32(out, at + 12, 64 * 1024);                          // maximum transfer size
+        put32(out, at + 8, static_cast<std::uint32_t>(k + 1)); // pipe handle: any non-zero tag
+        put32(out, at + 12, 64 * 1024); // maximum transfer size
     }
 }
 
 std::size_t LibusbEzUsbDriver::fillDeviceDescriptor(const libusb_device_descriptor& d, std::span<std::uint8_t> out)
 {
     std::fill(out.begin(), out.end(), 0);
-    std::uint8_t raw[18] = {d.bLength, d.bDescriptorType, 0, 0, d.bDeviceClass, d.bDeviceSubClass,
-                            d.bDeviceProtocol, d.bMaxPacketSize0, 0, 0, 0, 0, 0, 0,
-                            d.iManufacturer, d.iProduct, d.iSerialNumber, d.bNumConfigurations};
+    std::uint8_t raw[18] = {d.bLength,
+                            d.bDescriptorType,
+                            0,
+                            0,
+                            d.bDeviceClass,
+                            d.bDeviceSubClass,
+                            d.bDeviceProtocol,
+                            d.bMaxPacketSize0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            d.iManufacturer,
+                            d.iProduct,
+                            d.iSerialNumber,
+                            d.bNumConfigurations};
     const auto le = [&raw](std::size_t at, std::uint16_t v) {
         raw[at] = static_cast<std::uint8_t>(v);
         raw[at + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -281,10 +298,10 @@ bool LibusbEzUsbDriver::ioControl(Handle handle, std::uint32_t code, std::span<c
                                         0, table, sizeof table, kControlTimeoutMs) >= 4)
                 language = static_cast<std::uint16_t>(table[2] | table[3] << 8);
         }
-        const int r = calls_.controlTransfer(o.handle, LIBUSB_ENDPOINT_IN, kRequestGetDescriptor,
-                                             static_cast<std::uint16_t>(kStringDescriptorType << 8 | in[0]), language,
-                                             out.data(), static_cast<std::uint16_t>(std::min<std::size_t>(out.size(), 255)),
-                                             kControlTimeoutMs);
+        const int r = calls_.controlTransfer(
+            o.handle, LIBUSB_ENDPOINT_IN, kRequestGetDescriptor,
+            static_cast<std::uint16_t>(kStringDescriptorType << 8 | in[0]), language, out.data(),
+            static_cast<std::uint16_t>(std::min<std::size_t>(out.size(), 255)), kControlTimeoutMs);
         if (r < 0)
             return failed(o.card, UsbStep::Transfer, r);
         if (r < 2)
@@ -310,9 +327,10 @@ bool LibusbEzUsbDriver::ioControl(Handle handle, std::uint32_t code, std::span<c
         }
         int moved = 0;
         const int length = static_cast<int>(std::min<std::size_t>(out.size(), 1 << 20));
-        const int r = e.type == LIBUSB_TRANSFER_TYPE_INTERRUPT
-                          ? calls_.interruptTransfer(o.handle, e.address, out.data(), length, &moved, transferTimeoutMs_)
-                          : calls_.bulkTransfer(o.handle, e.address, out.data(), length, &moved, transferTimeoutMs_);
+        const int r =
+            e.type == LIBUSB_TRANSFER_TYPE_INTERRUPT
+                ? calls_.interruptTransfer(o.handle, e.address, out.data(), length, &moved, transferTimeoutMs_)
+                : calls_.bulkTransfer(o.handle, e.address, out.data(), length, &moved, transferTimeoutMs_);
         returned = static_cast<std::size_t>(std::max(moved, 0));
         // LIBUSB_ERROR_NO_DEVICE (pulled out), timeouts and stalls all fail the request.
         return r == 0 || failed(o.card, UsbStep::Transfer, r);

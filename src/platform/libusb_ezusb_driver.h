@@ -85,7 +85,7 @@ public:
         std::uint8_t address = 0;
         std::uint16_t maxPacketSize = 0;
         std::uint8_t interval = 0;
-        std::uint8_t type = 0;   // libusb transfer type: 2 = bulk, 3 = interrupt
+        std::uint8_t type = 0; // libusb transfer type: 2 = bulk, 3 = interrupt
     };
     static std::vector<Endpoint> endpointsOf(const libusb_interface_descriptor& alt);
     // The interface information of the pipe request for interface 0's active setting.
@@ -102,7 +102,7 @@ private:
         std::vector<Endpoint> pipes;
         std::uint8_t alternateSetting = 0;
         bool claimed = false;
-        std::string card;   // "Card 1209:ED03 on bus 1, device 5"
+        std::string card; // "Card 1209:ED03 on bus 1, device 5"
     };
     // Keeps the cause of a failed call; returns false for the caller to pass on.
     bool failed(const std::string& card, UsbStep step, int error);

@@ -25,13 +25,14 @@ LinuxPortIo::LinuxPortIo(Options options)
     : directAllowed_(options.directAccessAllowed),
       ownDirect_(options.direct ? nullptr : std::make_unique<ProcessorPortAccess>()),
       direct_(options.direct ? options.direct : ownDirect_.get()),
-      notices_(options.notices ? options.notices : &std::cerr),
-      trace_(options.trace),
+      notices_(options.notices ? options.notices : &std::cerr), trace_(options.trace),
       claimWaitSeconds_(options.claimWaitSeconds)
-{
-}
+{}
 
-LinuxPortIo::~LinuxPortIo() { release(); }
+LinuxPortIo::~LinuxPortIo()
+{
+    release();
+}
 
 void LinuxPortIo::release()
 {
@@ -80,11 +81,11 @@ int LinuxPortIo::claim(int fd)
 
     using Seconds = std::chrono::duration<double>;
     std::unique_lock<std::mutex> lock(pending->mutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                                  Seconds(claimWaitSeconds_));
-    const auto firstLook = std::chrono::steady_clock::now() +
-                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               Seconds(std::min(claimWaitSeconds_, 0.1)));
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(Seconds(claimWaitSeconds_));
+    const auto firstLook =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(Seconds(std::min(claimWaitSeconds_, 0.1)));
     if (!pending->finished.wait_until(lock, firstLook, [&] { return pending->done; })) {
         trace_.line("waiting for the parallel port at " + portAddressText(base_));
         pending->finished.wait_until(lock, deadline, [&] { return pending->done; });
@@ -123,11 +124,14 @@ const char* fixFor(int error)
 {
     switch (error) {
     case EACCES:
-    case EPERM: return kJoinGroupLp;
+    case EPERM:
+        return kJoinGroupLp;
     case ENOENT:
     case ENXIO:
-    case ENODEV: return kLoadModules;
-    default: return kCheckCard;
+    case ENODEV:
+        return kLoadModules;
+    default:
+        return kCheckCard;
     }
 }
 
@@ -173,7 +177,8 @@ bool LinuxPortIo::enable(std::uint16_t base, std::string& reason)
             fix = fixFor(claimError);
         }
     } else {
-        trace_.line(port + "no parallel port at " + portAddressText(base) + " is known to the kernel (modules parport_pc, ppdev)");
+        trace_.line(port + "no parallel port at " + portAddressText(base) +
+                    " is known to the kernel (modules parport_pc, ppdev)");
         problem = "No parallel port at " + portAddressText(base) + " is known to the kernel.";
         fix = kLoadModules;
     }

@@ -18,10 +18,10 @@ namespace clinora {
 class LinuxPortIo final : public PortIo {
 public:
     struct Options {
-        bool directAccessAllowed = false;   // --direct-io or CLINORA_DIRECT_IO=1
+        bool directAccessAllowed = false; // --direct-io or CLINORA_DIRECT_IO=1
         DirectPortAccess* direct = nullptr; // null: the processor's own instructions
-        std::ostream* notices = nullptr;    // where the use of direct access is said; null: stderr
-        Trace trace;                        // the verbose trace of each access step (off by default)
+        std::ostream* notices = nullptr; // where the use of direct access is said; null: stderr
+        Trace trace; // the verbose trace of each access step (off by default)
         // How long a claim of the port may wait for another program to give it up. The kernel
         // lets PPCLAIM wait for as long as that program holds the port.
         double claimWaitSeconds = 2.0;
@@ -69,7 +69,7 @@ private:
     Trace trace_;
     double claimWaitSeconds_;
     std::string error_;
-    int announcedBase_ = -1;   // the address whose direct access was last said
+    int announcedBase_ = -1; // the address whose direct access was last said
 };
 
 } // namespace clinora

@@ -25,8 +25,7 @@ void SystemSleeper::sleepUntil(double deadline)
     if (until.tv_nsec > 999'999'999)
         until.tv_nsec = 999'999'999;
     // A signal ends the sleep early: sleep on to the same time.
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 double Pacer::sleepTowards(double deadline)

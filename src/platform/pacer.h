@@ -56,19 +56,19 @@ public:
     static constexpr double kStaleSeconds = 0.1;
     static constexpr std::size_t kSamples = 64;
     static constexpr double kPercentile = 0.75;
-    static constexpr double kShrinkShare = 1.0 / 8;   // of the way down per wake-up
+    static constexpr double kShrinkShare = 1.0 / 8; // of the way down per wake-up
 
 private:
     double sleepAndLearn(double target);
     void learn(double lateness);
-    double recentLateness() const;   // the percentile of the wake-ups kept
+    double recentLateness() const; // the percentile of the wake-ups kept
 
     const Clock& clock_;
     Sleeper* sleeper_;
     bool learned_ = false;
     std::array<double, kSamples> lateness_{};
-    std::size_t samples_ = 0;   // how many of lateness_ hold a wake-up
-    std::size_t next_ = 0;      // where the next wake-up goes
+    std::size_t samples_ = 0; // how many of lateness_ hold a wake-up
+    std::size_t next_ = 0; // where the next wake-up goes
     double margin_ = kStartMargin;
     double lastSlept_ = 0;
 };

@@ -21,12 +21,18 @@ void Trace::line(std::string_view text) const
 const char* requestName(std::uint32_t code)
 {
     switch (code) {
-    case EzUsbDriver::kGetPipeInfo: return "pipe information";
-    case EzUsbDriver::kGetDeviceDescriptor: return "device descriptor";
-    case EzUsbDriver::kGetStringDescriptor: return "string descriptor";
-    case EzUsbDriver::kBulkRead: return "bulk read";
-    case EzUsbDriver::kBulkWrite: return "bulk write";
-    default: return "unknown request";
+    case EzUsbDriver::kGetPipeInfo:
+        return "pipe information";
+    case EzUsbDriver::kGetDeviceDescriptor:
+        return "device descriptor";
+    case EzUsbDriver::kGetStringDescriptor:
+        return "string descriptor";
+    case EzUsbDriver::kBulkRead:
+        return "bulk read";
+    case EzUsbDriver::kBulkWrite:
+        return "bulk write";
+    default:
+        return "unknown request";
     }
 }
 

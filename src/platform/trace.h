@@ -16,7 +16,7 @@ namespace clinora {
 // seconds since the program started. Off, it prints nothing and costs a test of a pointer.
 class Trace {
 public:
-    Trace() = default;   // off
+    Trace() = default; // off
     Trace(std::ostream& out, const Clock& clock) : out_(&out), clock_(&clock), start_(clock.seconds()) {}
 
     bool on() const { return out_ != nullptr; }

@@ -14,7 +14,10 @@ constexpr std::size_t kBufferBytes = 1 << 20;
 // Blank lines of this width fill the header's comment up to its size.
 constexpr std::size_t kPaddingLine = 79;
 
-std::string systemReason() { return std::strerror(errno != 0 ? errno : EIO); }
+std::string systemReason()
+{
+    return std::strerror(errno != 0 ? errno : EIO);
+}
 
 } // namespace
 
@@ -65,7 +68,7 @@ bool VcdWriter::open(const std::string& path, const std::vector<std::string>& co
         reason = systemReason();
         return false;
     }
-    std::setvbuf(file_, nullptr, _IONBF, 0);   // the buffer is ours
+    std::setvbuf(file_, nullptr, _IONBF, 0); // the buffer is ours
     if (header().empty() || !writeHeader(reason)) {
         if (reason.empty())
             reason = "the header's comment is too long";
@@ -134,7 +137,7 @@ std::int64_t VcdWriter::stamp(std::int64_t ns)
     const std::int64_t at = std::max(ns, last_ + 1);
     const std::string text = "#" + std::to_string(at) + "\n" + lines;
     if (size() + text.size() > limit_) {
-        full_ = true;   // the changes stay unwritten, and so do all after them
+        full_ = true; // the changes stay unwritten, and so do all after them
         return -1;
     }
     for (int wire : changed_)

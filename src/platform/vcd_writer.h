@@ -71,9 +71,9 @@ public:
 private:
     struct Wire {
         std::string name;
-        bool level;         // as of the latest stamp, or set since
-        bool stamped;       // the level written last
-        bool stamped0;      // the level at time 0
+        bool level; // as of the latest stamp, or set since
+        bool stamped; // the level written last
+        bool stamped0; // the level at time 0
     };
     std::string header() const;
     static std::string identifier(int wire);
@@ -82,14 +82,14 @@ private:
     std::FILE* file_ = nullptr;
     std::vector<std::string> comment_;
     std::vector<Wire> wires_;
-    std::vector<int> changed_;    // wires set to another level since the last stamp
+    std::vector<int> changed_; // wires set to another level since the last stamp
     std::string buffer_;
-    std::uint64_t written_ = 0;   // bytes of changes written after the header
+    std::uint64_t written_ = 0; // bytes of changes written after the header
     std::uint64_t limit_ = 0;
     std::int64_t last_ = 0;
     bool full_ = false;
-    bool headerDirty_ = true;     // a wire or a comment line came since the header was written
-    std::string error_;           // why a write failed: nothing more is written
+    bool headerDirty_ = true; // a wire or a comment line came since the header was written
+    std::string error_; // why a write failed: nothing more is written
 };
 
 } // namespace clinora

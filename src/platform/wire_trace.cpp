@@ -30,7 +30,10 @@ std::string registerName(int address)
     return r ? std::string(r->name) : "address " + hexWord(static_cast<std::uint16_t>(address), 2);
 }
 
-std::string noteStart(std::int64_t ns) { return std::to_string(ns) + " "; }
+std::string noteStart(std::int64_t ns)
+{
+    return std::to_string(ns) + " ";
+}
 
 std::vector<std::string> headerComment(const std::string& notesName)
 {
@@ -226,7 +229,7 @@ void WireTrace::endPortFrame()
 {
     portInFrame_ = false;
     if (portClocks_ != chip::kFrameBits)
-        return;   // the chip ignores it, and so do the notes
+        return; // the chip ignores it, and so do the notes
     portFrame_.answers = portStatusRead_;
     noteFrame(portFrame_);
 }

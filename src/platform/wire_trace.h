@@ -15,11 +15,11 @@ namespace clinora {
 
 // One SPI frame as the trace saw it go over the wire.
 struct TracedFrame {
-    std::int64_t ns = 0;       // when select rose, in the trace's time
-    int channel = 1;           // 1: the chip (the parallel port, or the card's channel 1); 2..5: card channels
+    std::int64_t ns = 0; // when select rose, in the trace's time
+    int channel = 1; // 1: the chip (the parallel port, or the card's channel 1); 2..5: card channels
     std::uint16_t mosi = 0;
     std::uint16_t miso = 0;
-    bool answers = false;      // the program took `miso` as the chip's answer to the frame before
+    bool answers = false; // the program took `miso` as the chip's answer to the frame before
 };
 
 // The notes beside a trace: one line per register access, with its time, the register's name
@@ -36,8 +36,8 @@ public:
 private:
     void flushWrite(std::string& out);
 
-    std::optional<TracedFrame> previous_;       // the chip's frame before
-    std::optional<TracedFrame> pendingWrite_;   // a byte written, perhaps the first of a pair
+    std::optional<TracedFrame> previous_; // the chip's frame before
+    std::optional<TracedFrame> pendingWrite_; // a byte written, perhaps the first of a pair
 };
 
 // The recording of the chip's SPI lines while the program runs (--trace-vcd FILE): a VCD file
@@ -117,7 +117,7 @@ private:
     StopReport stopReport_;
 
     enum Wire { Cs, Sclk, Mosi, Miso };
-    int cardCs_[6] = {-1, Cs, -1, -1, -1, -1};   // by channel; channel 1 is the chip's select
+    int cardCs_[6] = {-1, Cs, -1, -1, -1, -1}; // by channel; channel 1 is the chip's select
 
     // The port's lines as last written, kept also while no trace runs, and the frame in progress.
     std::uint8_t portValue_ = 0;

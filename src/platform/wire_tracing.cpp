@@ -64,12 +64,11 @@ void WireTracingEzUsbDriver::commandSent(std::span<const std::uint8_t> bytes)
         return;
     const std::uint8_t command = bytes[0];
     if (command == cmd::SetWordDelay && bytes.size() >= 2) {
-        wordDelayUs_ = std::max<int>(bytes[1], 1);   // the card counts 0 as 1
+        wordDelayUs_ = std::max<int>(bytes[1], 1); // the card counts 0 as 1
         trace_.cardWordDelay(wordDelayUs_);
     } else if (command == cmd::ReadSetup) {
         awaiting_ = Awaiting::Setup;
-    } else if ((command == cmd::TransferPos || command == cmd::TransferNeg) && bytes.size() >= 3 &&
-               trace_.running()) {
+    } else if ((command == cmd::TransferPos || command == cmd::TransferNeg) && bytes.size() >= 3 && trace_.running()) {
         const std::size_t n = std::min<std::size_t>(bytes[2], (bytes.size() - 3) / 2);
         channel_ = bytes[1];
         words_.resize(n);

@@ -20,9 +20,15 @@ void DioOwnership::markGpio(std::int32_t gpioCtrl)
         DioUsage[0] = kGpio;
 }
 
-void DioOwnership::markAlarm(std::int32_t almCtrl) { markEnabledOutput(almCtrl, kAlarm); }
+void DioOwnership::markAlarm(std::int32_t almCtrl)
+{
+    markEnabledOutput(almCtrl, kAlarm);
+}
 
-void DioOwnership::markMsc(std::int32_t mscCtrl) { markEnabledOutput(mscCtrl, kMsc); }
+void DioOwnership::markMsc(std::int32_t mscCtrl)
+{
+    markEnabledOutput(mscCtrl, kMsc);
+}
 
 void DioOwnership::ReadDioUsage(RegisterAccess& regs)
 {

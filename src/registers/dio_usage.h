@@ -27,7 +27,7 @@ public:
     void markAlarm(std::int32_t almCtrl);
     void markMsc(std::int32_t mscCtrl);
 
-    std::array<std::int16_t, 2> DioUsage{kFree, kFree};   // index = pin (DIO0, DIO1)
+    std::array<std::int16_t, 2> DioUsage{kFree, kFree}; // index = pin (DIO0, DIO1)
     std::int32_t AlmCtrlWord = 0;
     std::int32_t MscCtrlWord = 0;
     std::int32_t GpioCtrlWord = 0;

@@ -15,12 +15,12 @@ inline constexpr std::int16_t kFalse = 0;
 // into engineering units.
 struct RegRow {
     std::string Label;
-    std::int32_t BaseAddr = 0;   // low byte; the high byte is at BaseAddr + 1
+    std::int32_t BaseAddr = 0; // low byte; the high byte is at BaseAddr + 1
     std::uint8_t NumBytes = 0;
-    std::int16_t ReadLen = 0;    // low-order bits that carry the value
+    std::int16_t ReadLen = 0; // low-order bits that carry the value
     std::int16_t TwosCompl = kFalse;
-    float RegScale = 0.0f;       // engineering units per LSB
-    float RegOffset = 0.0f;      // engineering value at a register value of 0
+    float RegScale = 0.0f; // engineering units per LSB
+    float RegOffset = 0.0f; // engineering value at a register value of 0
     std::int16_t ReadFlag = kFalse;
     std::int16_t WriteFlag = kFalse;
     std::int16_t ECflag = kFalse; // bit 14 carries the error/alarm flag
@@ -73,8 +73,8 @@ enum RegIndex : std::int16_t {
     PRODUCT_ID = 41,
 };
 
-inline constexpr int kRegTableRows = 61;     // indexes 0..60
-inline constexpr int kDefinedRegRows = 42;   // rows 0..41; the rest stay empty
+inline constexpr int kRegTableRows = 61; // indexes 0..60
+inline constexpr int kDefinedRegRows = 42; // rows 0..41; the rest stay empty
 
 // The program's single description of the chip's registers. Empty until BuildRegTable runs.
 class RegTable {

@@ -23,7 +23,7 @@ void RegisterAccess::WriteReg(int index, std::int32_t value)
     const int hi = chip::highByte(value);
     const int lo = chip::lowByte(value);
     if (index == KeyCode)
-        RegWriteFrames(addr, lo, addr + 1, hi);   // the key goes in low byte first
+        RegWriteFrames(addr, lo, addr + 1, hi); // the key goes in low byte first
     else
         RegWriteFrames(addr + 1, hi, addr, lo);
     delay_.Delay(chip::kPauseAfterWriteMs);
@@ -33,8 +33,8 @@ void RegisterAccess::RegWriteFrames(int firstAddr, int firstData, int secondAddr
 {
     FrameRoute* const r = route();
     delay_.payOwed();
-    LastTransferOk = r != nullptr && r->writeFrames(chip::writeFrame(firstAddr, firstData),
-                                                    chip::writeFrame(secondAddr, secondData));
+    LastTransferOk = r != nullptr &&
+                     r->writeFrames(chip::writeFrame(firstAddr, firstData), chip::writeFrame(secondAddr, secondData));
 }
 
 std::uint16_t RegisterAccess::RegReadFrames(int addr)
@@ -76,7 +76,7 @@ bool RegisterAccess::readBurst(const int* indexes, int count, std::uint16_t* wor
         return false;
     if (LastTransferOk)
         last = words[count - 1];
-    else   // a failed transfer: every row decodes the previous word, as one by one they would
+    else // a failed transfer: every row decodes the previous word, as one by one they would
         std::fill(words, words + count, last);
     return true;
 }

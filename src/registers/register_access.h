@@ -60,7 +60,7 @@ private:
     static constexpr int kMaxBurst = 15;
     bool readBurst(const int* indexes, int count, std::uint16_t* words);
 
-    static constexpr std::size_t kRoutes = 3;   // by Interface; none for kNoInterface
+    static constexpr std::size_t kRoutes = 3; // by Interface; none for kNoInterface
 
     // The route of the chosen interface; null when none is chosen or set up.
     FrameRoute* route() const;
@@ -69,7 +69,7 @@ private:
     const Settings& settings_;
     DelayTimer& delay_;
     std::array<FrameRoute*, kRoutes> routes_{};
-    std::array<std::uint16_t, kRoutes> lastWord_{};   // each route's latest read word
+    std::array<std::uint16_t, kRoutes> lastWord_{}; // each route's latest read word
 };
 
 template <class Decoded>

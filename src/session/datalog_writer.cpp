@@ -84,8 +84,8 @@ std::string nextFileIndex(const std::string& index, char decimalSeparator)
 NewDatalog createDatalog(DatalogFile& file, const std::function<std::string(const std::string& index)>& pathFor,
                          std::string index, char decimalSeparator)
 {
-    return createDatalogs({&file}, [&](const std::string& i, std::size_t) { return pathFor(i); }, std::move(index),
-                          decimalSeparator);
+    return createDatalogs(
+        {&file}, [&](const std::string& i, std::size_t) { return pathFor(i); }, std::move(index), decimalSeparator);
 }
 
 NewDatalog createDatalogs(const std::vector<DatalogFile*>& files,
@@ -110,8 +110,7 @@ NewDatalog createDatalogs(const std::vector<DatalogFile*>& files,
 
 DatalogWriter::DatalogWriter(DatalogSink& sink, const DatalogHeader& header, const DatalogLayout& layout)
     : sink_(sink), header_(header), layout_(layout)
-{
-}
+{}
 
 bool DatalogWriter::writeHeader()
 {
@@ -129,8 +128,8 @@ bool DatalogWriter::passRecorded(const LoopPass& pass)
     if (header_.timestamps) {
         if (!firstPass_)
             firstPass_ = pass.monotonicSeconds;
-        record.stamp = DatalogStamp{pass.monotonicSeconds - *firstPass_,
-                                    isoLocalTime(pass.wallClockMs, pass.utcOffsetSeconds)};
+        record.stamp =
+            DatalogStamp{pass.monotonicSeconds - *firstPass_, isoLocalTime(pass.wallClockMs, pass.utcOffsetSeconds)};
     }
     if (!sink_.write(datalogRecordLine(record, layout_))) {
         writeFailed_ = true;

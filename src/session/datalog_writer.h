@@ -54,8 +54,8 @@ public:
 
 private:
     int fd_ = -1;
-    bool owned_ = false;     // the descriptor is closed (and forced to disk) here
-    bool created_ = false;   // the file was created here, so remove() may delete it
+    bool owned_ = false; // the descriptor is closed (and forced to disk) here
+    bool created_ = false; // the file was created here, so remove() may delete it
     std::string path_;
     std::string error_;
     int errno_ = 0;
@@ -72,7 +72,7 @@ inline constexpr int kMaxIndexSteps = 10000;
 // file could be created, the file is closed, its path is the last name tried and its errorNumber
 // says why (EEXIST after kMaxIndexSteps taken names).
 struct NewDatalog {
-    std::string index;   // the index of the file created (or of the last name tried)
+    std::string index; // the index of the file created (or of the last name tried)
 };
 NewDatalog createDatalog(DatalogFile& file, const std::function<std::string(const std::string& index)>& pathFor,
                          std::string index, char decimalSeparator);

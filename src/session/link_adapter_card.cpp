@@ -38,10 +38,7 @@ namespace {
 class AdapterCardLink final : public LinkKind {
 public:
     const char* name() const override { return "adapter card"; }
-    bool serves(const LinkRequest& r) const override
-    {
-        return r.way == LinkRequest::Way::AdapterCard && !r.simulated;
-    }
+    bool serves(const LinkRequest& r) const override { return r.way == LinkRequest::Way::AdapterCard && !r.simulated; }
     LinkState open(Evaluation& eval, const LinkRequest& r) const override { return openAdapterCard(eval, r.card); }
     bool ready(const Evaluation& eval) const override { return eval.usb.UsbBuf.Present; }
 };

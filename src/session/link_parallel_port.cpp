@@ -17,10 +17,7 @@ namespace {
 class ParallelPortLink final : public LinkKind {
 public:
     const char* name() const override { return "parallel port"; }
-    bool serves(const LinkRequest& r) const override
-    {
-        return r.way == LinkRequest::Way::ParallelPort && !r.simulated;
-    }
+    bool serves(const LinkRequest& r) const override { return r.way == LinkRequest::Way::ParallelPort && !r.simulated; }
     LinkState open(Evaluation& eval, const LinkRequest&) const override
     {
         std::string reason;

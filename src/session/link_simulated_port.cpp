@@ -16,14 +16,8 @@ namespace {
 class SimulatedPortLink final : public LinkKind {
 public:
     const char* name() const override { return "simulated parallel port"; }
-    bool serves(const LinkRequest& r) const override
-    {
-        return r.way == LinkRequest::Way::ParallelPort && r.simulated;
-    }
-    LinkState open(Evaluation& eval, const LinkRequest& r) const override
-    {
-        return parallelPortLink().open(eval, r);
-    }
+    bool serves(const LinkRequest& r) const override { return r.way == LinkRequest::Way::ParallelPort && r.simulated; }
+    LinkState open(Evaluation& eval, const LinkRequest& r) const override { return parallelPortLink().open(eval, r); }
     bool ready(const Evaluation& eval) const override { return eval.port.usable(); }
 };
 

@@ -14,15 +14,15 @@ namespace session {
 struct LinkRequest {
     enum class Way { ParallelPort, AdapterCard };
     Way way = Way::ParallelPort;
-    int card = -1;            // an adapter card's number (Ezusb-N), or -1 for the first ready card
-    bool simulated = false;   // the run is on the built-in simulated chip
+    int card = -1; // an adapter card's number (Ezusb-N), or -1 for the first ready card
+    bool simulated = false; // the run is on the built-in simulated chip
 };
 
 // How opening a link came out: ready, or why not (the link's own words, without a front end's).
 struct LinkState {
     bool ready = false;
     std::string whyNot;
-    bool found = false;   // the port or card itself was there (access granted, card present)
+    bool found = false; // the port or card itself was there (access granted, card present)
 };
 
 // One way to reach the chip. Each kind lives in its own file and says how it opens, what "ready"

@@ -25,9 +25,9 @@ struct Failure {
 };
 
 struct LogOptions {
-    std::optional<std::int64_t> count;   // passes to make; without it and seconds, until stopped
-    std::optional<double> seconds;       // no new pass begins after this many seconds of the run
-    double delayMs = 10.0;               // the pause between passes
+    std::optional<std::int64_t> count; // passes to make; without it and seconds, until stopped
+    std::optional<double> seconds; // no new pass begins after this many seconds of the run
+    double delayMs = 10.0; // the pause between passes
     bool timestamps = false;
 
     LoopLimits limits() const { return {count, seconds, delayMs}; }
@@ -39,11 +39,11 @@ struct LogProgress {
 };
 
 struct LogResult {
-    std::int64_t records = 0;      // records of the first card (of each card: recordsPerCard)
-    bool transferFailed = false;   // a pass did not reach the chip; the run ended before recording it
-    bool writeFailed = false;      // a record could not be written; the file keeps those before it
-    bool headerFailed = false;     // not even the header could be written (writeFailed as well)
-    int failedCard = -1;           // the card (in the order given) whose pass or file ended the run
+    std::int64_t records = 0; // records of the first card (of each card: recordsPerCard)
+    bool transferFailed = false; // a pass did not reach the chip; the run ended before recording it
+    bool writeFailed = false; // a record could not be written; the file keeps those before it
+    bool headerFailed = false; // not even the header could be written (writeFailed as well)
+    int failedCard = -1; // the card (in the order given) whose pass or file ended the run
     std::vector<std::int64_t> recordsPerCard;
 };
 

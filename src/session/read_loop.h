@@ -41,9 +41,9 @@ public:
 
 // How long the loop runs and how long it pauses between passes.
 struct LoopLimits {
-    std::optional<std::int64_t> count;   // passes to record; without it and seconds, until stopped
-    std::optional<double> seconds;       // no new pass begins after this many seconds of the run
-    double delayMs = 10.0;               // the pause between passes, in kPauseSlices slices
+    std::optional<std::int64_t> count; // passes to record; without it and seconds, until stopped
+    std::optional<double> seconds; // no new pass begins after this many seconds of the run
+    double delayMs = 10.0; // the pause between passes, in kPauseSlices slices
 };
 
 // What the front end lends the loop. Every member may be left empty.
@@ -61,11 +61,11 @@ struct LoopHooks {
 };
 
 struct LoopResult {
-    std::int64_t records = 0;      // passes recorded
-    bool transferFailed = false;   // a pass did not reach the chip; the run ended without recording it
-    bool observerEnded = false;    // an observer ended the run (its own reason)
-    bool abandoned = false;        // the run was abandoned during a pass
-    int failedCard = -1;           // in a run of rounds, the card whose pass ended the run
+    std::int64_t records = 0; // passes recorded
+    bool transferFailed = false; // a pass did not reach the chip; the run ended without recording it
+    bool observerEnded = false; // an observer ended the run (its own reason)
+    bool abandoned = false; // the run was abandoned during a pass
+    int failedCard = -1; // in a run of rounds, the card whose pass ended the run
 };
 
 // What one run of the loop works on: a chip's registers, its pauses and the clocks. Nothing here

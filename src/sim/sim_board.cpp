@@ -8,17 +8,22 @@ namespace clinora::sim {
 
 SimBoard::SimBoard(SimClinora& chip, SimParallelPortWire& wire, SimUsbCard& card, SimUsbBus& bus, int cardNumber)
     : chip_(chip), wire_(wire), card_(card), bus_(bus), cardNumber_(cardNumber)
-{
-}
+{}
 
 void SimBoard::setMotion(Motion motion)
 {
     motion_ = motion;
     for (Axis axis : {Axis::X, Axis::Y}) {
         switch (motion) {
-        case Motion::Held: chip_.holdTilt(axis, chip_.tiltDegrees(axis)); break;
-        case Motion::Wander: chip_.releaseTilt(axis); break;
-        case Motion::Sweep: chip_.sweepTilt(axis); break;
+        case Motion::Held:
+            chip_.holdTilt(axis, chip_.tiltDegrees(axis));
+            break;
+        case Motion::Wander:
+            chip_.releaseTilt(axis);
+            break;
+        case Motion::Sweep:
+            chip_.sweepTilt(axis);
+            break;
         }
     }
 }

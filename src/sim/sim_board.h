@@ -31,7 +31,7 @@ public:
     double tiltDegrees(Axis axis) const { return chip_.tiltDegrees(axis); }
 
     // ---- Surroundings ------------------------------------------------------------------------
-    void setVibrationG(double rms);   // negative counts as none
+    void setVibrationG(double rms); // negative counts as none
     double vibrationG() const { return chip_.vibrationG(); }
     void setChipNoise(bool on) { chip_.setNoiseEnabled(on); }
     // The accelerations' white-noise density in g/sqrt(Hz); none: the chip's fixed noise per sample.
@@ -65,10 +65,10 @@ public:
 
     // ---- What the chip holds -----------------------------------------------------------------
     struct Readout {
-        std::uint16_t flashWrites;      // the Endurance counter
-        std::uint16_t dacCode;          // the latched DAC value
+        std::uint16_t flashWrites; // the Endurance counter
+        std::uint16_t dacCode; // the latched DAC value
         double dacVolts;
-        std::uint64_t frames;           // frames received
+        std::uint64_t frames; // frames received
         std::uint64_t timingViolations; // frames that came too soon
     };
     Readout readout() const;

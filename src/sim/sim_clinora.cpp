@@ -15,7 +15,10 @@ namespace clinora::sim {
 namespace {
 
 // The address of an axis's register, from the X axis's (the Y register follows it).
-constexpr std::uint8_t axisRegister(int xAddress, int axis) { return static_cast<std::uint8_t>(xAddress + 2 * axis); }
+constexpr std::uint8_t axisRegister(int xAddress, int axis)
+{
+    return static_cast<std::uint8_t>(xAddress + 2 * axis);
+}
 
 // How the chip treats each 16-bit register (by word index = byte address / 2).
 enum class Kind : std::uint8_t { Unused, ReadOnly, ReadWrite, Output, Status, Command };
@@ -26,14 +29,18 @@ struct RegInfo {
 };
 
 // The implemented bits of a register `bits` wide.
-constexpr std::uint16_t widthMask(int bits) { return static_cast<std::uint16_t>((1u << bits) - 1); }
+constexpr std::uint16_t widthMask(int bits)
+{
+    return static_cast<std::uint16_t>((1u << bits) - 1);
+}
 
 // Each register of the chip's map keeps its implemented bits; the outputs and Status are computed
 // when read, the Command register runs commands.
 constexpr std::array<RegInfo, 64> makeRegMap()
 {
     std::array<RegInfo, 64> m{};
-    for (auto& r : m) r = {Kind::Unused, 0};
+    for (auto& r : m)
+        r = {Kind::Unused, 0};
     for (const chip::Register& r : chip::kRegisters) {
         const Kind kind = r.access == chip::Access::Command    ? Kind::Command
                           : r.flags                            ? Kind::Output
@@ -48,10 +55,16 @@ constexpr std::array<RegInfo, 64> makeRegMap()
 constexpr std::array<RegInfo, 64> kRegMap = makeRegMap();
 
 // The bits of the register at an address, from the chip's map.
-int bitsOf(int address) { return chip::registerAt(address).bits; }
+int bitsOf(int address)
+{
+    return chip::registerAt(address).bits;
+}
 
 // The address of output `output` (0 = Supply .. 6 = Yincl_Out).
-constexpr int outputAddress(int output) { return addr::Supply + 2 * output; }
+constexpr int outputAddress(int output)
+{
+    return addr::Supply + 2 * output;
+}
 
 // Slow wander of the board when nobody holds it: degrees = base + amplitude * sin(2 pi t / period + phase).
 struct Wander {
@@ -89,7 +102,10 @@ int signExtend(std::uint16_t value, int bits)
     return (v & (m - 1)) - (v & m);
 }
 
-long roundToInt(double v) { return std::lround(v); }
+long roundToInt(double v)
+{
+    return std::lround(v);
+}
 
 std::uint16_t unsignedCode(double value, int bits)
 {
@@ -135,7 +151,8 @@ std::uint16_t SimClinora::transferFrame(std::uint16_t mosi)
 
 std::uint16_t SimClinora::beginFrame()
 {
-    if (!powered_) return 0;
+    if (!powered_)
+        return 0;
     frameTooSoon_ = timingRulesEnforced_ && frameTooSoon(clock_.seconds());
     // Too soon: the chip's shift register has not settled and the word comes out garbled.
     frameOut_ = frameTooSoon_ ? static_cast<std::uint16_t>(~pendingOut_) : pendingOut_;
@@ -147,24 +164,27 @@ bool SimClinora::frameTooSoon(double now) const
     // Clock readings of sums of pauses may miss the exact sum by a rounding step.
     constexpr double kTolerance = 1e-9;
     constexpr double kReadPause = chip::kPauseAfterReadMs / 1000.0;
-    if (accessStarts_) return now + kTolerance < accessEnd_ + pauseOwed_;
+    if (accessStarts_)
+        return now + kTolerance < accessEnd_ + pauseOwed_;
     return lastFrameAnswered_ && now + kTolerance < lastFrameEnd_ + kReadPause;
 }
 
 void SimClinora::endFrame(std::uint16_t mosi)
 {
-    if (!powered_) return;
+    if (!powered_)
+        return;
     const std::uint16_t shiftedOut = frameOut_;
     pendingOut_ = 0;
     ++frameCount_;
     const bool startsAccess = accessStarts_;
     accessStarts_ = false;
-    if (startsAccess) accessWrote_ = false;
+    if (startsAccess)
+        accessWrote_ = false;
     // The frame answers a read when the frame before it, in the same access, commanded one.
     const bool answers = !startsAccess && lastFrameReadCommand_;
     bool readCommand = false;
     if (frameTooSoon_) {
-        ++timingViolations_;   // the frame takes no effect
+        ++timingViolations_; // the frame takes no effect
         frameTooSoon_ = false;
     } else if (chip::isWriteFrame(mosi)) {
         writeByte(chip::frameAddress(mosi), chip::frameData(mosi));
@@ -178,7 +198,8 @@ void SimClinora::endFrame(std::uint16_t mosi)
     lastFrameEnd_ = clock_.seconds();
     accessEnd_ = lastFrameEnd_;
     pauseOwed_ = answers ? chip::kPauseAfterReadMs / 1000.0 : accessWrote_ ? chip::kPauseAfterWriteMs / 1000.0 : 0.0;
-    if (frameLogEnabled_) frameLog_.push_back({lastFrameEnd_, mosi, shiftedOut});
+    if (frameLogEnabled_)
+        frameLog_.push_back({lastFrameEnd_, mosi, shiftedOut});
 }
 
 void SimClinora::writeByte(std::uint8_t address, std::uint8_t data)
@@ -187,11 +208,14 @@ void SimClinora::writeByte(std::uint8_t address, std::uint8_t data)
     const bool high = address & 1;
     const RegInfo& info = kRegMap[i];
     if (info.kind == Kind::Command) {
-        if (!high) execute(data);
+        if (!high)
+            execute(data);
         return;
     }
-    if (info.kind != Kind::ReadWrite) return; // read-only or unused: the chip ignores the write
-    if (address >> 1 == addr::SmplPrd >> 1) resampleAnchor();
+    if (info.kind != Kind::ReadWrite)
+        return; // read-only or unused: the chip ignores the write
+    if (address >> 1 == addr::SmplPrd >> 1)
+        resampleAnchor();
     const std::uint16_t old = mem_[i];
     const std::uint16_t merged = high ? static_cast<std::uint16_t>((old & 0x00FF) | (data << 8))
                                       : static_cast<std::uint16_t>((old & 0xFF00) | data);
@@ -209,18 +233,24 @@ std::uint16_t SimClinora::readForFrame(std::uint8_t address)
         lastOutputReadSample_ = lastReadSample_[output];
         return word;
     }
-    case Kind::Status: return statusBits();
+    case Kind::Status:
+        return statusBits();
     case Kind::Command:
-    case Kind::Unused: return 0;
-    default: return mem_[i];
+    case Kind::Unused:
+        return 0;
+    default:
+        return mem_[i];
     }
 }
 
 void SimClinora::execute(std::uint8_t commandByte)
 {
-    if (commandByte & command::FactoryReset) restoreFactory();
-    if (commandByte & command::AutoNull) autoNull();
-    if (commandByte & command::DacLatch) dacCode_ = reg(addr::AuxDac) & chip::aux_dac::kMask;
+    if (commandByte & command::FactoryReset)
+        restoreFactory();
+    if (commandByte & command::AutoNull)
+        autoNull();
+    if (commandByte & command::DacLatch)
+        dacCode_ = reg(addr::AuxDac) & chip::aux_dac::kMask;
     if (commandByte & command::FlashUpdate) {
         auto& endurance = mem_[addr::Endurance >> 1];
         endurance = static_cast<std::uint16_t>(endurance + 1);
@@ -232,7 +262,8 @@ void SimClinora::restoreFactory()
 {
     resampleAnchor();
     for (const chip::Register& r : chip::kRegisters)
-        if (r.factory) mem_[r.address >> 1] = *r.factory;
+        if (r.factory)
+            mem_[r.address >> 1] = *r.factory;
     dacCode_ = 0;
 }
 
@@ -265,7 +296,8 @@ void SimClinora::setPowered(bool on)
 void SimClinora::powerCycle()
 {
     for (std::size_t i = 0; i < kRegMap.size(); ++i)
-        if (kRegMap[i].kind == Kind::ReadWrite) mem_[i] = flash_[i];
+        if (kRegMap[i].kind == Kind::ReadWrite)
+            mem_[i] = flash_[i];
     mem_[addr::KeyCode >> 1] = 0;
     dacCode_ = reg(addr::AuxDac) & chip::aux_dac::kMask;
     pendingOut_ = 0;
@@ -289,7 +321,8 @@ double SimClinora::samplePeriodSeconds() const
 std::int64_t SimClinora::sampleIndex() const
 {
     const double elapsed = clock_.seconds() - anchorTime_;
-    if (elapsed <= 0) return anchorSample_;
+    if (elapsed <= 0)
+        return anchorSample_;
     // The small allowance keeps a clock advanced by exactly one period on the new sample.
     return anchorSample_ + static_cast<std::int64_t>(std::floor(elapsed / samplePeriodSeconds() + 1e-6));
 }
@@ -314,13 +347,15 @@ double SimClinora::averagingDivisor() const
 
 double SimClinora::noise(int output, std::int64_t sample) const
 {
-    if (!noiseEnabled_) return 0.0;
+    if (!noiseEnabled_)
+        return 0.0;
     return standardNormal(seed_ ^ splitmix(static_cast<std::uint64_t>(sample) * 8 + output));
 }
 
 double SimClinora::vibration(Axis axis, std::int64_t sample) const
 {
-    if (vibrationG_ == 0.0) return 0.0;
+    if (vibrationG_ == 0.0)
+        return 0.0;
     // Its own stream, apart from the chip's noise (outputs 0..6), which it leaves as it is.
     const int stream = axis == Axis::X ? 16 + OutXaccel : 16 + OutYaccel;
     const double normal = standardNormal(seed_ ^ splitmix(static_cast<std::uint64_t>(sample) * 32 + stream));
@@ -351,12 +386,13 @@ double SimClinora::boardTilt(Axis axis, double t) const
                                         [](double time, const TiltSpan& span) { return time < span.from; });
     if (after != spans.begin()) {
         const TiltSpan& span = *std::prev(after);
-        if (span.motion == Motion::Held) return span.degrees;
+        if (span.motion == Motion::Held)
+            return span.degrees;
         if (span.motion == Motion::Sweep) {
             // A triangle through -90..+90 degrees, rising through 0 at the start (Y a quarter
             // period later).
             const double cycles = (t - span.from) / kSweepPeriodSeconds - (axis == Axis::Y ? 0.25 : 0.0);
-            const double u = cycles - std::floor(cycles);   // 0..1
+            const double u = cycles - std::floor(cycles); // 0..1
             const double tri = u < 0.25 ? 4 * u : u < 0.75 ? 2 - 4 * u : 4 * u - 4;
             return 90.0 * tri;
         }
@@ -365,7 +401,10 @@ double SimClinora::boardTilt(Axis axis, double t) const
     return w.base + w.amplitude * std::sin(2 * kPi * (t - t0_) / w.periodSeconds + phase_[a]);
 }
 
-double SimClinora::tiltDegrees(Axis axis) const { return boardTilt(axis, clock_.seconds()); }
+double SimClinora::tiltDegrees(Axis axis) const
+{
+    return boardTilt(axis, clock_.seconds());
+}
 
 void SimClinora::addTiltSpan(Axis axis, Motion motion, double degrees)
 {
@@ -373,21 +412,33 @@ void SimClinora::addTiltSpan(Axis axis, Motion motion, double degrees)
     constexpr std::size_t kKeptSpans = 16;
     auto& spans = tiltSpans_[static_cast<int>(axis)];
     const double from = sampleTime(sampleIndex());
-    while (!spans.empty() && spans.back().from >= from) spans.pop_back();
+    while (!spans.empty() && spans.back().from >= from)
+        spans.pop_back();
     spans.push_back({from, motion, degrees});
-    if (spans.size() > kKeptSpans) spans.erase(spans.begin());
+    if (spans.size() > kKeptSpans)
+        spans.erase(spans.begin());
 }
 
-void SimClinora::holdTilt(Axis axis, double degrees) { addTiltSpan(axis, Motion::Held, degrees); }
+void SimClinora::holdTilt(Axis axis, double degrees)
+{
+    addTiltSpan(axis, Motion::Held, degrees);
+}
 
-void SimClinora::releaseTilt(Axis axis) { addTiltSpan(axis, Motion::Wander, 0.0); }
+void SimClinora::releaseTilt(Axis axis)
+{
+    addTiltSpan(axis, Motion::Wander, 0.0);
+}
 
-void SimClinora::sweepTilt(Axis axis) { addTiltSpan(axis, Motion::Sweep, 0.0); }
+void SimClinora::sweepTilt(Axis axis)
+{
+    addTiltSpan(axis, Motion::Sweep, 0.0);
+}
 
 double SimClinora::sensedG(Axis axis, double t) const
 {
     double g = std::sin(boardTilt(axis, t) * kPi / 180.0);
-    if (reg(addr::MscCtrl) & chip::msc_ctrl::kSelfTest) g += axis == Axis::X ? model::SelfTestXg : model::SelfTestYg;
+    if (reg(addr::MscCtrl) & chip::msc_ctrl::kSelfTest)
+        g += axis == Axis::X ? model::SelfTestXg : model::SelfTestYg;
     return g;
 }
 
@@ -441,17 +492,21 @@ std::uint16_t SimClinora::outputValue(int output, std::int64_t sample) const
         const double deg = std::asin(std::clamp(g, -1.0, 1.0)) * 180.0 / kPi;
         return twosComplementCode(inclCounts(axis, deg + n * model::InclNoiseDeg), bits);
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
 std::uint16_t SimClinora::outputWord(int output) const
 {
-    if (outputHeld_[output]) return heldWord_[output];
+    if (outputHeld_[output])
+        return heldWord_[output];
     const std::int64_t k = sampleIndex();
     std::uint16_t word = outputValue(output, k);
-    if (k > lastReadSample_[output]) word |= chip::output::kNewData;
-    if (statusBits() != 0) word |= chip::output::kErrorAlarm;
+    if (k > lastReadSample_[output])
+        word |= chip::output::kNewData;
+    if (statusBits() != 0)
+        word |= chip::output::kErrorAlarm;
     return word;
 }
 
@@ -477,7 +532,8 @@ bool SimClinora::alarmCondition(int alarm) const
 {
     const std::uint16_t ctrl = reg(addr::AlmCtrl);
     const int source = chip::alm_ctrl::source(ctrl, alarm);
-    if (source == chip::alarm_source::Off) return false;
+    if (source == chip::alarm_source::Off)
+        return false;
     const bool rateOfChange = chip::alm_ctrl::rateOfChange(ctrl, alarm);
     const std::uint16_t mag = reg(alarm == 1 ? addr::AlmMag1 : addr::AlmMag2);
     const int magnitude = chip::alarm_source::isSigned(source) ? signExtend(mag, chip::alm_mag::kMagnitudeBits)
@@ -496,38 +552,52 @@ bool SimClinora::alarmCondition(int alarm) const
 std::uint16_t SimClinora::alarmStatus() const
 {
     std::uint16_t bits = 0;
-    if (alarmCondition(1)) bits |= status::Alarm1;
-    if (alarmCondition(2)) bits |= status::Alarm2;
+    if (alarmCondition(1))
+        bits |= status::Alarm1;
+    if (alarmCondition(2))
+        bits |= status::Alarm2;
     return bits;
 }
 
-bool SimClinora::alarmActive(int alarm) const { return (alarm == 1 || alarm == 2) && alarmCondition(alarm); }
+bool SimClinora::alarmActive(int alarm) const
+{
+    return (alarm == 1 || alarm == 2) && alarmCondition(alarm);
+}
 
-bool SimClinora::dataReady() const { return sampleIndex() > lastOutputReadSample_; }
+bool SimClinora::dataReady() const
+{
+    return sampleIndex() > lastOutputReadSample_;
+}
 
 std::uint16_t SimClinora::statusBits() const
 {
     std::uint16_t bits = forcedStatus_;
-    if (supplyVolts_ < model::SupplyLowVolts) bits |= status::SupplyLow;
-    if (supplyVolts_ > model::SupplyHighVolts) bits |= status::SupplyHigh;
+    if (supplyVolts_ < model::SupplyLowVolts)
+        bits |= status::SupplyLow;
+    if (supplyVolts_ > model::SupplyHighVolts)
+        bits |= status::SupplyHigh;
     bits |= alarmStatus();
     return bits & status::Mask;
 }
 
 bool SimClinora::dioLevel(int pin) const
 {
-    if (pin < 0 || pin > 1) return false;
+    if (pin < 0 || pin > 1)
+        return false;
     // An enabled output function on this pin, and the level it drives.
     const auto drives = [pin](std::uint16_t ctrl) {
         return chip::dio_output::enabled(ctrl) && chip::dio_output::pin(ctrl) == pin;
     };
     const auto level = [](std::uint16_t ctrl, bool active) { return active == chip::dio_output::activeHigh(ctrl); };
     const std::uint16_t msc = reg(addr::MscCtrl);
-    if (drives(msc)) return level(msc, dataReady());
+    if (drives(msc))
+        return level(msc, dataReady());
     const std::uint16_t alm = reg(addr::AlmCtrl);
-    if (drives(alm)) return level(alm, alarmStatus() != 0);
+    if (drives(alm))
+        return level(alm, alarmStatus() != 0);
     const std::uint16_t gpio = reg(addr::GpioCtrl);
-    if (gpio & chip::gpio_ctrl::directionBit(pin)) return gpio & chip::gpio_ctrl::levelBit(pin);
+    if (gpio & chip::gpio_ctrl::directionBit(pin))
+        return gpio & chip::gpio_ctrl::levelBit(pin);
     return false;
 }
 
@@ -537,10 +607,14 @@ std::uint16_t SimClinora::peekRegister(std::uint8_t address) const
 {
     const std::size_t i = chip::wordAddress(address) >> 1;
     switch (kRegMap[i].kind) {
-    case Kind::Output: return outputWord(static_cast<int>(i) - 1);
-    case Kind::Status: return statusBits();
-    case Kind::Command: return 0;
-    default: return mem_[i];
+    case Kind::Output:
+        return outputWord(static_cast<int>(i) - 1);
+    case Kind::Status:
+        return statusBits();
+    case Kind::Command:
+        return 0;
+    default:
+        return mem_[i];
     }
 }
 
@@ -552,10 +626,14 @@ void SimClinora::pokeRegister(std::uint8_t address, std::uint16_t value)
         outputHeld_[i - 1] = true;
         heldWord_[i - 1] = value;
         return;
-    case Kind::Status: setForcedStatus(value); return;
-    case Kind::Command: return;
+    case Kind::Status:
+        setForcedStatus(value);
+        return;
+    case Kind::Command:
+        return;
     default:
-        if (i == (addr::SmplPrd >> 1)) resampleAnchor();
+        if (i == (addr::SmplPrd >> 1))
+            resampleAnchor();
         mem_[i] = value;
     }
 }
@@ -563,7 +641,8 @@ void SimClinora::pokeRegister(std::uint8_t address, std::uint16_t value)
 void SimClinora::releaseRegister(std::uint8_t address)
 {
     const std::size_t i = chip::wordAddress(address) >> 1;
-    if (kRegMap[i].kind == Kind::Output) outputHeld_[i - 1] = false;
+    if (kRegMap[i].kind == Kind::Output)
+        outputHeld_[i - 1] = false;
 }
 
 } // namespace clinora::sim

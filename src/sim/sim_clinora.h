@@ -23,9 +23,9 @@ namespace command = chip::command;
 namespace model {
 // Product identification (made up for the simulation).
 inline constexpr std::uint16_t ProductId = 0x3F0A;
-inline constexpr std::uint16_t RevDay = 0x1412;    // day 14, revision 1.2
+inline constexpr std::uint16_t RevDay = 0x1412; // day 14, revision 1.2
 inline constexpr std::uint16_t MonthYear = 0x2403; // March 2024
-inline constexpr std::uint16_t Endurance = 17;     // flash writes at power-on
+inline constexpr std::uint16_t Endurance = 17; // flash writes at power-on
 
 // The scale registers' value for a gain of 1.0. The factory settings are the register map's.
 inline constexpr std::uint16_t UnityScale = chip::kUnityScale;
@@ -42,7 +42,7 @@ inline constexpr double InclDegPerLsb = chip::registerAt(addr::XinclOut).scale;
 // Environment at power-on.
 inline constexpr double NominalSupplyVolts = 3.3;
 inline constexpr double RoomTemperatureC = 25.0;
-inline constexpr double SupplyLowVolts = 2.975;  // Status SupplyLow below this
+inline constexpr double SupplyLowVolts = 2.975; // Status SupplyLow below this
 inline constexpr double SupplyHighVolts = 3.625; // Status SupplyHigh above this
 
 // Self-test (Msc_Ctrl bit 8): the proof mass is pulled by this much on each axis. The
@@ -62,7 +62,7 @@ enum class Axis { X = 0, Y = 1 };
 
 // One complete 16-bit frame as the chip saw it.
 struct FrameRecord {
-    double time;        // clock seconds at the end of the frame
+    double time; // clock seconds at the end of the frame
     std::uint16_t mosi; // word received by the chip
     std::uint16_t miso; // word the chip shifted out during the frame
 };
@@ -266,14 +266,14 @@ private:
     // Timing: the frame in progress and the access it belongs to.
     bool timingRulesEnforced_ = true;
     std::uint64_t timingViolations_ = 0;
-    bool accessStarts_ = true;           // the next frame begins an access
-    bool frameTooSoon_ = false;          // the frame in progress came too soon
-    double accessEnd_ = -std::numeric_limits<double>::infinity();   // when the last access's last frame ended
-    double pauseOwed_ = 0.0;             // seconds the last access is owed before the next
+    bool accessStarts_ = true; // the next frame begins an access
+    bool frameTooSoon_ = false; // the frame in progress came too soon
+    double accessEnd_ = -std::numeric_limits<double>::infinity(); // when the last access's last frame ended
+    double pauseOwed_ = 0.0; // seconds the last access is owed before the next
     double lastFrameEnd_ = -std::numeric_limits<double>::infinity();
-    std::uint16_t frameOut_ = 0;         // the word the frame in progress shifts out
-    bool lastFrameAnswered_ = false;     // the last frame answered a read command of its access
-    bool lastFrameReadCommand_ = false;  // the last frame was a read command
+    std::uint16_t frameOut_ = 0; // the word the frame in progress shifts out
+    bool lastFrameAnswered_ = false; // the last frame answered a read command of its access
+    bool lastFrameReadCommand_ = false; // the last frame was a read command
     bool accessWrote_ = false;
     double supplyVolts_ = model::NominalSupplyVolts;
     double temperatureC_ = model::RoomTemperatureC;

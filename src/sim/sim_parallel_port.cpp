@@ -17,7 +17,7 @@ constexpr int kFramesPerAccess = 2;
 bool SimParallelPortWire::enable(std::uint16_t base, std::string& reason)
 {
     ++enableCount_;
-    setBase(base);   // the simulated chip hangs on whichever port the program opens
+    setBase(base); // the simulated chip hangs on whichever port the program opens
     reason.clear();
     return true;
 }
@@ -25,8 +25,10 @@ bool SimParallelPortWire::enable(std::uint16_t base, std::string& reason)
 void SimParallelPortWire::write(std::uint16_t address, std::uint8_t value)
 {
     ++writeCount_;
-    if (writeLogEnabled_) writeLog_.push_back({address, value});
-    if (baseKnown_ && address == base_) writeData(value);
+    if (writeLogEnabled_)
+        writeLog_.push_back({address, value});
+    if (baseKnown_ && address == base_)
+        writeData(value);
     // Writes to the status register (and anywhere else) drive nothing the chip sees.
 }
 
@@ -68,18 +70,23 @@ void SimParallelPortWire::writeData(std::uint8_t value)
 
 int SimParallelPortWire::chipOutputBit() const
 {
-    if (!(data_ & kSelect)) return 1; // not selected: the chip's output floats, pulled high
+    if (!(data_ & kSelect))
+        return 1; // not selected: the chip's output floats, pulled high
     // Mode 1: the chip drives bit 15 from the first rising edge on and each next bit from the next
     // rising edge; before the first one its output still floats high.
-    if (risingEdges_ == 0) return 1;
-    if (risingEdges_ > chip::kFrameBits) return 0; // shifted out completely
+    if (risingEdges_ == 0)
+        return 1;
+    if (risingEdges_ > chip::kFrameBits)
+        return 0; // shifted out completely
     return (outWord_ >> (chip::kFrameBits - risingEdges_)) & 1;
 }
 
 std::uint8_t SimParallelPortWire::read(std::uint16_t address)
 {
-    if (baseKnown_ && address == base_) return data_; // the data register reads back
-    if (!baseKnown_ || address != base_ + 1) return 0xFF;
+    if (baseKnown_ && address == base_)
+        return data_; // the data register reads back
+    if (!baseKnown_ || address != base_ + 1)
+        return 0xFF;
     ++statusReadCount_;
     return chipOutputBit() || statusLineStuck_ ? 0x00 : kStatusDataInverted;
 }

@@ -87,11 +87,11 @@ private:
     std::uint16_t base_ = 0;
     int enableCount_ = 0;
 
-    std::uint8_t data_ = 0;        // data register (only bits 0..2 reach the chip)
-    std::uint16_t outWord_ = 0;    // word the chip shifts out in the current frame
-    std::uint16_t inWord_ = 0;     // bits the chip has received in the current frame
-    int clocks_ = 0;               // falling clock edges in the current frame
-    int risingEdges_ = 0;          // rising clock edges in the current frame
+    std::uint8_t data_ = 0; // data register (only bits 0..2 reach the chip)
+    std::uint16_t outWord_ = 0; // word the chip shifts out in the current frame
+    std::uint16_t inWord_ = 0; // bits the chip has received in the current frame
+    int clocks_ = 0; // falling clock edges in the current frame
+    int risingEdges_ = 0; // rising clock edges in the current frame
 
     std::vector<PortWrite> writeLog_;
     bool writeLogEnabled_ = true;

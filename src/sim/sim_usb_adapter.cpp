@@ -46,8 +46,8 @@ std::vector<std::uint16_t> SimUsbCard::framesOnChannel(int channel) const
 bool SimUsbCard::takeFailure(Request kind)
 {
     ++requests;
-    const auto it = std::find_if(failNext_.begin(), failNext_.end(),
-                                 [kind](Request r) { return r == kind || r == Request::Any; });
+    const auto it =
+        std::find_if(failNext_.begin(), failNext_.end(), [kind](Request r) { return r == kind || r == Request::Any; });
     if (it == failNext_.end())
         return false;
     failNext_.erase(it);
@@ -59,24 +59,38 @@ void SimUsbCard::pipeInfo(std::span<std::uint8_t> out) const
     std::fill(out.begin(), out.end(), 0);
     put16(out, 0, static_cast<std::uint16_t>(EzUsbDriver::pipeEntryOffset(static_cast<int>(kPipes.size()))));
     if (out.size() >= 16)
-        out[12] = static_cast<std::uint8_t>(kPipes.size());   // number of pipes
+        out[12] = static_cast<std::uint8_t>(kPipes.size()); // number of pipes
     for (std::size_t p = 0; p < kPipes.size(); ++p) {
         const std::size_t at = EzUsbDriver::pipeEntryOffset(static_cast<int>(p));
         put16(out, at, p == static_cast<std::size_t>(card::kSpeedPipe) ? pipe3PacketSize : kPipes[p].packet);
         if (at + 2 < out.size())
             out[at + 2] = kPipes[p].endpoint;
         if (at + 4 < out.size())
-            out[at + 4] = 2;   // bulk
+            out[at + 4] = 2; // bulk
     }
 }
 
 void SimUsbCard::deviceDescriptor(std::span<std::uint8_t> out) const
 {
     std::fill(out.begin(), out.end(), 0);
-    const std::uint8_t d[18] = {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
-                                static_cast<std::uint8_t>(vendorId), static_cast<std::uint8_t>(vendorId >> 8),
-                                static_cast<std::uint8_t>(productId), static_cast<std::uint8_t>(productId >> 8),
-                                0x00, 0x01, 1, 2, 0, 1};
+    const std::uint8_t d[18] = {18,
+                                1,
+                                0x00,
+                                0x02,
+                                0xFF,
+                                0xFF,
+                                0xFF,
+                                64,
+                                static_cast<std::uint8_t>(vendorId),
+                                static_cast<std::uint8_t>(vendorId >> 8),
+                                static_cast<std::uint8_t>(productId),
+                                static_cast<std::uint8_t>(productId >> 8),
+                                0x00,
+                                0x01,
+                                1,
+                                2,
+                                0,
+                                1};
     std::copy_n(d, std::min(out.size(), sizeof d), out.begin());
 }
 
@@ -99,11 +113,12 @@ bool SimUsbCard::bulkWrite(int pipe, std::span<const std::uint8_t> data)
 {
     spendTransactions(1);
     if (transfersLeft_ == 0) {
-        unplugged = true;   // pulled out after the transfers it was allowed
+        unplugged = true; // pulled out after the transfers it was allowed
         return false;
     }
     if (pipe != kCommandPipe)
-        return pipe >= 0 && pipe < static_cast<int>(kPipes.size()) && kPipes[static_cast<std::size_t>(pipe)].endpoint < 0x80;
+        return pipe >= 0 && pipe < static_cast<int>(kPipes.size()) &&
+               kPipes[static_cast<std::size_t>(pipe)].endpoint < 0x80;
     if (logEnabled)
         commandLog.emplace_back(data.begin(), data.end());
     runCommand(data);
@@ -158,7 +173,7 @@ void SimUsbCard::runCommand(std::span<const std::uint8_t> c)
                                ? chips_[static_cast<std::size_t>(channel)]
                                : nullptr;
         if (chip)
-            chip->endAccess();   // the words of one transfer are one access of their own
+            chip->endAccess(); // the words of one transfer are one access of their own
         for (std::size_t k = 0; k < n; ++k) {
             const auto word = static_cast<std::uint16_t>(c[3 + 2 * k] << 8 | c[4 + 2 * k]);
             if (logEnabled)
@@ -225,7 +240,9 @@ bool SimUsbBus::requestOn(SimUsbCard* card, std::uint32_t code, std::span<const 
     if (card->unplugged)
         return false;
     using R = SimUsbCard::Request;
-    const auto pipeOf = [&in] { return in.size() >= 4 ? static_cast<int>(in[0] | in[1] << 8 | in[2] << 16 | in[3] << 24) : -1; };
+    const auto pipeOf = [&in] {
+        return in.size() >= 4 ? static_cast<int>(in[0] | in[1] << 8 | in[2] << 16 | in[3] << 24) : -1;
+    };
     switch (code) {
     case kGetPipeInfo:
         if (card->takeFailure(R::PipeInfo))

@@ -35,7 +35,8 @@ public:
     std::array<std::string, 3> strings{"", "Clinora USB-SPI Adapter", "FIFO4 SPI Bridge"}; // by index
     std::uint8_t revisionMajor = 1;
     std::uint8_t revisionMinor = 5;
-    std::uint16_t pipe3PacketSize = chip::adapter_card::kHighSpeedPacket;   // 64 = full speed, 512 = high speed, 0 = broken
+    std::uint16_t pipe3PacketSize =
+        chip::adapter_card::kHighSpeedPacket; // 64 = full speed, 512 = high speed, 0 = broken
 
     // ---- Firmware state ------------------------------------------------------------------------
     std::uint8_t wordDelay = 10;
@@ -75,11 +76,16 @@ public:
     std::string causeOfFailures;
 
     // ---- Inspection ----------------------------------------------------------------------------
-    std::vector<std::vector<std::uint8_t>> commandLog;   // every block written to pipe 0
-    bool logEnabled = true;   // the logs are for tests; a long run turns them off
+    std::vector<std::vector<std::uint8_t>> commandLog; // every block written to pipe 0
+    bool logEnabled = true; // the logs are for tests; a long run turns them off
     std::vector<std::uint16_t> framesOnChannel(int channel) const;
-    int requests = 0;   // requests of any kind, opening included
-    void clearLog() { commandLog.clear(); frames_.clear(); requests = 0; }
+    int requests = 0; // requests of any kind, opening included
+    void clearLog()
+    {
+        commandLog.clear();
+        frames_.clear();
+        requests = 0;
+    }
 
     // ---- Driver side (used by SimUsbBus) -------------------------------------------------------
     bool takeFailure(Request kind);
@@ -92,12 +98,12 @@ public:
 private:
     void runCommand(std::span<const std::uint8_t> command);
 
-    std::array<SimClinora*, chip::adapter_card::kLastChannel + 1> chips_{};   // by channel 1..5
+    std::array<SimClinora*, chip::adapter_card::kLastChannel + 1> chips_{}; // by channel 1..5
     std::vector<std::uint8_t> reply_;
     std::vector<Request> failNext_;
     std::array<bool, 3> missing_{};
     int transfersLeft_ = -1;
-    std::vector<std::pair<int, std::uint16_t>> frames_;   // channel, word
+    std::vector<std::pair<int, std::uint16_t>> frames_; // channel, word
 };
 
 // Up to four simulated cards as devices 0..3 of the EZ-USB driver.

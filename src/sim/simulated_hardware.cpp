@@ -8,8 +8,7 @@ std::function<void(double seconds)> spendPaced(const Clock& clock, Pacer& pacer)
     return [&clock, &pacer](double seconds) {
         const double end = clock.seconds() + seconds;
         pacer.sleepTowards(end);
-        while (clock.seconds() < end) {
-        }
+        while (clock.seconds() < end) {}
     };
 }
 

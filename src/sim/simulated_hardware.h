@@ -35,7 +35,7 @@ struct SimulatedHardware {
     SimClinora chip;
     SimParallelPortWire wire{chip};
     SimUsbCard card;
-    Pacer pacer;   // the card's, before the bus that holds the card
+    Pacer pacer; // the card's, before the bus that holds the card
     SimUsbBus bus;
     SimBoard board{chip, wire, card, bus};
 

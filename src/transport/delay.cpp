@@ -13,7 +13,7 @@ constexpr std::int32_t kMinimumPausePasses = 40;
 constexpr double kUnitSeconds = 1e-5;
 // A nanosecond left is the rounding of the times, not a part of the pause.
 constexpr double kRoundingSeconds = 1e-9;
-constexpr double kCoarseShare = 0.1;   // of the calibration's progress bar
+constexpr double kCoarseShare = 0.1; // of the calibration's progress bar
 // The calibration's test pauses: coarse ones until the count is about right, then the final one.
 constexpr float kCoarseMs = 1.0f;
 constexpr float kFinalMs = 2.0f;

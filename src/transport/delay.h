@@ -22,8 +22,7 @@ public:
 
     DelayTimer(const Clock& clock, UserInterface& ui, BusyLoop& loop, bool commandLineGiven, Sleeper* sleeper = nullptr)
         : clock_(clock), ui_(ui), loop_(loop), commandLineGiven_(commandLineGiven), pacer_(clock, sleeper)
-    {
-    }
+    {}
 
     // Waits `ms` milliseconds rounded to whole 10 us units, and never less than that by the clock.
     // A clock that does not move leaves the count alone to decide: DelayCount passes a unit.
@@ -88,12 +87,12 @@ private:
     BusyLoop& loop_;
     bool commandLineGiven_;
     Pacer pacer_;
-    bool calibrating_ = false;   // the calibration measures the bare count
+    bool calibrating_ = false; // the calibration measures the bare count
     Progress progress_;
-    double progressStart_ = 0;   // where the measurement in progress starts and ends on the bar
+    double progressStart_ = 0; // where the measurement in progress starts and ends on the bar
     double progressEnd_ = 0;
-    double reportSeconds_ = 0;   // time spent in progress reports during the measurement
-    bool owing_ = false;         // a pause is owed (owe), until owedUntil_ by the clock
+    double reportSeconds_ = 0; // time spent in progress reports during the measurement
+    bool owing_ = false; // a pause is owed (owe), until owedUntil_ by the clock
     double owedUntil_ = 0;
 };
 

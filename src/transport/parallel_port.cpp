@@ -91,7 +91,8 @@ bool ParallelPort::enablePortAccess(std::string& reason)
     failureSaid_ = false;
     if (portAddress_ != 0 && !addressFits()) {
         // Not even asked of the port: its status register would be at I/O address 0.
-        reason = "No parallel port can sit at " + portAddressText(dataAddress()) + ": its registers would lie past FFFFh.";
+        reason =
+            "No parallel port can sit at " + portAddressText(dataAddress()) + ": its registers would lie past FFFFh.";
         PortOpened = false;
     } else {
         PortOpened = portAddress_ != 0 && io_.enable(dataAddress(), reason);

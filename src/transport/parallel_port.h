@@ -20,8 +20,7 @@ public:
     // answering.
     ParallelPort(PortIo& io, DelayTimer& delay, const std::int16_t& portAddress, UserInterface& ui)
         : io_(io), delay_(delay), portAddress_(portAddress), ui_(ui)
-    {
-    }
+    {}
 
     // One 16-bit frame in its own select cycle, followed by 0.1 ms idle. False when the port
     // failed a write; the frame then stops there.
@@ -76,8 +75,8 @@ private:
     DelayTimer& delay_;
     const std::int16_t& portAddress_;
     UserInterface& ui_;
-    std::int32_t grantedBase_ = -1;   // the address at which access was last granted
-    bool failureSaid_ = false;        // the port's failure was told since it was last enabled
+    std::int32_t grantedBase_ = -1; // the address at which access was last granted
+    bool failureSaid_ = false; // the port's failure was told since it was last enabled
 };
 
 // Whether port access needs a one-time enabling step before the first port write: on every

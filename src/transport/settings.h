@@ -12,8 +12,8 @@ struct Settings {
     static constexpr std::int16_t kUsbAdapter = 2;
 
     std::int16_t Interface = kNoInterface;
-    std::int16_t PortAddress = 0;  // base I/O address of the parallel port; 0 = none chosen
-    std::int16_t Factory = 0;      // carried through the configuration file, nothing else
+    std::int16_t PortAddress = 0; // base I/O address of the parallel port; 0 = none chosen
+    std::int16_t Factory = 0; // carried through the configuration file, nothing else
 };
 
 } // namespace clinora

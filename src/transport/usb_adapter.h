@@ -21,15 +21,15 @@ using chip::adapter_card::kProductMcp;
 
 // What the program knows about the card behind one device number.
 struct UsbCard {
-    std::string DeviceName;        // "Ezusb-0" .. "Ezusb-3"; empty when no card was found there
-    std::int32_t Reserved = 0;     // never set
+    std::string DeviceName; // "Ezusb-0" .. "Ezusb-3"; empty when no card was found there
+    std::int32_t Reserved = 0; // never set
     std::uint8_t DeviceNumber = 0; // the N of Ezusb-N, shown after the board type in the setup window
-    bool Present = false;          // recognised and its identification read; for UsbBuf: card ready
-    std::string BoardType;         // "FIFO4", "MCP" or "None"
-    std::string Descriptor0;       // string descriptor 1
-    std::string Descriptor1;       // string descriptor 2
-    float DriverRev = 0.0f;        // firmware revision, major + minor / 10
-    std::string Speed;             // "1.1" or "2"
+    bool Present = false; // recognised and its identification read; for UsbBuf: card ready
+    std::string BoardType; // "FIFO4", "MCP" or "None"
+    std::string Descriptor0; // string descriptor 1
+    std::string Descriptor1; // string descriptor 2
+    float DriverRev = 0.0f; // firmware revision, major + minor / 10
+    std::string Speed; // "1.1" or "2"
 };
 
 // The USB-to-SPI adapter card: finding the cards, choosing one, and the card's command set
@@ -44,8 +44,7 @@ public:
     // `pauses` keeps the pause the chip may still be owed after a register access (DelayTimer::owe).
     UsbAdapter(EzUsbDriver& driver, UserInterface& ui, DelayTimer* pauses = nullptr)
         : driver_(driver), ui_(ui), pauses_(pauses)
-    {
-    }
+    {}
     ~UsbAdapter() override { releaseCard(); }
     UsbAdapter(const UsbAdapter&) = delete;
     UsbAdapter& operator=(const UsbAdapter&) = delete;
@@ -104,17 +103,17 @@ public:
     std::uint16_t AdapterVendorId = kDefaultAdapterVendorId;
 
     UsbCard UsbBuf0, UsbBuf1, UsbBuf2, UsbBuf3;
-    UsbCard UsbBuf;                 // the card in use; UsbBuf.Present = ready
-    std::int16_t UsbBufCount = 0;   // cards recognised by the last search
-    std::int16_t UsbBufIndex = -1;  // number of the selected card, -1 for none
+    UsbCard UsbBuf; // the card in use; UsbBuf.Present = ready
+    std::int16_t UsbBufCount = 0; // cards recognised by the last search
+    std::int16_t UsbBufIndex = -1; // number of the selected card, -1 for none
 
     std::uint8_t SpiChannel = 1;
     bool SpiPolarityPos = true;
     std::uint8_t SpiStaticBits = chip::adapter_card::kStaticBitsAtStart;
     std::uint8_t SpiWordDelay = 25;
     std::uint8_t SpiNumWords = 0;
-    std::array<std::int32_t, kMaxWords + 1> SpiWriteWords{};   // elements 1..16
-    std::array<std::int32_t, kMaxWords + 1> SpiReadWords{};    // elements 1..16
+    std::array<std::int32_t, kMaxWords + 1> SpiWriteWords{}; // elements 1..16
+    std::array<std::int32_t, kMaxWords + 1> SpiReadWords{}; // elements 1..16
     bool StopLoop = true;
 
 private:
@@ -127,7 +126,7 @@ private:
     enum class Direction { Either, In, Out };
     int bulk(EzUsbDriver::Handle handle, int pipe, std::span<std::uint8_t> buffer, std::int32_t& length, int repeat,
              Direction want);
-    bool transfer(int n);   // UsbSpiTransfer; true when the words went out and the reply came back
+    bool transfer(int n); // UsbSpiTransfer; true when the words went out and the reply came back
     // Shows the message and drops the card in use.
     void fail(const char* text);
     // Shows the message, with the driver's cause of the failure on a second line when it knows one.
@@ -143,7 +142,7 @@ private:
     // The word delay the card was last sent, when it differs from SpiWordDelay for reads in one
     // transfer; 0 when the card runs the user's setting.
     std::uint8_t heldWordDelay_ = 0;
-    std::string keptName_;   // the device the kept handle belongs to
+    std::string keptName_; // the device the kept handle belongs to
 };
 
 } // namespace clinora

@@ -66,7 +66,7 @@ void UsbAdapter::UsbReadSpiSetup()
     std::uint8_t command[1] = {cmd::ReadSetup};
     const bool sent = sendCommand(h, command);
     if (!sent)
-        say("Error Setting up SPI");   // the read-back is still tried
+        say("Error Setting up SPI"); // the read-back is still tried
     std::uint8_t reply[2] = {};
     if (!readReply(h, reply)) {
         fail("Error Reading SPI");
@@ -75,7 +75,7 @@ void UsbAdapter::UsbReadSpiSetup()
     // While reads in one transfer hold the card's delay, the user's setting is still the setting.
     SpiWordDelay = heldWordDelay_ != 0 && reply[0] == heldWordDelay_ ? usersDelay : reply[0];
     SpiStaticBits = reply[1] & card::kStaticBitsMask;
-    if (!sent)   // shown above: the card is dropped all the same
+    if (!sent) // shown above: the card is dropped all the same
         dropCard();
 }
 
@@ -84,7 +84,7 @@ void UsbAdapter::UsbSetWordDelay(std::uint8_t delay)
     if (!UsbBuf.Present)
         return;
     SpiWordDelay = std::max<std::uint8_t>(delay, 1);
-    heldWordDelay_ = 0;   // the card runs the user's setting again
+    heldWordDelay_ = 0; // the card runs the user's setting again
     std::uint8_t command[2] = {cmd::SetWordDelay, SpiWordDelay};
     if (!sendCommand(cardInUse(), command))
         fail("Error Setting up SPI");
@@ -197,7 +197,7 @@ void UsbAdapter::endBursts()
         return;
     heldWordDelay_ = 0;
     if (!UsbBuf.Present)
-        return;   // a card chosen again gets the user's setting when it is set up
+        return; // a card chosen again gets the user's setting when it is set up
     std::uint8_t command[2] = {cmd::SetWordDelay, SpiWordDelay};
     if (!sendCommand(cardInUse(), command))
         fail("Error Setting up SPI");

@@ -129,8 +129,8 @@ int UsbAdapter::bulk(EzUsbDriver::Handle handle, int pipe, std::span<std::uint8_
     return ok ? 1 : 0;
 }
 
-int UsbAdapter::BulkTransfer(EzUsbDriver::Handle handle, int pipe, std::span<std::uint8_t> buffer,
-                             std::int32_t& length, int repeat)
+int UsbAdapter::BulkTransfer(EzUsbDriver::Handle handle, int pipe, std::span<std::uint8_t> buffer, std::int32_t& length,
+                             int repeat)
 {
     return bulk(handle, pipe, buffer, length, repeat, Direction::Either);
 }

@@ -17,11 +17,20 @@ char decimalSeparatorOf(const QLocale& locale)
     return point.size() == 1 && point.at(0).unicode() < 0x80 ? point.at(0).toLatin1() : '.';
 }
 
-char decimalSeparator() { return decimalSeparatorOf(QLocale()); }
+char decimalSeparator()
+{
+    return decimalSeparatorOf(QLocale());
+}
 
-bool isNumberText(const QString& text) { return isNumber(text.toStdString(), decimalSeparator()); }
+bool isNumberText(const QString& text)
+{
+    return isNumber(text.toStdString(), decimalSeparator());
+}
 
-double numberIn(const QString& text) { return leadingNumber(text.toStdString(), decimalSeparator()); }
+double numberIn(const QString& text)
+{
+    return leadingNumber(text.toStdString(), decimalSeparator());
+}
 
 std::string hexInput(const QString& text)
 {
@@ -31,9 +40,15 @@ std::string hexInput(const QString& text)
     return out;
 }
 
-QString upperHex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
+QString upperHex(std::uint32_t value)
+{
+    return QString::number(value, 16).toUpper();
+}
 
-QString hexText(std::int32_t value) { return QString::number(value, 16).toUpper() + QLatin1Char('h'); }
+QString hexText(std::int32_t value)
+{
+    return QString::number(value, 16).toUpper() + QLatin1Char('h');
+}
 
 QLabel* makeLabel(const char* name, const char* caption, QWidget* parent)
 {

@@ -15,8 +15,7 @@ inline void setIndicator(QLabel* label, const QString& caption, const QColor& co
 {
     // A read loop sets every indicator on every pass: leave one alone that already shows the
     // state, since a palette change makes the toolkit restyle and repaint the label.
-    if (label->text() == caption && label->autoFillBackground() &&
-        label->palette().color(QPalette::Window) == colour)
+    if (label->text() == caption && label->autoFillBackground() && label->palette().color(QPalette::Window) == colour)
         return;
     QPalette p = label->palette();
     p.setColor(QPalette::Window, colour);

@@ -26,7 +26,7 @@ void ScaleRuler::paintEvent(QPaintEvent*)
     for (int i = 0; i < n; ++i) {
         const int x = n > 1 ? i * (width() - 1) / (n - 1) : width() / 2;
         const int w = fm.horizontalAdvance(marks_[i]);
-        const int left = std::max(0, std::min(x - w / 2, width() - w));   // a narrow ruler keeps the mark at 0
+        const int left = std::max(0, std::min(x - w / 2, width() - w)); // a narrow ruler keeps the mark at 0
         p.drawText(left, fm.ascent(), marks_[i]);
         p.drawLine(x, tickTop, x, height() - 1);
     }

@@ -194,7 +194,7 @@ void drawSpectrumChart(QChart& chart, const std::vector<analysis::OutputAnalysis
         for (const auto& [f, d] : reducedSpectrum(a.psd, points)) {
             const double density = std::sqrt(d);
             if (density <= 0)
-                continue;   // no place on a log axis
+                continue; // no place on a log axis
             s->append(f, density);
             x.add(f);
             y.add(density);

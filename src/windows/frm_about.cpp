@@ -29,7 +29,10 @@ constexpr const char* kDisclaimer =
     "warranty of any kind, and is not intended for use in production equipment or in any "
     "application where its failure could cause injury or damage.";
 
-int group(std::int32_t word, int n) { return (word >> (4 * (n - 1))) & 0xF; }   // D1..D4
+int group(std::int32_t word, int n)
+{
+    return (word >> (4 * (n - 1))) & 0xF;
+} // D1..D4
 
 } // namespace
 
@@ -58,8 +61,7 @@ void frmAbout::open(Evaluation& eval, QWidget* mainWindow)
     window.exec();
 }
 
-frmAbout::frmAbout(Evaluation& eval, QWidget* mainWindow)
-    : QDialog(mainWindow), eval_(eval), mainWindow_(mainWindow)
+frmAbout::frmAbout(Evaluation& eval, QWidget* mainWindow) : QDialog(mainWindow), eval_(eval), mainWindow_(mainWindow)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About"));

@@ -15,8 +15,8 @@ class Evaluation;
 // The chip's product identification as the About window shows it, decoded from the four
 // product-information registers (each 4-bit group of Rev_Day and Month_Year is one digit).
 struct ProductInfo {
-    QString revision;   // "1.2", "1"
-    QString date;       // month/day/year, "11/15/2007"
+    QString revision; // "1.2", "1"
+    QString date; // month/day/year, "11/15/2007"
     QString flashCycles;
     QString productId;
 };

@@ -29,7 +29,7 @@ namespace {
 
 constexpr float kAlmWritePauseMs = 10.0f;
 constexpr int kMaxSamplePeriod = chip::alm_smpl::kMax;
-constexpr int kMaxMagnitude = chip::alm_mag::kMagnitudeMask;   // 14-bit count
+constexpr int kMaxMagnitude = chip::alm_mag::kMagnitudeMask; // 14-bit count
 // A typed units value is first held within the magnitude field's count range.
 constexpr double kTypedUnitsMin = -chip::alm_mag::kSignedMax;
 constexpr double kTypedUnitsMax = kMaxMagnitude;
@@ -75,38 +75,53 @@ struct AlarmNames {
 };
 
 const AlarmNames kNames[2] = {
-    {"FrmAlmCtrl1", "ALARM 1 Setup", "FraSource1", "ALM_CTRL 1", "cmbSource1", "cmdMode1", "txtAlmCtrl", "Label1",
-     "Label2", "Label12", "fraSamp1", "ALM_SMPL1", "vsSamp1", "txtSamp1Lsb", "txtSamp1hex", "Label14", "Alm_Smpl1",
-     "Label4", "frameAlm1mag", "ALM_MAG1", "vsMag1", "txtMag1lsb", "txtMag1hex", "txtMag1units", "cmdGT1", "Label13",
-     "Alm_Mag1", "Label3", "LblA1units"},
-    {"FrmAlmCtrl2", "ALARM 2 Setup", "Frame1", "ALM_CTRL 2", "cmbSource2", "cmdMode2", "txtAlmCtrl2", "Label9",
-     "Label10", "Label17", "fraSamp2", "ALM_SMPL2", "vsSamp2", "txtSamp2Lsb", "txtSamp2hex", "Label16", "Alm_Smpl2",
-     "Label11", "frameAlm2mag", "ALM_MAG2", "vsMag2", "txtMag2Lsb", "txtMag2hex", "txtMag2units", "cmdGT2", "Label15",
-     "Alm_Mag2", "Label8", "LblA2units"},
+    {"FrmAlmCtrl1",  "ALARM 1 Setup", "FraSource1",  "ALM_CTRL 1", "cmbSource1", "cmdMode1",
+     "txtAlmCtrl",   "Label1",        "Label2",      "Label12",    "fraSamp1",   "ALM_SMPL1",
+     "vsSamp1",      "txtSamp1Lsb",   "txtSamp1hex", "Label14",    "Alm_Smpl1",  "Label4",
+     "frameAlm1mag", "ALM_MAG1",      "vsMag1",      "txtMag1lsb", "txtMag1hex", "txtMag1units",
+     "cmdGT1",       "Label13",       "Alm_Mag1",    "Label3",     "LblA1units"},
+    {"FrmAlmCtrl2",  "ALARM 2 Setup", "Frame1",      "ALM_CTRL 2", "cmbSource2", "cmdMode2",
+     "txtAlmCtrl2",  "Label9",        "Label10",     "Label17",    "fraSamp2",   "ALM_SMPL2",
+     "vsSamp2",      "txtSamp2Lsb",   "txtSamp2hex", "Label16",    "Alm_Smpl2",  "Label11",
+     "frameAlm2mag", "ALM_MAG2",      "vsMag2",      "txtMag2Lsb", "txtMag2hex", "txtMag2units",
+     "cmdGT2",       "Label15",       "Alm_Mag2",    "Label8",     "LblA2units"},
 };
 
 // Key codes as the key-up handlers receive them.
 constexpr int kKeyEnter = 13;
-bool isArrowKey(int code) { return code >= 37 && code <= 40; }
+bool isArrowKey(int code)
+{
+    return code >= 37 && code <= 40;
+}
 
 int keyUpCode(const QKeyEvent* key)
 {
     switch (key->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return kKeyEnter;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Delete: return 46;
+    case Qt::Key_Enter:
+        return kKeyEnter;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Delete:
+        return 46;
     default:
         // Digits and letters keep their own codes; any other key has one that means nothing here.
         return key->key() >= Qt::Key_0 && key->key() <= Qt::Key_Z ? key->key() : 0;
     }
 }
 
-int wholeNumber(const QString& text) { return toInt32HalfEven(numberIn(text)); }
+int wholeNumber(const QString& text)
+{
+    return toInt32HalfEven(numberIn(text));
+}
 
 QLineEdit* makeEditBox(const char* name, const char* text, QWidget* parent)
 {
@@ -123,18 +138,24 @@ QLineEdit* makeDisplayBox(const char* name, const char* text, QWidget* parent)
     return box;
 }
 
-int magRegister(int alarm) { return alarm == 1 ? Alm_Mag1 : Alm_Mag2; }
-int sampRegister(int alarm) { return alarm == 1 ? ALM_SMPL1 : ALM_SMPL2; }
+int magRegister(int alarm)
+{
+    return alarm == 1 ? Alm_Mag1 : Alm_Mag2;
+}
+int sampRegister(int alarm)
+{
+    return alarm == 1 ? ALM_SMPL1 : ALM_SMPL2;
+}
 using chip::alarm_source::isSigned;
 using chip::alm_ctrl::modeBit;
 
 QScrollBar* makeBar(const char* name, int maximum, int pageStep, QWidget* parent)
 {
-    auto* bar = new TopMaxScrollBar(parent);   // the largest value at the top
+    auto* bar = new TopMaxScrollBar(parent); // the largest value at the top
     bar->setObjectName(QString::fromLatin1(name));
     bar->setRange(0, maximum);
     bar->setPageStep(pageStep);
-    bar->setTracking(false);            // a drag counts once, when the thumb is let go
+    bar->setTracking(false); // a drag counts once, when the thumb is let go
     bar->setMinimumHeight(120);
     return bar;
 }
@@ -152,17 +173,26 @@ QString SetSourceUnits(int index)
 std::optional<float> magCountsToUnits(const RegTable& table, int source, double counts)
 {
     const float n = static_cast<float>(counts);
-    const float c = counts > chip::alm_mag::kSignedMax ? static_cast<float>(counts - chip::alm_mag::kMagnitudeCodes) : n;
+    const float c =
+        counts > chip::alm_mag::kSignedMax ? static_cast<float>(counts - chip::alm_mag::kMagnitudeCodes) : n;
     namespace source_ = chip::alarm_source;
     switch (source) {
-    case source_::Supply: return n * table[Supply].RegScale;
-    case source_::Xaccel: return c * table[Xaccel_Out].RegScale;
-    case source_::Yaccel: return c * table[Yaccel_Out].RegScale;
-    case source_::AuxAdc: return n * table[Aux_ADC].RegScale;
-    case source_::Temp: return n * table[Temp_Out].RegScale + table[Temp_Out].RegOffset;
-    case source_::Xincl: return c * table[Xincl_Out].RegScale;
-    case source_::Yincl: return c * table[Yincl_Out].RegScale;
-    default: return std::nullopt;
+    case source_::Supply:
+        return n * table[Supply].RegScale;
+    case source_::Xaccel:
+        return c * table[Xaccel_Out].RegScale;
+    case source_::Yaccel:
+        return c * table[Yaccel_Out].RegScale;
+    case source_::AuxAdc:
+        return n * table[Aux_ADC].RegScale;
+    case source_::Temp:
+        return n * table[Temp_Out].RegScale + table[Temp_Out].RegOffset;
+    case source_::Xincl:
+        return c * table[Xincl_Out].RegScale;
+    case source_::Yincl:
+        return c * table[Yincl_Out].RegScale;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -172,21 +202,32 @@ std::optional<int> magUnitsToCounts(const RegTable& table, int source, double un
     float q = 0.0f;
     namespace source_ = chip::alarm_source;
     switch (source) {
-    case source_::Supply: q = u / table[Supply].RegScale; break;
+    case source_::Supply:
+        q = u / table[Supply].RegScale;
+        break;
     case source_::Xaccel:
-    case source_::Yaccel: q = u / table[Xaccel_Out].RegScale; break; // the X and Y rows share their scale
-    case source_::AuxAdc: q = u / table[Aux_ADC].RegScale; break;
-    case source_::Temp: q = (u - table[Temp_Out].RegOffset) / table[Temp_Out].RegScale; break;
+    case source_::Yaccel:
+        q = u / table[Xaccel_Out].RegScale;
+        break; // the X and Y rows share their scale
+    case source_::AuxAdc:
+        q = u / table[Aux_ADC].RegScale;
+        break;
+    case source_::Temp:
+        q = (u - table[Temp_Out].RegOffset) / table[Temp_Out].RegScale;
+        break;
     case source_::Xincl:
-    case source_::Yincl: q = u / table[Xincl_Out].RegScale; break;
-    default: return std::nullopt;
+    case source_::Yincl:
+        q = u / table[Xincl_Out].RegScale;
+        break;
+    default:
+        return std::nullopt;
     }
     const double c = roundHalfEven(q);
     if (!isSigned(source))
         return static_cast<int>(std::clamp(c, 0.0, double(kMaxMagnitude)));
     // A value past the 14-bit range must not wrap into one of the other sign.
-    const int counts = static_cast<int>(
-        std::clamp(c, double(chip::alm_mag::kSignedMin), double(chip::alm_mag::kSignedMax)));
+    const int counts =
+        static_cast<int>(std::clamp(c, double(chip::alm_mag::kSignedMin), double(chip::alm_mag::kSignedMax)));
     return counts < 0 ? counts + chip::alm_mag::kMagnitudeCodes : counts;
 }
 
@@ -196,8 +237,7 @@ void FrmAlarm::open(Evaluation& eval, QWidget* mainWindow)
     window.exec();
 }
 
-FrmAlarm::FrmAlarm(Evaluation& eval, QWidget* mainWindow)
-    : QDialog(mainWindow), eval_(eval), mainWindow_(mainWindow)
+FrmAlarm::FrmAlarm(Evaluation& eval, QWidget* mainWindow) : QDialog(mainWindow), eval_(eval), mainWindow_(mainWindow)
 {
     setObjectName(QStringLiteral("FrmAlarm"));
     setWindowTitle(QStringLiteral("Alarms"));
@@ -398,7 +438,8 @@ void FrmAlarm::ReadAlarmSetup()
         c.magUnits->setText(ScaleMagBits(alarm, numberIn(c.magLsb->text())));
     }
     cmdAlarmOut_->setText((word & kOutputEnable) ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
-    cmdAlarmPolarity_->setText((word & kOutputActiveHigh) ? QStringLiteral("Active High") : QStringLiteral("Active Low"));
+    cmdAlarmPolarity_->setText((word & kOutputActiveHigh) ? QStringLiteral("Active High")
+                                                          : QStringLiteral("Active Low"));
     cmdAlarmPin_->setText((word & kOutputPinDio1) ? QStringLiteral("DIO-1") : QStringLiteral("DIO-0"));
 }
 
@@ -458,8 +499,9 @@ bool FrmAlarm::mayTakePin(int pin, bool moving)
     UserInterface& ui = eval_.ui;
     const std::string dio = "Dio" + std::to_string(pin);
     if (owner == DioOwnership::kMsc) {
-        ui.message(moving ? dio + " pin is already in use by Msc_Ctrl.. \nPlease disable Msc_Ctrl first"
-                          : "Dio pin is already in use by Msc_Ctrl.. \nPlease disable Msc_Ctrl in the GPIO/MSC menu first");
+        ui.message(
+            moving ? dio + " pin is already in use by Msc_Ctrl.. \nPlease disable Msc_Ctrl first"
+                   : "Dio pin is already in use by Msc_Ctrl.. \nPlease disable Msc_Ctrl in the GPIO/MSC menu first");
         return false;
     }
     if (owner == DioOwnership::kGpio) {
@@ -510,7 +552,10 @@ void FrmAlarm::cmdAlarmPolarity_Click()
     writeAlmCtrl();
 }
 
-void FrmAlarm::txtAlmCtrl_Change() { txtAlmCtrl2_->setText(txtAlmCtrl_->text()); }
+void FrmAlarm::txtAlmCtrl_Change()
+{
+    txtAlmCtrl2_->setText(txtAlmCtrl_->text());
+}
 
 // ---- Sample periods -----------------------------------------------------------------------------
 
@@ -548,7 +593,8 @@ void FrmAlarm::sampKeyUp(int alarm, int keyCode)
 
 std::int32_t FrmAlarm::magWord(int alarm, int counts) const
 {
-    return controls(alarm).gt->text() == QLatin1String(">") ? (counts | kDirectionBit) : (counts & chip::alm_mag::kWithoutDirection);
+    return controls(alarm).gt->text() == QLatin1String(">") ? (counts | kDirectionBit)
+                                                            : (counts & chip::alm_mag::kWithoutDirection);
 }
 
 void FrmAlarm::directionClick(int alarm)

@@ -135,7 +135,7 @@ void frmAnalysis::buildControls()
     for (int k = 0; k < analysis::kOutputCount; ++k) {
         auto* box = new QCheckBox(QString::fromStdString(analysis::outputAt(k).name), this);
         box->setObjectName(QStringLiteral("chkOutput_%1").arg(k + 1));
-        box->setChecked(k == 1 || k == 2 || k == 5 || k == 6);   // the four tilt outputs
+        box->setChecked(k == 1 || k == 2 || k == 5 || k == 6); // the four tilt outputs
         connect(box, &QCheckBox::clicked, this, [this] { chkOutput_Click(); });
         chkOutput_[static_cast<std::size_t>(k)] = box;
         outputsRow->addWidget(box);
@@ -145,7 +145,8 @@ void frmAnalysis::buildControls()
     spnSegment_->setRange(0, kLargestSegment);
     spnSegment_->setSingleStep(2);
     spnSegment_->setSpecialValueText(QStringLiteral("Default"));
-    spnSegment_->setToolTip(QStringLiteral("Spectrum segment length (even); Default: the largest power of two giving 8 segments"));
+    spnSegment_->setToolTip(
+        QStringLiteral("Spectrum segment length (even); Default: the largest power of two giving 8 segments"));
     connect(spnSegment_, &QSpinBox::editingFinished, this, [this] { spnSegment_Change(); });
     outputsRow->addStretch(1);
     outputsRow->addWidget(new QLabel(QStringLiteral("Segment:"), this));
@@ -207,7 +208,7 @@ std::vector<analysis::OutputChoice> frmAnalysis::chosenOutputs() const
 
 std::int64_t frmAnalysis::segment() const
 {
-    return spnSegment_->value() / 2 * 2;   // an odd length counts as the even one below
+    return spnSegment_->value() / 2 * 2; // an odd length counts as the even one below
 }
 
 void frmAnalysis::optLive_Click()
@@ -243,7 +244,10 @@ void frmAnalysis::openDatalog(const QString& path)
     optDatalog_Click();
 }
 
-void frmAnalysis::chkOutput_Click() { analyseNow(); }
+void frmAnalysis::chkOutput_Click()
+{
+    analyseNow();
+}
 
 void frmAnalysis::spnSegment_Change()
 {
@@ -284,7 +288,7 @@ void frmAnalysis::start()
 void frmAnalysis::finished()
 {
     if (!unshown_)
-        return;   // already taken by waitForAnalysis
+        return; // already taken by waitForAnalysis
     unshown_ = false;
     showResult(watcher_.result());
     if (again_) {
@@ -309,7 +313,7 @@ void frmAnalysis::showResult(const Result& result)
         return;
     }
     if (optLive_->isChecked() != (result.analysis.file == kLiveName))
-        return;   // the source changed while it ran
+        return; // the source changed while it ran
     shown_ = result.analysis;
     drawAllanChart(*allan_, shown_.outputs);
     drawSpectrumChart(*psd_, shown_.outputs);

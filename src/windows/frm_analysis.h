@@ -40,7 +40,8 @@ public:
     // when there is none.
     static frmAnalysis* open(Evaluation& eval, QWidget* mainWindow);
 
-    frmAnalysis(Evaluation& eval, QWidget* mainWindow, std::int64_t liveCapacity = analysis::LiveSeries::kDefaultCapacity);
+    frmAnalysis(Evaluation& eval, QWidget* mainWindow,
+                std::int64_t liveCapacity = analysis::LiveSeries::kDefaultCapacity);
     ~frmAnalysis() override;
 
     // One pass of the running loop: the values of rows 1..7, each row's new-data bit and the
@@ -93,8 +94,8 @@ private:
     QString datalogPath_;
     analysis::FileAnalysis shown_;
     QFutureWatcher<Result> watcher_;
-    bool unshown_ = false;  // an analysis was started and its result is not shown yet
-    bool again_ = false;    // a change came while an analysis ran: one more when it ends
+    bool unshown_ = false; // an analysis was started and its result is not shown yet
+    bool again_ = false; // a change came while an analysis ran: one more when it ends
 
     QRadioButton* optLive_;
     QRadioButton* optDatalog_;

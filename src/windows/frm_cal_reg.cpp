@@ -52,8 +52,7 @@ void FrmCalReg::open(Evaluation& eval, QWidget* mainWindow)
     window->exec();
 }
 
-FrmCalReg::FrmCalReg(Evaluation& eval, QWidget* mainWindow)
-    : QDialog(mainWindow), eval_(eval), mainWindow_(mainWindow)
+FrmCalReg::FrmCalReg(Evaluation& eval, QWidget* mainWindow) : QDialog(mainWindow), eval_(eval), mainWindow_(mainWindow)
 {
     setObjectName(QStringLiteral("FrmCalReg"));
     setWindowTitle(QStringLiteral("Calibration Registers"));
@@ -63,9 +62,9 @@ FrmCalReg::FrmCalReg(Evaluation& eval, QWidget* mainWindow)
     auto* grid = new QGridLayout(frame);
     using Handler = void (FrmCalReg::*)();
     const std::array<Handler, 8> handlers{
-        &FrmCalReg::txtXaccelNull_Change, &FrmCalReg::txtYaccelNull_Change, &FrmCalReg::txtXaccelScale_Change,
-        &FrmCalReg::txtYaccelScale_Change, &FrmCalReg::txtXincNull_Change, &FrmCalReg::txtYincNull_Change,
-        &FrmCalReg::txtXincScale_Change, &FrmCalReg::txtYincScale_Change,
+        &FrmCalReg::txtXaccelNull_Change,  &FrmCalReg::txtYaccelNull_Change, &FrmCalReg::txtXaccelScale_Change,
+        &FrmCalReg::txtYaccelScale_Change, &FrmCalReg::txtXincNull_Change,   &FrmCalReg::txtYincNull_Change,
+        &FrmCalReg::txtXincScale_Change,   &FrmCalReg::txtYincScale_Change,
     };
     for (std::size_t i = 0; i < kRows.size(); ++i) {
         const CalRow& row = kRows[i];
@@ -120,13 +119,16 @@ void FrmCalReg::showEvent(QShowEvent* event)
         Form_Activate();
 }
 
-void FrmCalReg::Form_Activate() { cmdReadCal_Click(); }
+void FrmCalReg::Form_Activate()
+{
+    cmdReadCal_Click();
+}
 
 void FrmCalReg::cmdReadCal_Click()
 {
     for (std::size_t i = 0; i < kRows.size(); ++i) {
         eval_.regs.ReadReg(kRows[i].reg);
-        boxes_[i]->setText(QString::number(eval_.regs.RegData));   // the box's limits apply
+        boxes_[i]->setText(QString::number(eval_.regs.RegData)); // the box's limits apply
     }
 }
 
@@ -147,11 +149,20 @@ void FrmCalReg::runCommand(int command)
     cmdReadCal_Click();
 }
 
-void FrmCalReg::CmdNull_Click() { runCommand(kAutoNullCommand); }
+void FrmCalReg::CmdNull_Click()
+{
+    runCommand(kAutoNullCommand);
+}
 
-void FrmCalReg::CmdRst_Click() { runCommand(kFactoryResetCommand); }
+void FrmCalReg::CmdRst_Click()
+{
+    runCommand(kFactoryResetCommand);
+}
 
-void FrmCalReg::cmdClose_Click() { hide(); }
+void FrmCalReg::cmdClose_Click()
+{
+    hide();
+}
 
 void FrmCalReg::limitBox(std::size_t i)
 {

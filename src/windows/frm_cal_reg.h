@@ -24,11 +24,11 @@ public:
     // are the register's range (its width and sign, from the chip's register map) unless the row
     // narrows them.
     struct CalRow {
-        int reg;                      // register table row
+        int reg; // register table row
         const char* caption;
         const char* boxName;
-        std::optional<int> upper;     // a lower upper limit than the register's maximum
-        const char* lowerText;        // what a value below the lower limit turns into; null: the limit
+        std::optional<int> upper; // a lower upper limit than the register's maximum
+        const char* lowerText; // what a value below the lower limit turns into; null: the limit
     };
     static const std::array<CalRow, 8> kRows;
 

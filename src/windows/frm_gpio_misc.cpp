@@ -160,7 +160,10 @@ void frmGpioMisc::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void frmGpioMisc::cmdClose_Click() { hide(); }
+void frmGpioMisc::cmdClose_Click()
+{
+    hide();
+}
 
 // ---- Reading back -------------------------------------------------------------------------------
 
@@ -239,8 +242,9 @@ void frmGpioMisc::directionClick(int pin)
             return;
         }
         if (owner == DioOwnership::kAlarm) {
-            eval_.ui.message("Dio" + std::to_string(pin) +
-                             " is already in use by ALM_CTRL\nPlease use the Alarms menu to disable the alarm DIO first");
+            eval_.ui.message(
+                "Dio" + std::to_string(pin) +
+                " is already in use by ALM_CTRL\nPlease use the Alarms menu to disable the alarm DIO first");
             return;
         }
         cmdDir_[pin]->setText(QStringLiteral("Output"));
@@ -259,11 +263,11 @@ bool frmGpioMisc::mayTakeLine(int pin, bool moving)
     const std::int16_t owner = eval_.dio.DioUsage[static_cast<std::size_t>(pin)];
     std::string first;
     if (owner == DioOwnership::kGpio)
-        first = !moving ? "Dio Pin is already in use by GPIO.."
+        first = !moving    ? "Dio Pin is already in use by GPIO.."
                 : pin == 1 ? "Dio 1 Pin is already in use by GPIO_CTRL.."
                            : "Dio0 Pin is already in use by GPIO_CTRL..";
     else if (owner == DioOwnership::kAlarm)
-        first = !moving ? "Dio Pin is already in use by ALM_CTRL"
+        first = !moving    ? "Dio Pin is already in use by ALM_CTRL"
                 : pin == 1 ? "Dio1 Pin is already in use by ALM_CTRL.."
                            : "Dio0 Pin is already in use by ALM_CTRL";
     else

@@ -36,9 +36,9 @@ constexpr int kFlashUpdateCommand = chip::command::FlashUpdate;
 
 // Fixed geometry, in pixels.
 constexpr int kMargin = 8;
-constexpr int kListTop = 24;              // top of the listing inside its frame
-constexpr int kListBottomTwips = 150;     // room below the listing inside its frame
-constexpr int kFrameBottomTwips = 500;    // room below the listing frame in the window
+constexpr int kListTop = 24; // top of the listing inside its frame
+constexpr int kListBottomTwips = 150; // room below the listing inside its frame
+constexpr int kFrameBottomTwips = 500; // room below the listing frame in the window
 constexpr int kListButtonWidth = 96;
 constexpr int kDefaultListingWidth = 600;
 constexpr int kDefaultHeight = 600;
@@ -51,7 +51,10 @@ std::unique_ptr<QPrinter> defaultPrinter()
     return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
 }
 
-int pixels(int twips) { return twips / frmManualReg::kTwipsPerPixel; }
+int pixels(int twips)
+{
+    return twips / frmManualReg::kTwipsPerPixel;
+}
 
 } // namespace
 
@@ -78,7 +81,7 @@ frmManualReg::frmManualReg(Evaluation& eval, QWidget* mainWindow)
 {
     setObjectName(QString::fromLatin1(kObjectName));
     setWindowTitle(QStringLiteral("Register Information"));
-    setAttribute(Qt::WA_DeleteOnClose);   // the frame's close control ends it; "Close Window" hides it
+    setAttribute(Qt::WA_DeleteOnClose); // the frame's close control ends it; "Close Window" hides it
     setMinimumSize(pixels(kMinWidthTwips), pixels(kMinHeightTwips));
     buildControls();
     Form_Load();
@@ -210,7 +213,10 @@ void frmManualReg::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-int frmManualReg::selectedRow() const { return cmboRegister_->currentIndex(); }
+int frmManualReg::selectedRow() const
+{
+    return cmboRegister_->currentIndex();
+}
 
 void frmManualReg::ReadAllReg()
 {

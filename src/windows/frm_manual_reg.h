@@ -25,8 +25,8 @@ class Evaluation;
 class frmManualReg : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kListEntries = 51;      // table rows 0..50, the last ones empty
-    static constexpr int kListedRows = kListedRegisterRows;       // rows 0..38 (ENDURANCE to KeyCode)
+    static constexpr int kListEntries = 51; // table rows 0..50, the last ones empty
+    static constexpr int kListedRows = kListedRegisterRows; // rows 0..38 (ENDURANCE to KeyCode)
     static constexpr int kTwipsPerPixel = 15;
     static constexpr int kMinHeightTwips = 6000;
     static constexpr int kMinWidthTwips = 3000;

@@ -33,10 +33,10 @@ namespace clinora {
 namespace {
 
 struct OutputLook {
-    const char* name;     // the series' name in the legend
-    const char* column;   // its column in the export
+    const char* name; // the series' name in the legend
+    const char* column; // its column in the export
     QRgb colour;
-    bool bold;            // the inclinations, drawn over the accelerations of the same axis
+    bool bold; // the inclinations, drawn over the accelerations of the same axis
 };
 
 // Each output a hue of its own, at least 30 degrees of hue from every other (the supply grey), so
@@ -44,29 +44,33 @@ struct OutputLook {
 // ones draw far slower.
 constexpr std::array<OutputLook, frmPlot::kOutputs> kLooks = {{
     {"Supply (V)", "supply_V", 0x707070, false},
-    {"X accel (g)", "x_accel_g", 0xD62728, false},         // red
-    {"Y accel (g)", "y_accel_g", 0x1F77B4, false},         // blue
-    {"Aux ADC (V)", "aux_adc_V", 0x8CA500, false},         // olive
-    {"Temperature (\u00B0C)", "temperature_C", 0xE68A00, false},   // orange
-    {"X incl (\u00B0)", "x_incl_deg", 0x2CA02C, true},      // green
-    {"Y incl (\u00B0)", "y_incl_deg", 0x9467BD, true},      // purple
+    {"X accel (g)", "x_accel_g", 0xD62728, false}, // red
+    {"Y accel (g)", "y_accel_g", 0x1F77B4, false}, // blue
+    {"Aux ADC (V)", "aux_adc_V", 0x8CA500, false}, // olive
+    {"Temperature (\u00B0C)", "temperature_C", 0xE68A00, false}, // orange
+    {"X incl (\u00B0)", "x_incl_deg", 0x2CA02C, true}, // green
+    {"Y incl (\u00B0)", "y_incl_deg", 0x9467BD, true}, // purple
 }};
 
 // At most this many spaces between ticks on an axis.
 constexpr int kMaxTickIntervals = 10;
 
 // The plot's outputs are the register rows Supply .. Yincl_Out, from 0.
-constexpr int outputOf(RegIndex row) { return row - Supply; }
+constexpr int outputOf(RegIndex row)
+{
+    return row - Supply;
+}
 
 // The chip's full output ranges, for value axes that do not follow the data.
-constexpr double kAccelRange = 1.5;   // g
-constexpr double kInclRange = 90.0;   // degrees
+constexpr double kAccelRange = 1.5; // g
+constexpr double kInclRange = 90.0; // degrees
 
 struct SpanChoice {
     const char* caption;
-    double seconds;   // 0: every kept pass
+    double seconds; // 0: every kept pass
 };
-constexpr std::array<SpanChoice, 6> kSpans = {{{"5 s", 5}, {"10 s", 10}, {"30 s", 30}, {"1 min", 60}, {"5 min", 300}, {"All", 0}}};
+constexpr std::array<SpanChoice, 6> kSpans = {
+    {{"5 s", 5}, {"10 s", 10}, {"30 s", 30}, {"1 min", 60}, {"5 min", 300}, {"All", 0}}};
 constexpr int kFirstSpan = 1;
 
 QValueAxis* makeAxis(const QString& title)
@@ -91,7 +95,7 @@ void showRange(QValueAxis* axis, double lo, double hi, bool widen)
             hi = high;
             break;
         }
-        step = niceTickStep(high - low, kMaxTickIntervals);   // widened past the most ticks: a longer step
+        step = niceTickStep(high - low, kMaxTickIntervals); // widened past the most ticks: a longer step
     }
     axis->setTickInterval(step);
     // The chart adds the step up from the lowest tick; a hair above 0 keeps the sum's rounding
@@ -106,8 +110,7 @@ class TimedChartView final : public QChartView {
 public:
     TimedChartView(QChart* chart, QWidget* parent, std::function<void(double)> painted, const Clock& clock)
         : QChartView(chart, parent), painted_(std::move(painted)), clock_(clock)
-    {
-    }
+    {}
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -263,9 +266,10 @@ void frmPlot::buildChart()
         series->attachAxis(axisOf(k));
         series_[static_cast<std::size_t>(k)] = series;
     }
-    chartOutputs_ = new TimedChartView(chart_, this, [this](double s) { addPaintSeconds(s); }, clock_);
+    chartOutputs_ = new TimedChartView(
+        chart_, this, [this](double s) { addPaintSeconds(s); }, clock_);
     chartOutputs_->setObjectName(QStringLiteral("chartOutputs"));
-    chartOutputs_->setRenderHint(QPainter::Antialiasing, false);   // a plot of thousands of points draws faster sharp
+    chartOutputs_->setRenderHint(QPainter::Antialiasing, false); // a plot of thousands of points draws faster sharp
     chartOutputs_->setMinimumSize(560, 360);
 }
 
@@ -276,7 +280,8 @@ QVBoxLayout* frmPlot::buildControls()
     for (int k = 0; k < kOutputs; ++k) {
         auto* box = new QCheckBox(series_[static_cast<std::size_t>(k)]->name(), this);
         box->setObjectName(QStringLiteral("chkSeries_%1").arg(k + 1));
-        const bool shownFirst = k == outputOf(Xaccel_Out) || k == outputOf(Yaccel_Out) || k == outputOf(Xincl_Out) || k == outputOf(Yincl_Out);
+        const bool shownFirst = k == outputOf(Xaccel_Out) || k == outputOf(Yaccel_Out) || k == outputOf(Xincl_Out) ||
+                                k == outputOf(Yincl_Out);
         box->setChecked(shownFirst);
         connect(box, &QCheckBox::toggled, this, [this, k](bool on) { showSeries(k, on); });
         chkSeries_[static_cast<std::size_t>(k)] = box;
@@ -332,12 +337,17 @@ QVBoxLayout* frmPlot::buildControls()
 QValueAxis* frmPlot::axisOf(int output) const
 {
     switch (output) {
-    case outputOf(Supply): return axisSupply_;
-    case outputOf(Aux_ADC): return axisAdc_;
-    case outputOf(Temp_Out): return axisTemp_;
+    case outputOf(Supply):
+        return axisSupply_;
+    case outputOf(Aux_ADC):
+        return axisAdc_;
+    case outputOf(Temp_Out):
+        return axisTemp_;
     case outputOf(Xincl_Out):
-    case outputOf(Yincl_Out): return axisIncl_;
-    default: return axisAccel_;
+    case outputOf(Yincl_Out):
+        return axisIncl_;
+    default:
+        return axisAccel_;
     }
 }
 
@@ -354,7 +364,10 @@ void frmPlot::showSeries(int output, bool shown)
     redraw();
 }
 
-double frmPlot::span() const { return kSpans[static_cast<std::size_t>(std::max(0, cboSpan_->currentIndex()))].seconds; }
+double frmPlot::span() const
+{
+    return kSpans[static_cast<std::size_t>(std::max(0, cboSpan_->currentIndex()))].seconds;
+}
 
 double frmPlot::rate() const
 {
@@ -419,7 +432,8 @@ void frmPlot::redraw()
     const double origin = store_[0].seconds;
     const double end = paused_ ? frozenEnd_ : store_.newest().seconds;
     const double from = span() > 0 ? end - span() : origin;
-    const int columns = columnsOverride_ > 0 ? columnsOverride_ : std::max(1, static_cast<int>(chart_->plotArea().width()));
+    const int columns =
+        columnsOverride_ > 0 ? columnsOverride_ : std::max(1, static_cast<int>(chart_->plotArea().width()));
     std::array<double, kOutputs> low{};
     std::array<double, kOutputs> high{};
     for (int k = 0; k < kOutputs; ++k) {
@@ -482,7 +496,10 @@ void frmPlot::cmdClear_Click()
     redraw();
 }
 
-bool frmPlot::saveImage(const QString& path) { return chartOutputs_->grab().save(path, "PNG"); }
+bool frmPlot::saveImage(const QString& path)
+{
+    return chartOutputs_->grab().save(path, "PNG");
+}
 
 bool frmPlot::exportCsv(const QString& path)
 {
@@ -496,7 +513,8 @@ bool frmPlot::exportCsv(const QString& path)
     const double origin = store_.empty() ? 0.0 : store_[0].seconds;
     for (std::size_t i = 0; i < store_.size(); ++i) {
         const PlotSample& s = store_[i];
-        text += QByteArray::number(s.seconds - origin, 'f', 6) + ',' + QByteArray::fromStdString(isoLocalTime(s.wallMs, s.utcOffset));
+        text += QByteArray::number(s.seconds - origin, 'f', 6) + ',' +
+                QByteArray::fromStdString(isoLocalTime(s.wallMs, s.utcOffset));
         for (double v : s.values)
             text += ',' + QByteArray::number(v, 'g', 10);
         text += QByteArray(s.newData ? ",1" : ",0") + QByteArray(s.alarm ? ",1" : ",0") + '\n';
@@ -511,15 +529,16 @@ bool frmPlot::exportCsv(const QString& path)
 
 void frmPlot::cmdSaveImage_Click()
 {
-    const QString path =
-        chooseSaveFile(this, QStringLiteral("Save Image"), QStringLiteral("plot.png"), QStringLiteral("PNG image (*.png)"));
+    const QString path = chooseSaveFile(this, QStringLiteral("Save Image"), QStringLiteral("plot.png"),
+                                        QStringLiteral("PNG image (*.png)"));
     if (!path.isEmpty() && !saveImage(path))
         ui_.message("The image could not be written to " + path.toStdString() + ".");
 }
 
 void frmPlot::cmdExport_Click()
 {
-    const QString path = chooseSaveFile(this, QStringLiteral("Export"), QStringLiteral("plot.csv"), QStringLiteral("CSV (*.csv)"));
+    const QString path =
+        chooseSaveFile(this, QStringLiteral("Export"), QStringLiteral("plot.csv"), QStringLiteral("CSV (*.csv)"));
     if (!path.isEmpty() && !exportCsv(path))
         ui_.message("The samples could not be written to " + path.toStdString() + ".");
 }

@@ -48,7 +48,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::deque<QPointF> trail_;   // newest last
+    std::deque<QPointF> trail_; // newest last
     bool zoomed_ = false;
 };
 
@@ -135,9 +135,9 @@ private:
     TiltView* tiltView_;
     QTimer* pending_;
     bool paused_ = false;
-    double frozenEnd_ = 0.0;   // the newest time shown when the view was paused
+    double frozenEnd_ = 0.0; // the newest time shown when the view was paused
     double lastDraw_ = -1e300;
-    double drawSeconds_ = 0.0;   // what the latest redraw cost, painting included
+    double drawSeconds_ = 0.0; // what the latest redraw cost, painting included
     int redraws_ = 0;
     int columnsOverride_ = 0;
 };

@@ -35,7 +35,7 @@ QDoubleSpinBox* spinBox(const char* name, double min, double max, double step, i
     box->setSingleStep(step);
     box->setDecimals(decimals);
     box->setSuffix(QString::fromUtf8(suffix));
-    box->setKeyboardTracking(false);   // typed digits act when the box is left or Enter is pressed
+    box->setKeyboardTracking(false); // typed digits act when the box is left or Enter is pressed
     return box;
 }
 
@@ -210,9 +210,18 @@ QGroupBox* frmSimulation::chipBox()
 void frmSimulation::connectControls()
 {
     using Motion = sim::SimBoard::Motion;
-    connect(optHeld_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_->setMotion(Motion::Held); });
-    connect(optWander_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_->setMotion(Motion::Wander); });
-    connect(optSweep_, &QRadioButton::toggled, this, [this](bool on) { if (on) board_->setMotion(Motion::Sweep); });
+    connect(optHeld_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            board_->setMotion(Motion::Held);
+    });
+    connect(optWander_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            board_->setMotion(Motion::Wander);
+    });
+    connect(optSweep_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            board_->setMotion(Motion::Sweep);
+    });
     connect(sldTiltX_, &QSlider::valueChanged, this, [this](int v) { tiltChanged(0, double(v) / kSliderSteps); });
     connect(sldTiltY_, &QSlider::valueChanged, this, [this](int v) { tiltChanged(1, double(v) / kSliderSteps); });
     connect(txtTiltX_, &QDoubleSpinBox::valueChanged, this, [this](double v) { tiltChanged(0, v); });
@@ -275,15 +284,27 @@ void frmSimulation::auxChanged()
 void frmSimulation::refresh()
 {
     // Shows the board as it is without acting on it again.
-    const QSignalBlocker blockers[] = {
-        QSignalBlocker(sldTiltX_), QSignalBlocker(sldTiltY_), QSignalBlocker(txtTiltX_), QSignalBlocker(txtTiltY_),
-        QSignalBlocker(optHeld_), QSignalBlocker(optWander_), QSignalBlocker(optSweep_),
-        QSignalBlocker(txtVibration_), QSignalBlocker(chkChipNoise_), QSignalBlocker(txtNoiseDensity_),
-        QSignalBlocker(txtTemperature_),
-        QSignalBlocker(txtSupply_), QSignalBlocker(optAuxFromDac_), QSignalBlocker(optAuxFixed_),
-        QSignalBlocker(txtAuxVolts_), QSignalBlocker(chkSelfTestFails_), QSignalBlocker(chkInvalidOrientation_),
-        QSignalBlocker(chkCardUnplugged_), QSignalBlocker(chkShortReplies_), QSignalBlocker(chkStatusLineStuck_),
-        QSignalBlocker(chkChipPowered_)};
+    const QSignalBlocker blockers[] = {QSignalBlocker(sldTiltX_),
+                                       QSignalBlocker(sldTiltY_),
+                                       QSignalBlocker(txtTiltX_),
+                                       QSignalBlocker(txtTiltY_),
+                                       QSignalBlocker(optHeld_),
+                                       QSignalBlocker(optWander_),
+                                       QSignalBlocker(optSweep_),
+                                       QSignalBlocker(txtVibration_),
+                                       QSignalBlocker(chkChipNoise_),
+                                       QSignalBlocker(txtNoiseDensity_),
+                                       QSignalBlocker(txtTemperature_),
+                                       QSignalBlocker(txtSupply_),
+                                       QSignalBlocker(optAuxFromDac_),
+                                       QSignalBlocker(optAuxFixed_),
+                                       QSignalBlocker(txtAuxVolts_),
+                                       QSignalBlocker(chkSelfTestFails_),
+                                       QSignalBlocker(chkInvalidOrientation_),
+                                       QSignalBlocker(chkCardUnplugged_),
+                                       QSignalBlocker(chkShortReplies_),
+                                       QSignalBlocker(chkStatusLineStuck_),
+                                       QSignalBlocker(chkChipPowered_)};
     using Motion = sim::SimBoard::Motion;
     optHeld_->setChecked(board_->motion() == Motion::Held);
     optWander_->setChecked(board_->motion() == Motion::Wander);

@@ -83,7 +83,8 @@ QGroupBox* frmUSBdebug::buildSetup()
     auto* chanGrid = new QGridLayout(chan);
     auto* chanGroup = new QButtonGroup(chan);
     for (int i = 1; i <= 4; ++i) {
-        auto* opt = named(new QRadioButton(QStringLiteral("Chan%1").arg(i), chan), QStringLiteral("optSpiChan_%1").arg(i));
+        auto* opt =
+            named(new QRadioButton(QStringLiteral("Chan%1").arg(i), chan), QStringLiteral("optSpiChan_%1").arg(i));
         chanGroup->addButton(opt, i);
         chanGrid->addWidget(opt, (i - 1) % 2, (i - 1) / 2);
         optSpiChan_[static_cast<std::size_t>(i)] = opt;
@@ -92,7 +93,8 @@ QGroupBox* frmUSBdebug::buildSetup()
     chanGrid->addWidget(named(new QLabel(QStringLiteral("Data Input Polarity"), chan), QStringLiteral("Label8")), 2, 0);
     cmdPolarity_ = named(new QPushButton(QStringLiteral("Pos"), chan), QStringLiteral("cmdPolarity"));
     chanGrid->addWidget(cmdPolarity_, 2, 1);
-    chanGrid->addWidget(named(new QLabel(QStringLiteral("Delay between words (uS)"), chan), QStringLiteral("Label5")), 3, 0, 1, 2);
+    chanGrid->addWidget(named(new QLabel(QStringLiteral("Delay between words (uS)"), chan), QStringLiteral("Label5")),
+                        3, 0, 1, 2);
     txtLoopDelay_ = named(new QLineEdit(QStringLiteral("10"), chan), QStringLiteral("txtLoopDelay"));
     txtLoopDelay_->installEventFilter(this);
     chanGrid->addWidget(txtLoopDelay_, 4, 0);
@@ -104,7 +106,8 @@ QGroupBox* frmUSBdebug::buildSetup()
     auto* bits = named(new QGroupBox(QStringLiteral("Static Bits"), frameSPIsetup_), QStringLiteral("frameSpiStatic"));
     auto* bitsGrid = new QGridLayout(bits);
     for (int i = 2; i <= 5; ++i) {
-        auto* chk = named(new QCheckBox(QStringLiteral("CS%1").arg(i), bits), QStringLiteral("chkStaticBits_%1").arg(i));
+        auto* chk =
+            named(new QCheckBox(QStringLiteral("CS%1").arg(i), bits), QStringLiteral("chkStaticBits_%1").arg(i));
         bitsGrid->addWidget(chk, (i - 2) % 2, (i - 2) / 2);
         chkStaticBits_[static_cast<std::size_t>(i)] = chk;
     }
@@ -139,7 +142,8 @@ QGroupBox* frmUSBdebug::buildManual()
         txtReadSpi_[static_cast<std::size_t>(i)] = read;
     }
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(named(new QLabel(QStringLiteral("# Words to Write"), frameManual_), QStringLiteral("lblNumWords")));
+    bottom->addWidget(
+        named(new QLabel(QStringLiteral("# Words to Write"), frameManual_), QStringLiteral("lblNumWords")));
     txtNumWords_ = named(new QLineEdit(QStringLiteral("1"), frameManual_), QStringLiteral("txtNumWords"));
     txtNumWords_->setMaximumWidth(40);
     bottom->addWidget(txtNumWords_);
@@ -294,7 +298,7 @@ bool frmUSBdebug::eventFilter(QObject* watched, QEvent* event)
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             txtLoopDelay_KeyDown(kEnterKey);
-            return true;   // Enter must not reach the dialog's default button
+            return true; // Enter must not reach the dialog's default button
         }
     }
     return QDialog::eventFilter(watched, event);
@@ -379,7 +383,7 @@ void frmUSBdebug::cmdExit_Click()
 bool frmUSBdebug::Form_QueryUnload(bool byUser)
 {
     if (!byUser) {
-        eval_.usb.StopLoop = true;   // the program is ending: a running loop must not outlive it
+        eval_.usb.StopLoop = true; // the program is ending: a running loop must not outlive it
         return false;
     }
     cmdExit_Click();

@@ -56,15 +56,15 @@ private:
     CardSlotTable slots_;
     QGroupBox* frameSPIsetup_ = nullptr;
     QGroupBox* frameManual_ = nullptr;
-    std::array<QCheckBox*, 6> chkStaticBits_{};       // 2..5
-    std::array<QRadioButton*, 5> optSpiChan_{};       // 1..4
+    std::array<QCheckBox*, 6> chkStaticBits_{}; // 2..5
+    std::array<QRadioButton*, 5> optSpiChan_{}; // 1..4
     QPushButton* cmdPolarity_ = nullptr;
     QLineEdit* txtLoopDelay_ = nullptr;
-    std::array<QLineEdit*, kWords + 1> txtWriteSpi_{};   // 1..16
-    std::array<QLineEdit*, kWords + 1> txtReadSpi_{};    // 1..16
+    std::array<QLineEdit*, kWords + 1> txtWriteSpi_{}; // 1..16
+    std::array<QLineEdit*, kWords + 1> txtReadSpi_{}; // 1..16
     QLineEdit* txtNumWords_ = nullptr;
     QPushButton* cmdLoop_ = nullptr;
-    bool loopActive_ = false;   // the manual loop is running (perhaps unwinding)
+    bool loopActive_ = false; // the manual loop is running (perhaps unwinding)
 };
 
 } // namespace clinora

@@ -71,7 +71,8 @@ CardSlotTable::CardSlotTable(QWidget* parent, Columns columns) : columns_(column
     heading("Label7", "Speed");
 
     for (int k = 0; k <= kNoneOption; ++k) {
-        auto* opt = new QRadioButton(k < kNoneOption ? QStringLiteral("EzUsb%1").arg(k) : QStringLiteral("None"), frame_);
+        auto* opt =
+            new QRadioButton(k < kNoneOption ? QStringLiteral("EzUsb%1").arg(k) : QStringLiteral("None"), frame_);
         opt->setObjectName(QStringLiteral("optUsbPort_%1").arg(k));
         group_->addButton(opt, k);
         grid->addWidget(opt, k + 1, 0);

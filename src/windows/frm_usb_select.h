@@ -28,8 +28,8 @@ void execModal(QDialog& dialog);
 class CardSlotTable {
 public:
     struct Columns {
-        bool device = false;        // "Device": board type and device number
-        bool descriptor1 = false;   // "Descriptor1"
+        bool device = false; // "Device": board type and device number
+        bool descriptor1 = false; // "Descriptor1"
     };
     CardSlotTable(QWidget* parent, Columns columns);
 

@@ -43,7 +43,7 @@ public:
 private:
     std::size_t capacity_;
     std::vector<PlotSample> data_;
-    std::size_t head_ = 0;   // index of the oldest pass once the store has wrapped
+    std::size_t head_ = 0; // index of the oldest pass once the store has wrapped
 };
 
 // The points of output `output` (0..6) for a plot `columns` pixels wide showing `from`..`to`

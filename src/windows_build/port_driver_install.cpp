@@ -30,11 +30,11 @@ bool PortDriverInstaller::writeBatchFile() const
 void PortDriverInstaller::InstallGiveIO()
 {
     if (registry_.readValue(kServiceKey, kStartValue) == "2")
-        return;   // installed, and starts with the system
-    writeBatchFile();   // a failure here shows up as the driver still missing below
+        return; // installed, and starts with the system
+    writeBatchFile(); // a failure here shows up as the driver still missing below
     runner_.RunAndWait(quoted(batchPath()));
     if (registry_.readValue(kServiceKey, kStartValue) == "3") {
-        registry_.writeNumber(kServiceKey, kStartValue, 2);   // from now on, start with the system
+        registry_.writeNumber(kServiceKey, kStartValue, 2); // from now on, start with the system
         return;
     }
     ui_.message(kFailureText, "Error");

@@ -22,8 +22,7 @@ public:
     // `programFolder` without a trailing backslash.
     PortDriverInstaller(Registry& registry, ProcessRunner& runner, UserInterface& ui, std::string programFolder)
         : registry_(registry), runner_(runner), ui_(ui), folder_(std::move(programFolder))
-    {
-    }
+    {}
 
     void InstallGiveIO();
 

@@ -45,11 +45,11 @@ TEST(DatalogSeriesTest, ALoopOutrunningTheChipThreeToOneKeepsEachChipSampleOnce)
     std::vector<synthetic::Record> records;
     std::vector<double> chip;
     for (int j = 0; j < 40; ++j) {
-        const double sample = 0.125 * j * j;   // exact in 15 digits
+        const double sample = 0.125 * j * j; // exact in 15 digits
         chip.push_back(sample);
-        if (j % 2 == 0) {   // from the first record on, so the log opens with "New", "New"
+        if (j % 2 == 0) { // from the first record on, so the log opens with "New", "New"
             std::array<double, 7> mixed = allAt(sample);
-            mixed[5] = j > 0 ? chip[static_cast<std::size_t>(j - 1)] : -1;   // Xincl still shows the previous sample
+            mixed[5] = j > 0 ? chip[static_cast<std::size_t>(j - 1)] : -1; // Xincl still shows the previous sample
             records.push_back({mixed, true, {}});
             records.push_back({allAt(sample), true, {}});
             records.push_back({allAt(sample), false, {}});
@@ -60,7 +60,8 @@ TEST(DatalogSeriesTest, ALoopOutrunningTheChipThreeToOneKeepsEachChipSampleOnce)
         }
     }
     for (const char decimal : {'.', ','}) {
-        const std::string path = synthetic::writeFile("outrun.log", synthetic::datalogText(records, decimal, "4", false));
+        const std::string path =
+            synthetic::writeFile("outrun.log", synthetic::datalogText(records, decimal, "4", false));
         const DatalogSeries d = seriesFromDatalog(path, {outputAt(5), outputAt(1)});
         ASSERT_EQ(d.status, DatalogSeries::Status::Ok) << d.message;
         EXPECT_TRUE(d.loopOutranChip);
@@ -133,8 +134,8 @@ TEST(LiveSeriesTest, EachOutputCountsItsOwnNewDataAndKeepsAtMostItsCapacity)
     all.fill(true);
     for (int k = 0; k < 25; ++k)
         live.addPass(allAt(k), k % 2 == 0 ? all : onlyXincl, 0.002 * k);
-    EXPECT_EQ(live.count(5), 10);   // 25 new samples: the last 10
-    EXPECT_EQ(live.count(0), 10);   // 13 new samples (even passes): the last 10
+    EXPECT_EQ(live.count(5), 10); // 25 new samples: the last 10
+    EXPECT_EQ(live.count(0), 10); // 13 new samples (even passes): the last 10
     const Series x = live.snapshot(outputAt(5));
     EXPECT_EQ(x.samples, (std::vector<double>{15, 16, 17, 18, 19, 20, 21, 22, 23, 24}));
     EXPECT_TRUE(x.interval.uneven);
@@ -152,7 +153,7 @@ TEST(LiveSeriesTest, EachOutputCountsItsOwnNewDataAndKeepsAtMostItsCapacity)
 TEST(LiveSeriesTest, BlocksLeaveWholeAndTheLastSamplesStayInOrder)
 {
     for (const std::int64_t capacity : {40, 1000}) {
-        LiveSeries live(capacity);   // blocks of 2 and of 62
+        LiveSeries live(capacity); // blocks of 2 and of 62
         std::array<bool, 7> all;
         all.fill(true);
         for (int k = 0; k < 2501; ++k) {

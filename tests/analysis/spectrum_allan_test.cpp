@@ -30,7 +30,8 @@ TEST(AllanTest, FactorsAreTenPerDecadeFromOneToAQuarterOfTheRecord)
     const std::vector<std::int64_t> f = allanFactors(4000);
     EXPECT_EQ(f.front(), 1);
     EXPECT_EQ(f.back(), 1000);
-    EXPECT_EQ(std::vector<std::int64_t>(f.begin(), f.begin() + 8), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 8, 10}));
+    EXPECT_EQ(std::vector<std::int64_t>(f.begin(), f.begin() + 8),
+              (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 8, 10}));
     // From 10 on, each decade holds ten factors.
     EXPECT_EQ(std::count_if(f.begin(), f.end(), [](std::int64_t m) { return m >= 10 && m < 100; }), 10);
     EXPECT_TRUE(allanFactors(3).empty());
@@ -59,7 +60,7 @@ TEST(SpectrumTest, WhiteNoiseIsFlatAtTwiceTheVarianceTimesTheInterval)
     const double sigma = 2e-3;
     const std::size_t n = 1 << 18;
     const OutputAnalysis a = analyse(seriesOf(synthetic::whiteNoise(n, sigma, 11)));
-    EXPECT_EQ(a.psd.segment, 1 << 15);   // 2^16 would give only 7 segments
+    EXPECT_EQ(a.psd.segment, 1 << 15); // 2^16 would give only 7 segments
     EXPECT_EQ(a.psd.segments, 15);
     const double flat = 2 * sigma * sigma * kInterval;
     ASSERT_TRUE(a.figures.densityFromPsd);
@@ -130,7 +131,7 @@ TEST(FiguresTest, RecordForTenPercentGivesOneHundredTerms)
 TEST(FiguresTest, AllanAtReadsTheLogLogCurve)
 {
     const std::vector<AllanPoint> curve = {{0.5, 1, 4.0, 0, 0}, {2.0, 4, 1.0, 0, 0}};
-    EXPECT_DOUBLE_EQ(*allanAt(curve, 1.0), 2.0);   // slope -1 in log-log: the geometric middle
+    EXPECT_DOUBLE_EQ(*allanAt(curve, 1.0), 2.0); // slope -1 in log-log: the geometric middle
     EXPECT_DOUBLE_EQ(*allanAt(curve, 2.0), 1.0);
     EXPECT_FALSE(allanAt(curve, 0.4));
     EXPECT_FALSE(allanAt(curve, 2.5));
@@ -149,7 +150,7 @@ TEST(StatisticsTest, CountsMeanSpreadAndRange)
 
 TEST(AllanTest, ALongRecordSummedOnTwoThreadsMatchesTheTermsSummedOneByOne)
 {
-    const std::size_t n = (1 << 20) + 5;   // long enough for the second thread
+    const std::size_t n = (1 << 20) + 5; // long enough for the second thread
     const std::vector<double> y = synthetic::randomWalk(n, 1e-3, 13);
     std::vector<long double> phase(n + 1, 0.0L);
     long double mean = 0;

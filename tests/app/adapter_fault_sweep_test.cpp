@@ -65,7 +65,10 @@ struct SweepRig : HookedSimRig {
     }
 
     template <class T = QLineEdit>
-    T* find(const QWidget& w, const char* name) const { return findControl<T>(w, name); }
+    T* find(const QWidget& w, const char* name) const
+    {
+        return findControl<T>(w, name);
+    }
     void click(const QWidget& w, const char* name) { find<QPushButton>(w, name)->click(); }
     void nudge(const QWidget& w, const char* bar)
     {
@@ -140,8 +143,8 @@ using Step = std::function<void(SweepRig&)>;
 
 struct Operation {
     const char* name;
-    Step open;      // what comes before, fault-free (nullptr: nothing)
-    Step act;       // the operation swept
+    Step open; // what comes before, fault-free (nullptr: nothing)
+    Step act; // the operation swept
     bool readsOutputs = false;
     bool logs = false;
 };
@@ -226,13 +229,13 @@ const std::vector<Operation>& operations()
         {"about: opening", nullptr,
          [](SweepRig& r) {
              r.about = std::make_unique<frmAbout>(r.eval, &r.main);
-                      r.about->Form_Activate();
+             r.about->Form_Activate();
          }},
         // USB card selection and SPI setup.
         {"usb select: opening (search)", nullptr,
          [](SweepRig& r) {
              r.select = std::make_unique<frmUSBselect>(r.eval, nullptr);
-                      r.select->Form_Activate();
+             r.select->Form_Activate();
          }},
         {"usb select: choose card", [](SweepRig& r) { r.select = std::make_unique<frmUSBselect>(r.eval, nullptr); },
          [](SweepRig& r) { r.select->optUsbPort_Click(0); }},
@@ -248,20 +251,30 @@ const std::vector<Operation>& operations()
 }
 
 // Messages the program gives for a failed adapter request, and what may follow them.
-const std::set<std::string> kAdapterMessages = {
-    "Error Writing SPI", "Error Reading SPI", "Error Setting up SPI", "Error Setting SPI Bits",
-    "Error getting Board Info", "No USB Buffers Found, Please Verify Setup and Restart",
-    "No Valid USB Buffers Found, Please Verify Setup and Restart"};
+const std::set<std::string> kAdapterMessages = {"Error Writing SPI",
+                                                "Error Reading SPI",
+                                                "Error Setting up SPI",
+                                                "Error Setting SPI Bits",
+                                                "Error getting Board Info",
+                                                "No USB Buffers Found, Please Verify Setup and Restart",
+                                                "No Valid USB Buffers Found, Please Verify Setup and Restart"};
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
 
 const char* faultName(Fault f)
 {
     switch (f) {
-    case Fault::RequestError: return "request error";
-    case Fault::ShortReply: return "short reply";
-    case Fault::Timeout: return "timeout";
-    case Fault::Unplug: return "unplug";
+    case Fault::RequestError:
+        return "request error";
+    case Fault::ShortReply:
+        return "short reply";
+    case Fault::Timeout:
+        return "timeout";
+    case Fault::Unplug:
+        return "unplug";
     }
     return "?";
 }
@@ -367,8 +380,9 @@ TEST_P(AdapterFaultSweep, EveryRequestFailsInEachWay)
                     if ((fault == Fault::Timeout || fault == Fault::Unplug) && first.rfind("Error ", 0) == 0 &&
                         messages[0].text.find('\n') != std::string::npos) {
                         EXPECT_EQ(messages[0].text.substr(messages[0].text.find('\n') + 1),
-                                  std::string(FaultyEzUsb::kCard) +
-                                      (fault == Fault::Timeout ? " did not answer within 1000 ms." : " was unplugged."));
+                                  std::string(FaultyEzUsb::kCard) + (fault == Fault::Timeout
+                                                                         ? " did not answer within 1000 ms."
+                                                                         : " was unplugged."));
                     }
                     if (op.readsOutputs && !op.logs) {
                         // A row shows what was read in this pass or nothing new. (A run of several

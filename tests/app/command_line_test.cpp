@@ -29,7 +29,7 @@ TEST(EvalCommandLineTest, KnownOptionsAndQtsOwnRunUnknownOnesAreRefused)
         {{"--simulate", "--verbose", "--direct-io", "--startup-check"}, A::Run, ""},
         {{"--keycode", "0x1234", "--simulate"}, A::Run, ""},
         {{"--keycode=12"}, A::Run, ""},
-        {{"--keycode"}, A::Run, ""},   // the key's own reading says it needs a value
+        {{"--keycode"}, A::Run, ""}, // the key's own reading says it needs a value
         {{"-platform", "offscreen", "-style", "fusion", "-reverse"}, A::Run, ""},
         {{"--platform", "offscreen", "-style=fusion", "-display", ":1", "-qwindowgeometry", "10x10"}, A::Run, ""},
         {{"--help"}, A::Help, ""},
@@ -79,7 +79,8 @@ TEST(EvalCommandLineTest, TheWireTraceFromOptionsOrVariables)
         {{"--trace-vcd"}, nullptr, nullptr, "", 64, "the option --trace-vcd needs a value"},
     };
     for (const Case& c : cases) {
-        const EvalCommandLine line = parseEvalCommandLine(c.arguments, EvalEnvironment{nullptr, c.pathVariable, c.limitVariable});
+        const EvalCommandLine line =
+            parseEvalCommandLine(c.arguments, EvalEnvironment{nullptr, c.pathVariable, c.limitVariable});
         const std::string where = c.arguments.empty() ? "variables" : c.arguments[0];
         if (*c.problem == '\0') {
             EXPECT_EQ(line.action, EvalCommandLine::Action::Run) << where << ": " << line.problem;

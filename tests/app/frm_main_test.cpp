@@ -82,7 +82,8 @@ TEST(MainWindowFrameTest, CaptionAndMenuBarInOrder)
     QStringList captions;
     for (QAction* a : w.menuBar()->actions())
         captions << a->text();
-    EXPECT_EQ(captions, (QStringList{"Interface", "Alarms", "Calibration", "GPIO/MSC", "Registers", "About", "Plot", "Analysis", "Setup", "Exit"}));
+    EXPECT_EQ(captions, (QStringList{"Interface", "Alarms", "Calibration", "GPIO/MSC", "Registers", "About", "Plot",
+                                     "Analysis", "Setup", "Exit"}));
     EXPECT_EQ(action(w, "mnuPort")->text(), "Parallel");
     EXPECT_EQ(action(w, "mnuUsb")->text(), "Usb");
 }
@@ -164,7 +165,7 @@ TEST(ExitTest, SavesTheConfigurationAndClosesOnce)
     namespace fs = std::filesystem;
     const fs::path cfg = fs::temp_directory_path() / ("clinora_exit_" + std::to_string(::getpid()) + ".cfg");
     SimRig rig;
-    rig.freezeTime();   // the test sets the time itself
+    rig.freezeTime(); // the test sets the time itself
     rig.eval.settings.PortAddress = 0x278;
     frmMain w(rig.eval);
     w.setConfigPath(cfg.string());
@@ -172,7 +173,7 @@ TEST(ExitTest, SavesTheConfigurationAndClosesOnce)
     rig.loop.total = 0;
     action(w, "MnuExit")->trigger();
     EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(rig.loop.total, 25000);   // the 250 ms pause before saving
+    EXPECT_EQ(rig.loop.total, 25000); // the 250 ms pause before saving
     Settings back;
     ReadConfig(cfg.string(), back);
     EXPECT_EQ(back.Interface, 1);
@@ -215,7 +216,7 @@ TEST(MenuCommandsTest, WindowsThatTalkToTheChipNeedAnInterface)
 TEST(MenuCommandsTest, EachCommandOpensItsWindowAtTheMainWindowsCorner)
 {
     const std::pair<const char*, const char*> commands[] = {
-        {"MnuAlarms", "FrmAlarm"},         {"MnuCal", "FrmCalReg"}, {"MnuGpioMsc", "frmGpioMisc"},
+        {"MnuAlarms", "FrmAlarm"},        {"MnuCal", "FrmCalReg"},  {"MnuGpioMsc", "frmGpioMisc"},
         {"mnuRegisters", "frmManualReg"}, {"MnuAbout", "frmAbout"},
     };
     for (auto [command, window] : commands) {
@@ -257,7 +258,7 @@ TEST(UnusablePortTest, AnAddressThatIsNoNumberSendsNothingFromAnyCommand)
 
     rig.window.cmdReadData_Click();
     EXPECT_FALSE(rig.eval.regs.LastTransferOk);
-    rig.window.Form_Activate();   // the setup read on a return to the main window
+    rig.window.Form_Activate(); // the setup read on a return to the main window
     rig.window.findChild<QPushButton*>("cmdReadLoop")->click();
     EXPECT_EQ(rig.window.findChild<QPushButton*>("cmdReadLoop")->text(), "Start");
     EXPECT_TRUE(rig.said("Please select an interface first"));

@@ -75,7 +75,8 @@ TEST(PortDialogTest, ConfirmedAddressIsStoredShownAndSelectsTheParallelPort)
         std::int16_t stored;
         const char* shown;
     };
-    for (const Case c : {Case{"3bc", 956, "3BC"}, Case{"xyz", 0, "0"}, Case{"12345", 0, "0"}, Case{"278", 0x278, "278"}}) {
+    for (const Case c :
+         {Case{"3bc", 956, "3BC"}, Case{"xyz", 0, "0"}, Case{"12345", 0, "0"}, Case{"278", 0x278, "278"}}) {
         PortDialogRig rig;
         rig.confirm(c.typed);
         EXPECT_EQ(rig.eval.settings.PortAddress, c.stored) << c.typed;
@@ -89,7 +90,7 @@ TEST(PortDialogTest, AddressThatIsNotHexIsDroppedAtTheNextCheck)
 {
     PortDialogRig rig;
     rig.confirm("xyz");
-    EXPECT_TRUE(rig.port.enabledAt.empty());   // address 0: no port is touched
+    EXPECT_TRUE(rig.port.enabledAt.empty()); // address 0: no port is touched
     EXPECT_TRUE(rig.port.writes.empty());
     EXPECT_FALSE(rig.selection.Check_Interface());
     ASSERT_EQ(rig.ui.messages.size(), 1u);
@@ -116,7 +117,7 @@ TEST(PortDialogTest, PortAccessIsPreparedOncePerAddress)
     rig.confirm("378");
     EXPECT_EQ(rig.port.enabledAt, std::vector<std::uint16_t>{0x378});
     EXPECT_TRUE(rig.eval.port.PortOpened);
-    EXPECT_EQ(rig.port.dataWrites(0x379), std::vector<std::uint8_t>{0x40});   // start state
+    EXPECT_EQ(rig.port.dataWrites(0x379), std::vector<std::uint8_t>{0x40}); // start state
     rig.dialog.show();
     rig.confirm("378");
     EXPECT_EQ(rig.port.enabledAt.size(), 1u);
@@ -205,8 +206,8 @@ TEST(PortDialogTest, TheMenuNeverRepeatsWhatOkDid)
         std::size_t enablings;
         std::size_t messages;
     };
-    for (const Case c : {Case{true, false, 1, 1}, Case{true, true, 1, 0}, Case{false, false, 1, 1},
-                         Case{false, true, 1, 0}}) {
+    for (const Case c :
+         {Case{true, false, 1, 1}, Case{true, true, 1, 0}, Case{false, false, 1, 1}, Case{false, true, 1, 0}}) {
         PortDialogRig rig;
         rig.eval.settings.PortAddress = 0x378;
         rig.port.enableSucceeds = c.enableSucceeds;

@@ -64,9 +64,15 @@ struct BoardRig : HookedSimRig {
     ~BoardRig() { simulation->hide(); }
 
     template <class T = QLineEdit>
-    T* main(const char* name) const { return findControl<T>(window, name); }
+    T* main(const char* name) const
+    {
+        return findControl<T>(window, name);
+    }
     template <class T>
-    T* sim(const char* name) const { return findControl<T>(*simulation, name); }
+    T* sim(const char* name) const
+    {
+        return findControl<T>(*simulation, name);
+    }
     QPushButton* loopButton() const { return main<QPushButton>("cmdReadLoop"); }
     bool looping() const { return loopButton()->text() == "STOP"; }
 
@@ -107,12 +113,12 @@ QStringList menuBarCaptions(const frmMain& window)
 TEST(SimulationWindowTest, TheCommandStandsBeforeExitAndOnlyOnTheSimulatedChip)
 {
     SimRig plain;
-    frmMain real(plain.eval);   // started without --simulate: nothing is added
+    frmMain real(plain.eval); // started without --simulate: nothing is added
     EXPECT_EQ(real.findChild<QAction*>("mnuSimulation"), nullptr);
 
     BoardRig rig;
     EXPECT_EQ(menuBarCaptions(rig.window), (QStringList{"Interface", "Alarms", "Calibration", "GPIO/MSC", "Registers",
-                                                         "About", "Plot", "Analysis", "Setup", "Simulation", "Exit"}));
+                                                        "About", "Plot", "Analysis", "Setup", "Simulation", "Exit"}));
     EXPECT_EQ(menuBarCaptions(real), menuBarCaptions(rig.window).filter(QRegularExpression("^(?!Simulation$)")));
     ASSERT_NE(rig.simulation, nullptr);
     EXPECT_TRUE(rig.simulation->isVisible());
@@ -127,13 +133,13 @@ TEST(SimulationWindowTest, MovingTheTiltSliderMovesTheReadingsAndBars)
     rig.runLoop([&](int pass) {
         if (pass == 3) {
             EXPECT_NEAR(shownReading(rig.window, 6), 0.0, 0.1);
-            rig.sim<QSlider>("sldTiltX")->setValue(300);   // 30.0 degrees
+            rig.sim<QSlider>("sldTiltX")->setValue(300); // 30.0 degrees
             rig.sim<QSlider>("sldTiltY")->setValue(-450);
         }
         return pass < 6;
     });
     expectTiltReadings(rig.window, 30.0, -45.0);
-    EXPECT_EQ(rig.main<QProgressBar>("ProgressBar1")->value(), (30 + 90) * 2);   // half degrees from -90
+    EXPECT_EQ(rig.main<QProgressBar>("ProgressBar1")->value(), (30 + 90) * 2); // half degrees from -90
     EXPECT_EQ(rig.main<QProgressBar>("ProgressBar2")->value(), (-45 + 90) * 2);
     EXPECT_DOUBLE_EQ(rig.sim<QDoubleSpinBox>("txtTiltX")->value(), 30.0);
     EXPECT_TRUE(rig.ui.recorder.messages.empty());
@@ -159,7 +165,7 @@ TEST(SimulationWindowTest, ASweepLightsAlarm1WhileAboveHalfAGAndClearsItBelow)
             EXPECT_EQ(flag, "OK") << g;
             ++seenClear;
         }
-        rig.clock.advance(0.25);   // the sweep goes on between passes
+        rig.clock.advance(0.25); // the sweep goes on between passes
         return seenSet < 5 || seenClear < 20;
     });
     EXPECT_GE(seenSet, 5);
@@ -188,7 +194,7 @@ TEST(SimulationWindowTest, UnpluggingTheCardStopsTheLoopOnceWithEveryRecordKeptA
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = log.readAll().split('\n');
     int recordLines = 0;
-    for (const QByteArray& line : lines)   // a record: the pass's index, then its fields
+    for (const QByteArray& line : lines) // a record: the pass's index, then its fields
         recordLines += !line.isEmpty() && std::isdigit(static_cast<unsigned char>(line[0])) && line.count(',') >= 8;
     EXPECT_EQ(recordLines, logged) << "every record of a pass that reached the chip is on disk";
 
@@ -282,7 +288,9 @@ TEST(SimulationWindowTest, NumbersTypedAtAPersonsPaceStayAsTypedAndActOnEnter)
 class AllWindowsTiming : public ::testing::TestWithParam<int> {};
 
 INSTANTIATE_TEST_SUITE_P(Routes, AllWindowsTiming, ::testing::Values(Settings::kParallelPort, Settings::kUsbAdapter),
-                         [](const auto& info) { return info.param == Settings::kUsbAdapter ? "Adapter" : "ParallelPort"; });
+                         [](const auto& info) {
+                             return info.param == Settings::kUsbAdapter ? "Adapter" : "ParallelPort";
+                         });
 
 TEST_P(AllWindowsTiming, NoFrameComesTooSoon)
 {
@@ -312,7 +320,7 @@ TEST_P(AllWindowsTiming, NoFrameComesTooSoon)
 
     EXPECT_GT(rig.chip.frameCount(), 500u);
     EXPECT_EQ(rig.chip.timingViolations(), 0u);
-    for (const auto& m : rig.ui.recorder.messages)   // questions about pin ownership, nothing failed
+    for (const auto& m : rig.ui.recorder.messages) // questions about pin ownership, nothing failed
         EXPECT_EQ(m.text.find("Error"), std::string::npos) << m.text;
 }
 
@@ -321,8 +329,8 @@ TEST_P(AllWindowsTiming, NoFrameComesTooSoon)
 TEST(SimulationWindowTest, TheBoardChooserSteersTheBoardChosen)
 {
     ManualClock clock(1000.0);
-    sim::SimulatedHardware hardware(clock, 1, chip::adapter_card::kDefaultVendorId,
-                                    chip::adapter_card::kProductFifo4, 3);
+    sim::SimulatedHardware hardware(clock, 1, chip::adapter_card::kDefaultVendorId, chip::adapter_card::kProductFifo4,
+                                    3);
     QWidget mainWindow;
     frmSimulation single({hardware.boards().front()}, &mainWindow);
     EXPECT_EQ(single.findChild<QComboBox*>("cmbBoard"), nullptr);
@@ -350,14 +358,14 @@ TEST(SimulationWindowTest, TheBoardChooserSteersTheBoardChosen)
 TEST(SimulationWindowTest, ADatalogOfTheSimulatedChipGivesBackTheNoiseDensitySetHere)
 {
     BoardRig rig;
-    const double density = 400e-6;   // g/sqrt(Hz)
+    const double density = 400e-6; // g/sqrt(Hz)
     rig.sim<QCheckBox>("chkChipNoise")->setChecked(true);
     rig.sim<QDoubleSpinBox>("txtNoiseDensity")->setValue(density * 1e6);
     EXPECT_DOUBLE_EQ(rig.board.noiseDensity().value_or(0), density);
     rig.board.setTilt(0.0, 0.0);
-    rig.eval.regs.WriteReg(Smpl_Prd, 0x80 | 105);   // 106 periods of 3.784 ms
+    rig.eval.regs.WriteReg(Smpl_Prd, 0x80 | 105); // 106 periods of 3.784 ms
     rig.eval.regs.WriteReg(Avg_Cnt, 0);
-    rig.window.Form_Activate();   // the panels, and so the datalog's header, show the new setup
+    rig.window.Form_Activate(); // the panels, and so the datalog's header, show the new setup
     rig.main<QCheckBox>("chkDatalog")->setChecked(true);
     rig.runLoop([](int) { return true; }, 4500);
 

@@ -101,7 +101,7 @@ TEST(InterfaceLoadTest, SavedUsbWithoutACardOpensTheSelectionWindow)
     rig.selection.prepareSavedInterface();
     EXPECT_EQ(rig.shown, std::vector<std::string>{"frmUSBselect"});
     EXPECT_FALSE(rig.mnuUsb.isChecked());
-    EXPECT_EQ(rig.eval.settings.Interface, Settings::kUsbAdapter);   // dropped by the next check
+    EXPECT_EQ(rig.eval.settings.Interface, Settings::kUsbAdapter); // dropped by the next check
     EXPECT_FALSE(rig.selection.Check_Interface());
     EXPECT_EQ(rig.eval.settings.Interface, Settings::kNoInterface);
 }
@@ -126,7 +126,8 @@ TEST(InterfaceLoadTest, ParallelPortOnAnNtClassSystemInstallsTheDriverOnce)
     registry.start = "";
     FakeRunner runner;
     runner.runs = 0;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("clinora_nt_" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("clinora_nt_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     PortDriverInstaller installer(registry, runner, rig.ui, folder.string());
     rig.selection.setPortDriverInstaller(&installer);
@@ -136,7 +137,7 @@ TEST(InterfaceLoadTest, ParallelPortOnAnNtClassSystemInstallsTheDriverOnce)
     EXPECT_EQ(runner.runs, 1);
     EXPECT_TRUE(rig.eval.port.PortOpened);
     ASSERT_FALSE(rig.wire.writeLog().empty());
-    EXPECT_EQ(rig.wire.writeLog()[0].address, 0x379);   // the port's start state
+    EXPECT_EQ(rig.wire.writeLog()[0].address, 0x379); // the port's start state
     EXPECT_TRUE(rig.mnuPort.isChecked());
     // The installer left no demand start: the one message about it.
     EXPECT_EQ(rig.texts(), std::vector<std::string>{"The required I/O drivers could not be installed."});

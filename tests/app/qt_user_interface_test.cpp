@@ -45,7 +45,8 @@ TEST(QtUserInterfaceTest, ThePendingNoteJoinsTheFirstMessageOrComesAlone)
         ui.message("Later", kProgramTitle, UserInterface::Buttons::Ok);
         ui.showPendingNote();
         ASSERT_EQ(reader.shown.size(), 2u);
-        EXPECT_EQ(reader.shown[0], "Clinora Evaluation|No interface is chosen\nClinora.cfg (Clinora.cfg): line 1 skipped");
+        EXPECT_EQ(reader.shown[0],
+                  "Clinora Evaluation|No interface is chosen\nClinora.cfg (Clinora.cfg): line 1 skipped");
         EXPECT_EQ(reader.shown[1], "Clinora Evaluation|Later");
     }
     {
@@ -65,9 +66,9 @@ TEST(QtUserInterfaceTest, AWaitForEventsHandlesThemAsTheyComeUntilTheDeadlineOrA
     // stop. A second event, ten seconds off, must not be waited for.
     struct Case {
         const char* name;
-        double deadline;   // seconds on the clock, which starts at 0
-        int eventAfterMs;  // when the event comes
-        bool eventStops;   // it asks to stop rather than moving the clock
+        double deadline; // seconds on the clock, which starts at 0
+        int eventAfterMs; // when the event comes
+        bool eventStops; // it asks to stop rather than moving the clock
     };
     const Case cases[] = {
         {"an event brings the deadline within a millisecond", 1.0, 20, false},

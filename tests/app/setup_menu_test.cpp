@@ -94,7 +94,9 @@ TEST(SetupMenuTest, SaveChangeLoadPutsEveryRegisterBackAndTheWindowShowsIt)
 TEST(SetupMenuTest, AnInvalidFileIsRefusedWithItsPlacesAndNothingIsWritten)
 {
     SetupRig rig;
-    rig.write("bad.json", "{\n \"registers\": {\n  \"Smpl_Prd\": {\"value\": \"0x10\"},\n  \"Status\": {\"value\": \"0x1\"}\n }\n}\n");
+    rig.write(
+        "bad.json",
+        "{\n \"registers\": {\n  \"Smpl_Prd\": {\"value\": \"0x10\"},\n  \"Status\": {\"value\": \"0x1\"}\n }\n}\n");
     rig.chip.clearFrameLog();
     EXPECT_FALSE(rig.window.loadSetupFrom(rig.path("bad.json")));
     for (const sim::FrameRecord& f : rig.chip.frameLog())
@@ -141,14 +143,14 @@ TEST(SetupMenuTest, SaveAddsTheJsonEndingSoLoadListsAndLoadsTheFile)
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             dialog->selectFile(rig.path(name));
-            static_cast<QDialog*>(dialog)->accept();   // as its Save or Open button does
-            if (dialog->isVisible())   // a name the dialog did not take: the test fails, not hangs
+            static_cast<QDialog*>(dialog)->accept(); // as its Save or Open button does
+            if (dialog->isVisible()) // a name the dialog did not take: the test fails, not hangs
                 dialog->reject();
         });
     };
     answerDialog("gui-setup");
     rig.window.findChild<QAction*>("mnuSetupSave")->trigger();
-    ASSERT_TRUE(QFile::exists(rig.path("gui-setup.json")));   // else the Load dialog below would not take it
+    ASSERT_TRUE(QFile::exists(rig.path("gui-setup.json"))); // else the Load dialog below would not take it
     EXPECT_FALSE(QFile::exists(rig.path("gui-setup")));
     EXPECT_EQ(QDir(rig.folder.path()).entryList({"*.json"}), QStringList{"gui-setup.json"}) << "what Load lists";
 

@@ -61,7 +61,7 @@ TEST(SplashTest, ClosesWhenTheFirstOtherWindowIsShown)
         frmSplash splash;
         splash.showNow();
         ASSERT_TRUE(splash.isVisible());
-        QWidget child(&splash);   // a part of the splash itself is no other window
+        QWidget child(&splash); // a part of the splash itself is no other window
         child.show();
         EXPECT_TRUE(splash.isVisible());
         if (message) {

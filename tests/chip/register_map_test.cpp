@@ -84,7 +84,7 @@ TEST(RegisterMapTest, MatchesTheDocumentedMapAndTheRegisterTableFollowsIt)
     table.BuildRegTable();
     for (const Documented& d : kDocumented) {
         SCOPED_TRACE(d.name);
-        ASSERT_EQ(d.row, &d - kDocumented);   // the row constants count the rows in order
+        ASSERT_EQ(d.row, &d - kDocumented); // the row constants count the rows in order
         const chip::Register& r = chip::kRegisters[static_cast<std::size_t>(d.row)];
         EXPECT_EQ(r.name, d.name);
         EXPECT_EQ(r.address, d.address);
@@ -115,16 +115,29 @@ TEST(RegisterMapTest, FindsRegistersByNameInAnyCaseAndOutputsByShortName)
 {
     struct Case {
         const char* name;
-        int row;   // -1: no register
+        int row; // -1: no register
     };
     const Case cases[] = {
-        {"Smpl_Prd", Smpl_Prd},     {"smpl_prd", Smpl_Prd},     {"SMPL_PRD", Smpl_Prd},   {"Xincl_Out", Xincl_Out},
-        {"Xincl", Xincl_Out},       {"xincl", Xincl_Out},       {"YACCEL", Yaccel_Out},   {"Temp", Temp_Out},
-        {"Supply", Supply},         {"aux_adc", Aux_ADC},       {"alm_smpl1", ALM_SMPL1}, {"product_id", PRODUCT_ID},
+        {"Smpl_Prd", Smpl_Prd},
+        {"smpl_prd", Smpl_Prd},
+        {"SMPL_PRD", Smpl_Prd},
+        {"Xincl_Out", Xincl_Out},
+        {"Xincl", Xincl_Out},
+        {"xincl", Xincl_Out},
+        {"YACCEL", Yaccel_Out},
+        {"Temp", Temp_Out},
+        {"Supply", Supply},
+        {"aux_adc", Aux_ADC},
+        {"alm_smpl1", ALM_SMPL1},
+        {"product_id", PRODUCT_ID},
         {"Xaccel_Null", Xaccel_Null},
         // Only the outputs have short names; no prefix or near miss finds a register.
-        {"Xaccel_Nul", -1},         {"Smpl", -1},               {"Xincl_", -1},           {"", -1},
-        {"Xincl_Out ", -1},         {"Supply_Out", -1},
+        {"Xaccel_Nul", -1},
+        {"Smpl", -1},
+        {"Xincl_", -1},
+        {"", -1},
+        {"Xincl_Out ", -1},
+        {"Supply_Out", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,9 +162,9 @@ TEST(RegisterMapTest, DecodesWidthAndSignAndGivesTheRange)
         std::int32_t value;
     };
     const Case cases[] = {
-        {Xincl_Null, 0x01FF, -1},    {Xincl_Null, 0x0100, -256}, {Xincl_Null, 0x00FF, 255},
-        {Xaccel_Out, 0xBFFF, -1},    {Xaccel_Out, 0x1FFF, 8191}, {Supply, 0xCFFF, 4095},
-        {Avg_Cnt, 0xFFFC, 12},       {X_Offset, 0x8000, -32768}, {ENDURANCE, 0xFFFF, 65535},
+        {Xincl_Null, 0x01FF, -1}, {Xincl_Null, 0x0100, -256}, {Xincl_Null, 0x00FF, 255},
+        {Xaccel_Out, 0xBFFF, -1}, {Xaccel_Out, 0x1FFF, 8191}, {Supply, 0xCFFF, 4095},
+        {Avg_Cnt, 0xFFFC, 12},    {X_Offset, 0x8000, -32768}, {ENDURANCE, 0xFFFF, 65535},
     };
     for (const Case& c : cases)
         EXPECT_EQ(chip::kRegisters[static_cast<std::size_t>(c.row)].decode(c.word), c.value) << c.row;
@@ -174,7 +187,7 @@ TEST(RegisterMapTest, SetupRegistersAndFactoryValues)
     // The factory reset: the scales at gain 1, the X/Y trim scales, the sample period and the
     // averaging; every other setting cleared; the key and the date left alone.
     const std::pair<int, int> nonZero[] = {{Xaccel_Scale, 2048}, {Yaccel_Scale, 2048}, {Xincl_Scale, 2048},
-                                           {Yincl_Scale, 2048},  {X_Scale, 0x2000},     {Y_Scale, 0x2000},
+                                           {Yincl_Scale, 2048},  {X_Scale, 0x2000},    {Y_Scale, 0x2000},
                                            {Smpl_Prd, 4},        {Avg_Cnt, 8}};
     for (const chip::Register& r : chip::kRegisters) {
         SCOPED_TRACE(std::string(r.name));

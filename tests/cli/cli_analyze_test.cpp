@@ -14,7 +14,10 @@ using namespace clinora::testing;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 std::string readFile(const std::string& path)
 {
@@ -24,13 +27,16 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // A datalog of `count` passes on the simulated chip, with or without timestamps.
 std::string simulatedLog(const TempFolder& folder, const std::string& name, int count, bool timestamps)
 {
-    std::vector<std::string> args = {"--simulate", "--sim-seed", "5", "log", "--count", std::to_string(count),
-                                     "--delay", "0", "--out", folder.file(name)};
+    std::vector<std::string> args = {"--simulate",          "--sim-seed", "5", "log",   "--count",
+                                     std::to_string(count), "--delay",    "0", "--out", folder.file(name)};
     if (timestamps)
         args.push_back("--timestamps");
     const CliRun run = runCli(args);
@@ -49,14 +55,14 @@ TEST(CliAnalyzeTest, TableJsonAndCsvOfADatalogWithTimestamps)
     EXPECT_TRUE(contains(table.out, log + ": Xincl\n")) << table.out;
     EXPECT_TRUE(contains(table.out, log + ": Yaccel\n"));
     EXPECT_TRUE(contains(table.out, "uneven, jitter"));
-    EXPECT_TRUE(contains(table.out, "ug/sqrt(Hz)"));   // accelerations in micro-g
+    EXPECT_TRUE(contains(table.out, "ug/sqrt(Hz)")); // accelerations in micro-g
 
     const CliRun json = runCli({"analyze", log, "--json", "--adev-csv", folder.file("a.csv"), "--psd-csv",
                                 folder.file("p.csv"), "--segment", "16"});
     ASSERT_EQ(json.status, 0) << json.err;
     const nlohmann::json report = nlohmann::json::parse(json.out);
     const auto& outputs = report.at("files").at(0).at("outputs");
-    ASSERT_EQ(outputs.size(), 4u);   // the four tilt outputs
+    ASSERT_EQ(outputs.size(), 4u); // the four tilt outputs
     for (const auto& o : outputs) {
         for (const char* key : {"name", "interval_s", "uneven", "stats", "figures", "adev", "psd"})
             EXPECT_TRUE(o.contains(key)) << key;
@@ -90,7 +96,8 @@ TEST(CliAnalyzeTest, EachKindOfFailureHasItsStatusAndTheOtherFilesAreStillAnalys
         {{"analyze", folder.file("missing.csv")}, 4, "Cannot read " + folder.file("missing.csv")},
         {{"analyze", folder.path()}, 4, "Is a directory"},
         {{"analyze", folder.file("text.csv")}, 7, "is not \"CLINORA Datalog File\""},
-        {{"analyze", noStamps}, 7,
+        {{"analyze", noStamps},
+         7,
          "The interval is unknown: log with timestamps (--timestamps, or \"Timestamps\" in the main window)."},
         {{"analyze", folder.file("short.csv")}, 7, "too few samples for any averaging time (0)"},
         {{"analyze", noStamps, good}, 7, "Cannot analyse " + noStamps},

@@ -35,7 +35,10 @@ CliOptions at(const std::string& folder, const std::string& input = "", const st
     return o;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace
 
@@ -62,7 +65,8 @@ TEST(CliTraceTest, TheOptionOrTheVariableRecordsTheRunsWire)
     }
     const CliRun unwritable = runCli(sim({"--trace-vcd", "/no/such/folder/t.vcd", "read"}));
     EXPECT_EQ(unwritable.status, 4);
-    EXPECT_EQ(unwritable.err, "The wire trace could not be written to /no/such/folder/t.vcd: No such file or directory\n");
+    EXPECT_EQ(unwritable.err,
+              "The wire trace could not be written to /no/such/folder/t.vcd: No such file or directory\n");
     CliOptions badLimit;
     badLimit.environment = {"CLINORA_TRACE_LIMIT=9999"};
     EXPECT_EQ(runCli(sim({"--trace-vcd", "t.vcd", "read"}), badLimit).status, 2);
@@ -73,8 +77,14 @@ TEST(CliTraceTest, TheOptionOrTheVariableRecordsTheRunsWire)
 TEST(CliHelpTest, EveryLevelHasHelpAndTheTopLevelNamesTheExitStatuses)
 {
     const std::vector<std::vector<std::string>> levels = {
-        {"--help"}, {"read", "--help"}, {"log", "--help"}, {"reg", "--help"}, {"reg", "write", "--help"},
-        {"setup", "--help"}, {"setup", "load", "--help"}, {"probe", "--help"},
+        {"--help"},
+        {"read", "--help"},
+        {"log", "--help"},
+        {"reg", "--help"},
+        {"reg", "write", "--help"},
+        {"setup", "--help"},
+        {"setup", "load", "--help"},
+        {"probe", "--help"},
         {"analyze", "--help"},
     };
     for (const auto& args : levels) {
@@ -83,10 +93,27 @@ TEST(CliHelpTest, EveryLevelHasHelpAndTheTopLevelNamesTheExitStatuses)
         EXPECT_TRUE(contains(run.out, "Usage")) << args.front() << run.out;
     }
     const CliRun top = runCli({"--help"});
-    for (const char* part : {"read", "log", "reg", "setup", "probe", "--simulate", "--sim-tilt", "--interface",
-                             "--port", "--card", "--config", "--keycode", "--verbose", "--direct-io",
-                             "2  usage error", "3  no usable interface", "4  a file", "5  a setup file",
-                             "6  a setup load", "7  analyze", "analyze"})
+    for (const char* part : {"read",
+                             "log",
+                             "reg",
+                             "setup",
+                             "probe",
+                             "--simulate",
+                             "--sim-tilt",
+                             "--interface",
+                             "--port",
+                             "--card",
+                             "--config",
+                             "--keycode",
+                             "--verbose",
+                             "--direct-io",
+                             "2  usage error",
+                             "3  no usable interface",
+                             "4  a file",
+                             "5  a setup file",
+                             "6  a setup load",
+                             "7  analyze",
+                             "analyze"})
         EXPECT_TRUE(contains(top.out, part)) << part;
     EXPECT_TRUE(contains(runCli({"log", "--help"}).out, "--timestamps"));
 }
@@ -94,9 +121,9 @@ TEST(CliHelpTest, EveryLevelHasHelpAndTheTopLevelNamesTheExitStatuses)
 TEST(CliUsageTest, UsageErrorsEndWithStatusTwoAndNothingOnStandardOutput)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {},                                            // no subcommand
-        {"frobnicate"},                                // unknown subcommand
-        sim({"log", "--count", "3", "--seconds", "2"}),  // two ends for one run
+        {}, // no subcommand
+        {"frobnicate"}, // unknown subcommand
+        sim({"log", "--count", "3", "--seconds", "2"}), // two ends for one run
         sim({"--interface", "serial", "read"}),
         sim({"--card", "4", "read"}),
         sim({"--port", "xyz", "read"}),
@@ -117,12 +144,12 @@ TEST(CliUsageTest, UsageErrorsEndWithStatusTwoAndNothingOnStandardOutput)
         {"--simulate", "--sim-seed", "4294967296", "read"},
         {"--simulate", "--sim-seed", "-1", "read"},
         sim({"reg", "read", "NoSuchRegister"}),
-        sim({"reg", "read", "Command"}),                 // not readable
-        sim({"reg", "write", "Status", "1"}),            // read-only
-        sim({"reg", "write", "Supply", "0x10"}),         // read-only output
-        sim({"reg", "write", "Smpl_Prd", "0x100"}),      // 8 bits
-        sim({"reg", "write", "Xincl_Null", "-257"}),     // 9-bit two's complement
-        sim({"reg", "write", "Avg_Cnt", "-1"}),          // unsigned
+        sim({"reg", "read", "Command"}), // not readable
+        sim({"reg", "write", "Status", "1"}), // read-only
+        sim({"reg", "write", "Supply", "0x10"}), // read-only output
+        sim({"reg", "write", "Smpl_Prd", "0x100"}), // 8 bits
+        sim({"reg", "write", "Xincl_Null", "-257"}), // 9-bit two's complement
+        sim({"reg", "write", "Avg_Cnt", "-1"}), // unsigned
         sim({"reg", "write", "Smpl_Prd", "twelve"}),
     };
     for (const auto& args : cases) {
@@ -186,10 +213,10 @@ TEST(CliInterfaceTest, NoUsableInterfaceEndsWithStatusThree)
 {
     const std::vector<std::vector<std::string>> cases = {
         sim({"--interface", "none", "read"}),
-        sim({"--interface", "usb", "--card", "2", "read"}),   // the simulated card is Ezusb-0
+        sim({"--interface", "usb", "--card", "2", "read"}), // the simulated card is Ezusb-0
         sim({"--interface", "none", "reg", "list"}),
         sim({"--interface", "none", "setup", "save", "x.json"}),
-        sim({"--port", "ffff", "read"}),   // no port fits there, not even the simulated one
+        sim({"--port", "ffff", "read"}), // no port fits there, not even the simulated one
     };
     for (const auto& args : cases) {
         const CliRun run = runCli(args);
@@ -281,7 +308,7 @@ TEST(CliRegTest, ReadByNameOrAddressAndWriteShowsTheValueReadBack)
         {sim({"reg", "read", "0x36"}), "Smpl_Prd (36h) = 0x0004  4\n"},
         {sim({"reg", "read", "37"}), "Smpl_Prd (36h) = 0x0004  4\n"},
         {sim({"reg", "read", "avg_cnt"}), "Avg_Cnt (38h) = 0x0008  8\n"},
-        {sim({"reg", "read", "xincl"}), "Xincl_Out (Ch) = 0x0064  10.0000001490116\n"},   // an output's short name
+        {sim({"reg", "read", "xincl"}), "Xincl_Out (Ch) = 0x0064  10.0000001490116\n"}, // an output's short name
         {sim({"reg", "write", "Smpl_Prd", "0x1A"}), "Smpl_Prd (36h) = 0x001A  26\n"},
         {sim({"reg", "write", "Avg_Cnt", "3"}), "Avg_Cnt (38h) = 0x0003  3\n"},
         {sim({"reg", "write", "Xincl_Null", "-2"}), "Xincl_Null (18h) = 0x01FE  -2\n"},
@@ -305,7 +332,7 @@ TEST(CliProbeTest, ReportsWhatItFindsAndSucceeds)
     EXPECT_TRUE(contains(simulated.out, "Ezusb-0: FIFO4")) << simulated.out;
 
     const CliRun noPort = runCli({"--port", "0", "probe"});
-    EXPECT_EQ(noPort.status, 2);   // 0 is no port address
+    EXPECT_EQ(noPort.status, 2); // 0 is no port address
 }
 
 // ---- log -------------------------------------------------------------------------------------------
@@ -351,7 +378,7 @@ TEST(CliLogTest, WithoutOutTheMainWindowsNamingTakesTheFirstFreeIndexAndTheLocal
     if (contains(german.err, "Datalog_1.txt")) {
         const std::vector<std::string> lines = splitLines(readText(folder.file("Datalog_1.txt")), "\r\n");
         EXPECT_EQ(lines[5].substr(0, 13), "Index\tSupply\t");
-        EXPECT_NE(lines[7].find(','), std::string::npos);   // decimal commas
+        EXPECT_NE(lines[7].find(','), std::string::npos); // decimal commas
     }
 }
 
@@ -390,7 +417,7 @@ TEST(CliLogTest, TimestampsAddElapsedSecondsAndTheLocalTimeToEachRecord)
         if (i == 0) {
             EXPECT_EQ(f[11], "0.000");
         }
-        EXPECT_GT(elapsed, previous);   // the passes are 5 ms apart at least
+        EXPECT_GT(elapsed, previous); // the passes are 5 ms apart at least
         previous = elapsed;
     }
 }
@@ -410,7 +437,7 @@ TEST(CliLogTest, SigintEndsTheRunAfterThePassWithEveryRecordKept)
         EXPECT_EQ(run.status, 0) << run.err;
         for (const std::string& l : splitLines(run.out, "\r\n"))
             lines.push_back(l);
-        ASSERT_EQ(run.out.empty() || run.out.substr(run.out.size() - 2) == "\r\n", true);   // whole lines only
+        ASSERT_EQ(run.out.empty() || run.out.substr(run.out.size() - 2) == "\r\n", true); // whole lines only
         const std::size_t records = lines.size() - 7;
         for (std::size_t i = 0; i < records; ++i)
             EXPECT_EQ(splitLines(lines[7 + i], ",").front(), std::to_string(i + 1));
@@ -495,14 +522,22 @@ TEST(CliSetupTest, EveryKindOfInvalidFileIsRefusedWithItsPlaceAndNothingWritten)
         const char* message;
     };
     const Case cases[] = {
-        {"{\n  \"registers\": {\n    \"Smpl_Prd\": { \"value\": \"0x04\" ,, }\n  }\n}\n", "line 3, column 36: not well-formed JSON"},
-        {"{\n  \"registers\": {\n    \"Smpl_Prd\": { \"value\": \"0x04\" }\n", "line 4, column 1: not well-formed JSON"},
-        {"{\n  \"registers\": {\n    \"Bogus\": { \"value\": \"0x04\" }\n  }\n}\n", "line 3, column 5: unknown register \"Bogus\""},
-        {"{\n  \"registers\": {\n      \"Status\": { \"value\": \"0x00\" }\n  }\n}\n", "line 3, column 7: register Status is read-only"},
-        {"{\n  \"registers\": {\n    \"Smpl_Prd\": { \"value\": \"0x100\" }\n  }\n}\n", "line 3, column 5: the value 0x100 does not fit Smpl_Prd"},
-        {"{\n  \"registers\": {\n    \"Xincl_Null\": { \"value\": \"0x200\" }\n  }\n}\n", "line 3, column 5: the value 0x200 does not fit Xincl_Null"},
-        {"{\n  \"registers\": {\n    \"Avg_Cnt\": { \"value\": \"eight\" }\n  }\n}\n", "line 3, column 5: the value \"eight\" of Avg_Cnt is not hexadecimal"},
-        {"{\n  \"registers\": {\n    \"KeyCode\": { \"value\": \"0x1\" }\n  }\n}\n", "line 3, column 5: register KeyCode is not part of a setup"},
+        {"{\n  \"registers\": {\n    \"Smpl_Prd\": { \"value\": \"0x04\" ,, }\n  }\n}\n",
+         "line 3, column 36: not well-formed JSON"},
+        {"{\n  \"registers\": {\n    \"Smpl_Prd\": { \"value\": \"0x04\" }\n",
+         "line 4, column 1: not well-formed JSON"},
+        {"{\n  \"registers\": {\n    \"Bogus\": { \"value\": \"0x04\" }\n  }\n}\n",
+         "line 3, column 5: unknown register \"Bogus\""},
+        {"{\n  \"registers\": {\n      \"Status\": { \"value\": \"0x00\" }\n  }\n}\n",
+         "line 3, column 7: register Status is read-only"},
+        {"{\n  \"registers\": {\n    \"Smpl_Prd\": { \"value\": \"0x100\" }\n  }\n}\n",
+         "line 3, column 5: the value 0x100 does not fit Smpl_Prd"},
+        {"{\n  \"registers\": {\n    \"Xincl_Null\": { \"value\": \"0x200\" }\n  }\n}\n",
+         "line 3, column 5: the value 0x200 does not fit Xincl_Null"},
+        {"{\n  \"registers\": {\n    \"Avg_Cnt\": { \"value\": \"eight\" }\n  }\n}\n",
+         "line 3, column 5: the value \"eight\" of Avg_Cnt is not hexadecimal"},
+        {"{\n  \"registers\": {\n    \"KeyCode\": { \"value\": \"0x1\" }\n  }\n}\n",
+         "line 3, column 5: register KeyCode is not part of a setup"},
         {"[1, 2]\n", "line 1, column 1: the file holds no \"registers\" object"},
     };
     TempFolder folder;
@@ -515,7 +550,8 @@ TEST(CliSetupTest, EveryKindOfInvalidFileIsRefusedWithItsPlaceAndNothingWritten)
         EXPECT_EQ(run.out, "");
     }
     // All the problems of a file, not only the first.
-    writeText(folder.file("bad.json"), "{\"registers\": {\"Bogus\": {\"value\": \"0\"}, \"Status\": {\"value\": \"0\"}}}");
+    writeText(folder.file("bad.json"),
+              "{\"registers\": {\"Bogus\": {\"value\": \"0\"}, \"Status\": {\"value\": \"0\"}}}");
     const CliRun both = runCli(sim({"setup", "load", "bad.json"}), at(folder.path()));
     EXPECT_TRUE(contains(both.err, "Bogus") && contains(both.err, "Status is read-only")) << both.err;
 
@@ -618,7 +654,8 @@ TEST(CliSetupTest, SaveKeepsAnExistingFileUnlessForced)
 
 TEST(CliOutputTest, AFullStandardOutputIsAFailureWithItsReason)
 {
-    for (const auto& args : {sim({"read"}), sim({"read", "--json"}), sim({"reg", "list"}), sim({"setup", "save", "-"})}) {
+    for (const auto& args :
+         {sim({"read"}), sim({"read", "--json"}), sim({"reg", "list"}), sim({"setup", "save", "-"})}) {
         CliOptions full;
         full.outputFile = "/dev/full";
         const CliRun run = runCli(args, full);
@@ -652,7 +689,7 @@ TEST(CliLogTest, ADatalogWhoseHeaderDoesNotFitIsRemoved)
     for (const auto& args : {sim({"log", "--count", "2", "--out", "x.csv"}), sim({"log", "--count", "2"})}) {
         CliRun run;
         {
-            FileSizeLimit full(16);   // less than the header
+            FileSizeLimit full(16); // less than the header
             run = runCli(args, at(folder.path()));
         }
         EXPECT_EQ(run.status, 4);
@@ -696,17 +733,23 @@ TEST(CliConfigTest, TheDefaultConfigSaysWhyItWasNotUsed)
         std::vector<const char*> notes;
     };
     const Case cases[] = {
-        {"a FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+        {"a FIFO",
+         [](const std::string& p) { mkfifo(p.c_str(), 0600); },
          {"Clinora.cfg (@): not a regular file; ignored"}},
-        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+        {"a folder",
+         [](const std::string& p) { std::filesystem::create_directory(p); },
          {"Clinora.cfg (@): not a regular file; ignored"}},
-        {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+        {"a link to /dev/zero",
+         [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
          {"Clinora.cfg (@): not a regular file; ignored"}},
-        {"too large", [](const std::string& p) { writeText(p, std::string(4097, '\n')); },
+        {"too large",
+         [](const std::string& p) { writeText(p, std::string(4097, '\n')); },
          {"Clinora.cfg (@): larger than 4 KiB; ignored"}},
-        {"a byte-order mark", [](const std::string& p) { writeText(p, "\xEF\xBB\xBFInterface = 1\r\nPort Address = 888\r\n"); },
+        {"a byte-order mark",
+         [](const std::string& p) { writeText(p, "\xEF\xBB\xBFInterface = 1\r\nPort Address = 888\r\n"); },
          {"Clinora.cfg (@): line 1 skipped"}},
-        {"junk", [](const std::string& p) { writeText(p, "x\ny = 1\nInterface = z\nq\n\nr\n"); },
+        {"junk",
+         [](const std::string& p) { writeText(p, "x\ny = 1\nInterface = z\nq\n\nr\n"); },
          {"Clinora.cfg (@): line 1 skipped", "Clinora.cfg (@): line 3 skipped",
           "Clinora.cfg (@): and 2 more lines skipped", "Clinora.cfg (@): holds no settings"}},
         {"empty", [](const std::string& p) { writeText(p, ""); }, {"Clinora.cfg (@): holds no settings"}},

@@ -120,8 +120,7 @@ void drain(int out, int err, std::string& outText, std::string& errText)
 int exitStatus(int pid)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    while (waitpid(pid, &status, 0) < 0) {}
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
@@ -177,7 +176,10 @@ bool CliChild::readLine(std::string& line)
     }
 }
 
-void CliChild::signal(int number) { kill(pid_, number); }
+void CliChild::signal(int number)
+{
+    kill(pid_, number);
+}
 
 CliRun CliChild::finish()
 {

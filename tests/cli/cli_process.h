@@ -10,19 +10,19 @@ namespace clinora::testing {
 // its own, standard input from a text, and an environment without the user's CLINORA_ and
 // locale settings (LC_ALL as the test gives it).
 struct CliRun {
-    int status = -1;   // the exit status; 128 + N for a process ended by signal N
+    int status = -1; // the exit status; 128 + N for a process ended by signal N
     std::string out;
     std::string err;
 };
 
 struct CliOptions {
-    std::string folder;        // working folder; a fresh empty one when empty (runCli only)
-    std::string input;         // standard input
-    std::string locale = "C";  // LC_ALL
-    std::vector<std::string> environment;   // more "NAME=value" entries
-    std::string inputFile;     // standard input from this file instead of `input` ("/dev/zero")
-    std::string outputFile;    // standard output to this file instead of the pipe ("/dev/full")
-    bool closeStandardError = false;   // started with standard error closed, as "2>&-" does
+    std::string folder; // working folder; a fresh empty one when empty (runCli only)
+    std::string input; // standard input
+    std::string locale = "C"; // LC_ALL
+    std::vector<std::string> environment; // more "NAME=value" entries
+    std::string inputFile; // standard input from this file instead of `input` ("/dev/zero")
+    std::string outputFile; // standard output to this file instead of the pipe ("/dev/full")
+    bool closeStandardError = false; // started with standard error closed, as "2>&-" does
 };
 
 CliRun runCli(const std::vector<std::string>& arguments, const CliOptions& options = {});

@@ -27,7 +27,10 @@ CliOptions in(const std::string& folder, std::vector<std::string> environment = 
     return o;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace
 
@@ -57,8 +60,9 @@ TEST(CliSeveralCardsTest, EachCardLogsToItsOwnFileUnderTheFirstIndexFreeForAll)
 {
     TempFolder folder;
     writeText(folder.file("Datalog_1_Ezusb-0.csv"), "yesterday");
-    const CliRun run = runCli(args({"--sim-cards", "3", "--card", "2", "--card", "0", "log", "--count", "3", "--delay", "1"}),
-                              in(folder.path()));
+    const CliRun run =
+        runCli(args({"--sim-cards", "3", "--card", "2", "--card", "0", "log", "--count", "3", "--delay", "1"}),
+               in(folder.path()));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readText(folder.file("Datalog_1_Ezusb-0.csv")), "yesterday");
     std::vector<std::string> records;
@@ -71,9 +75,9 @@ TEST(CliSeveralCardsTest, EachCardLogsToItsOwnFileUnderTheFirstIndexFreeForAll)
     }
     EXPECT_NE(records[0], records[1]) << "each card carries a chip of its own";
 
-    const CliRun out = runCli(args({"--sim-cards", "2", "--card", "0", "--card", "1", "log", "--count", "1", "--out",
-                                    "run.csv"}),
-                              in(folder.path(), {}));
+    const CliRun out =
+        runCli(args({"--sim-cards", "2", "--card", "0", "--card", "1", "log", "--count", "1", "--out", "run.csv"}),
+               in(folder.path(), {}));
     ASSERT_EQ(out.status, 0) << out.err;
     for (const char* name : {"run_Ezusb-0.csv", "run_Ezusb-1.csv"})
         EXPECT_EQ(splitLines(readText(folder.file(name)), "\r\n").size(), 8u) << name;

@@ -29,7 +29,7 @@ using namespace clinora::testing;
 namespace {
 
 constexpr int kRecords = 6;
-constexpr std::int64_t kWallClockMs = 1'797'312'151'123;   // 2026-12-15T05:22:31.123Z
+constexpr std::int64_t kWallClockMs = 1'797'312'151'123; // 2026-12-15T05:22:31.123Z
 constexpr int kUtcOffset = 3600;
 
 // A rig whose pauses move the clock: each counted pass is 10 microseconds, as the calibrated pause
@@ -110,7 +110,7 @@ TEST_P(LogEqualityTest, TheCommandLineLoopWritesTheMainWindowsFileByteForByte)
     options.delayMs = 10;
     options.timestamps = c.timestamps;
     DatalogHeader header;
-    header.date = datalogDate(wallClock);   // the one short date of both programs
+    header.date = datalogDate(wallClock); // the one short date of both programs
     session::readHeaderFromChip(rig.eval, header);
     const DatalogLayout layout = DatalogLayout::forDecimalSeparator(QLocale().decimalPoint().at(0).toLatin1());
     const session::LoopChip chip{rig.eval.regs, rig.eval.delay, rig.eval.clock, wallClock};

@@ -44,10 +44,13 @@ struct CliPortRig : ::testing::Test {
         o.folder = folder.path();
         return o;
     }
-    bool contains(const std::string& text, const std::string& part) const { return text.find(part) != std::string::npos; }
+    bool contains(const std::string& text, const std::string& part) const
+    {
+        return text.find(part) != std::string::npos;
+    }
 
     ManualClock clock{100.0};
-    sim::SimClinora chip{clock, 2, sim::SimClinora::TimingRules::NotEnforced};   // the clock stands still
+    sim::SimClinora chip{clock, 2, sim::SimClinora::TimingRules::NotEnforced}; // the clock stands still
     sim::SimParallelPortWire wire{chip};
     Testbed bed;
     EmulatedParport port{bed, 0, 0x378, wire};

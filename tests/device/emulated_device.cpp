@@ -40,7 +40,10 @@ void clinora_ioctl_class_init(ClinoraIoctlClass* klass)
     G_OBJECT_CLASS(klass)->finalize = clinoraIoctlFinalize;
 }
 
-void clinora_ioctl_init(ClinoraIoctl* self) { self->answer = nullptr; }
+void clinora_ioctl_init(ClinoraIoctl* self)
+{
+    self->answer = nullptr;
+}
 
 } // namespace
 
@@ -48,7 +51,10 @@ namespace clinora::testing {
 
 Testbed::Testbed() : bed_(umockdev_testbed_new()) {}
 
-Testbed::~Testbed() { g_object_unref(bed_); }
+Testbed::~Testbed()
+{
+    g_object_unref(bed_);
+}
 
 bool Testbed::underPreload()
 {
@@ -66,7 +72,10 @@ void Testbed::add(const std::string& description)
     }
 }
 
-void Testbed::remove(const std::string& sysPath) { umockdev_testbed_remove_device(bed_, sysPath.c_str()); }
+void Testbed::remove(const std::string& sysPath)
+{
+    umockdev_testbed_remove_device(bed_, sysPath.c_str());
+}
 
 void Testbed::announce(const std::string& sysPath, const char* action)
 {
@@ -95,7 +104,7 @@ void Testbed::attach(const std::string& node, Answer answer)
     GError* error = nullptr;
     const std::string dev = "/dev/" + node;
     const bool attached = umockdev_testbed_attach_ioctl(bed_, dev.c_str(), UMOCKDEV_IOCTL_BASE(handler), &error);
-    g_object_unref(handler);   // the testbed holds it now
+    g_object_unref(handler); // the testbed holds it now
     if (!attached) {
         const std::string what = error ? error->message : "unknown error";
         g_clear_error(&error);
@@ -103,9 +112,15 @@ void Testbed::attach(const std::string& node, Answer answer)
     }
 }
 
-void succeed(UMockdevIoctlClient* client, long result) { umockdev_ioctl_client_complete(client, result, 0); }
+void succeed(UMockdevIoctlClient* client, long result)
+{
+    umockdev_ioctl_client_complete(client, result, 0);
+}
 
-void fail(UMockdevIoctlClient* client, int error) { umockdev_ioctl_client_complete(client, -1, error); }
+void fail(UMockdevIoctlClient* client, int error)
+{
+    umockdev_ioctl_client_complete(client, -1, error);
+}
 
 UMockdevIoctlData* pointedByte(UMockdevIoctlClient* client)
 {

@@ -85,7 +85,7 @@ void EmulatedParport::grantWaitingClaim()
             g_object_unref(next);
             continue;
         }
-        claimant_ = next;   // the queue's reference passes to the claim
+        claimant_ = next; // the queue's reference passes to the claim
         ++claims;
         succeed(next);
     }
@@ -151,7 +151,8 @@ bool EmulatedParport::answer(UMockdevIoctlClient* client)
         wire_.write(base_, byte->data[0]);
         ++dataWrites;
     } else {
-        const std::uint8_t value = request == PPRDATA ? wire_.read(base_) : wire_.read(static_cast<std::uint16_t>(base_ + 1));
+        const std::uint8_t value =
+            request == PPRDATA ? wire_.read(base_) : wire_.read(static_cast<std::uint16_t>(base_ + 1));
         if (request == PPRSTATUS)
             ++statusReads;
         byte->data[0] = value;

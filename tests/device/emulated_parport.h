@@ -48,7 +48,7 @@ public:
     std::atomic<int> releases{0};
     std::atomic<int> dataWrites{0};
     std::atomic<int> statusReads{0};
-    std::atomic<int> refused{0};   // requests answered with an error
+    std::atomic<int> refused{0}; // requests answered with an error
 
 private:
     bool answer(UMockdevIoctlClient* client);
@@ -61,12 +61,12 @@ private:
     std::uint16_t base_;
     sim::SimParallelPortWire& wire_;
     std::mutex mutex_;
-    UMockdevIoctlClient* claimant_ = nullptr;   // the open file holding the claim (a reference)
+    UMockdevIoctlClient* claimant_ = nullptr; // the open file holding the claim (a reference)
     bool heldElsewhere_ = false;
-    std::deque<UMockdevIoctlClient*> waiting_;   // claims not yet answered (references)
+    std::deque<UMockdevIoctlClient*> waiting_; // claims not yet answered (references)
     std::condition_variable released_;
-    int callsBeforeFailure_ = -1;                // -1: the port answers
-    int failure_ = 0;                            // the errno of every request once failing
+    int callsBeforeFailure_ = -1; // -1: the port answers
+    int failure_ = 0; // the errno of every request once failing
 };
 
 } // namespace clinora::testing

@@ -46,7 +46,10 @@ std::string hex(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-usbdevfs_urb& urbOf(UMockdevIoctlData* block) { return *reinterpret_cast<usbdevfs_urb*>(block->data); }
+usbdevfs_urb& urbOf(UMockdevIoctlData* block)
+{
+    return *reinterpret_cast<usbdevfs_urb*>(block->data);
+}
 
 } // namespace
 
@@ -56,18 +59,18 @@ struct EmulatedUsbCard::State {
     // A URB the program submitted, resolved from its memory.
     struct Urb {
         IoctlDataRef urb;
-        IoctlDataRef buffer;   // null for an empty one
+        IoctlDataRef buffer; // null for an empty one
         std::uint8_t type = 0;
         std::uint8_t endpoint = 0;
         std::size_t length = 0;
     };
 
     sim::SimUsbCard& card;
-    std::vector<std::uint8_t> endpoints;   // by pipe
+    std::vector<std::uint8_t> endpoints; // by pipe
 
     mutable std::mutex mutex;
-    std::deque<Urb> waiting;   // bulk IN without a reply yet
-    std::deque<Urb> done;      // completed, to be reaped
+    std::deque<Urb> waiting; // bulk IN without a reply yet
+    std::deque<Urb> done; // completed, to be reaped
     std::size_t replyCut = std::numeric_limits<std::size_t>::max();
     std::vector<Transfer> transfers;
     Counts counts;
@@ -120,8 +123,8 @@ bool EmulatedUsbCard::State::answer(UMockdevIoctlClient* client)
         IoctlDataRef caps = resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(std::uint32_t));
         if (!caps)
             return refuse(client, EFAULT), true;
-        const std::uint32_t offered = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                      USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+        const std::uint32_t offered =
+            USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
         std::copy_n(reinterpret_cast<const std::uint8_t*>(&offered), sizeof offered, caps->data);
         succeed(client);
         return true;
@@ -214,7 +217,7 @@ void EmulatedUsbCard::State::control(Urb u)
             answer.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(returned));
         }
     } else if (requestType == 0x81 && request == kGetInterface) {
-        answer = {0};   // interface 0 has the one setting
+        answer = {0}; // interface 0 has the one setting
         stall = false;
     }
     answer.resize(std::min(answer.size(), wanted));
@@ -290,7 +293,8 @@ void EmulatedUsbCard::State::discard(UMockdevIoctlClient* client)
     const UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     gulong address = 0;
     std::copy_n(arg->data, sizeof address, reinterpret_cast<std::uint8_t*>(&address));
-    const auto it = std::find_if(waiting.begin(), waiting.end(), [address](const Urb& u) { return u.urb->client_addr == address; });
+    const auto it =
+        std::find_if(waiting.begin(), waiting.end(), [address](const Urb& u) { return u.urb->client_addr == address; });
     if (it == waiting.end())
         return refuse(client, EINVAL);
     ++counts.discards;
@@ -335,10 +339,10 @@ EmulatedUsbCard::EmulatedUsbCard(Testbed& bed, sim::SimUsbCard& card, int bus, i
     const auto total = static_cast<std::uint16_t>(9 + 9 + endpoints.size());
     std::vector<std::uint8_t> descriptors(18);
     card.deviceDescriptor(descriptors);
-    descriptors.insert(descriptors.end(), {9, 2, static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(total >> 8),
-                                           1, 1, 0, 0x80, 50});
-    descriptors.insert(descriptors.end(), {9, 4, 0, 0, static_cast<std::uint8_t>(state_->endpoints.size()), 0xFF, 0xFF,
-                                           0xFF, 0});
+    descriptors.insert(descriptors.end(), {9, 2, static_cast<std::uint8_t>(total),
+                                           static_cast<std::uint8_t>(total >> 8), 1, 1, 0, 0x80, 50});
+    descriptors.insert(descriptors.end(),
+                       {9, 4, 0, 0, static_cast<std::uint8_t>(state_->endpoints.size()), 0xFF, 0xFF, 0xFF, 0});
     descriptors.insert(descriptors.end(), endpoints.begin(), endpoints.end());
 
     busText_ = threeDigits(bus);
@@ -363,12 +367,15 @@ EmulatedUsbCard::EmulatedUsbCard(Testbed& bed, sim::SimUsbCard& card, int bus, i
       << "A: speed=" << (fastestPacket > 64 ? "480" : "12") << "\\n\n"
       << "A: bConfigurationValue=1\\n\n"
       << "H: descriptors=" << hex(descriptors) << "\n";
-    bed.add(d.str());   // announced: libusb, once started, hears of the arrival
+    bed.add(d.str()); // announced: libusb, once started, hears of the arrival
 }
 
 EmulatedUsbCard::~EmulatedUsbCard() = default;
 
-std::string EmulatedUsbCard::node() const { return "/dev/bus/usb/" + busText_ + "/" + addressText_; }
+std::string EmulatedUsbCard::node() const
+{
+    return "/dev/bus/usb/" + busText_ + "/" + addressText_;
+}
 
 void EmulatedUsbCard::unplug()
 {

@@ -54,14 +54,14 @@ public:
         bool operator==(const Transfer&) const = default;
     };
     struct Counts {
-        int opens = 0;      // files opened on the node (each asks for the capabilities first)
-        int claims = 0;     // claims of interface 0
+        int opens = 0; // files opened on the node (each asks for the capabilities first)
+        int claims = 0; // claims of interface 0
         int releases = 0;
         int reattaches = 0; // asks to give the interface back to a kernel driver
-        int discards = 0;   // URBs the program gave up
-        int refused = 0;    // requests refused: unknown, malformed, for another interface, or
-                            // with the card unplugged
-        int noDevice = 0;   // of those, the ones refused with ENODEV (card unplugged)
+        int discards = 0; // URBs the program gave up
+        int refused = 0; // requests refused: unknown, malformed, for another interface, or
+            // with the card unplugged
+        int noDevice = 0; // of those, the ones refused with ENODEV (card unplugged)
     };
     std::vector<Transfer> transfers() const;
     Counts counts() const;

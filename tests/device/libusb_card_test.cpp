@@ -35,7 +35,10 @@ constexpr std::uint8_t kReplyIn = 0x81;
 // Short enough for a test that waits for a reply that never comes.
 constexpr unsigned kTestTimeoutMs = 50;
 
-std::vector<std::uint8_t> pipeNumber(std::uint8_t pipe) { return {pipe, 0, 0, 0}; }
+std::vector<std::uint8_t> pipeNumber(std::uint8_t pipe)
+{
+    return {pipe, 0, 0, 0};
+}
 
 // The emulated bus, a chip on channel 1 of the adapter card `card`, and the program's driver and
 // adapter over libusb. The testbed exists before libusb starts; devices added later reach libusb
@@ -79,13 +82,13 @@ struct LibusbCardRig : ::testing::Test {
     sim::SimUsbCard card{&chip};
     RecordingUserInterface ui;
     Testbed bed;
-    std::unique_ptr<LibusbEzUsbDriver> driver_;   // declared after the devices it talks to
+    std::unique_ptr<LibusbEzUsbDriver> driver_; // declared after the devices it talks to
     std::unique_ptr<UsbAdapter> adapter_;
 
     void TearDown() override
     {
         adapter_.reset();
-        driver_.reset();   // closes its handles while the emulated devices still answer
+        driver_.reset(); // closes its handles while the emulated devices still answer
     }
 };
 
@@ -99,13 +102,13 @@ struct OneCardRig : LibusbCardRig {
 TEST_F(LibusbCardRig, FindsTheCardsAmongOtherDevicesNumberedInBusAndAddressOrder)
 {
     sim::SimUsbCard mcp{nullptr, kDefaultAdapterVendorId, kProductMcp};
-    mcp.pipe3PacketSize = 64;   // a full-speed board
+    mcp.pipe3PacketSize = 64; // a full-speed board
     mcp.revisionMajor = 2;
     mcp.revisionMinor = 1;
     mcp.strings[1] = "Clinora MCP Adapter";
     sim::SimUsbCard unknownProduct{nullptr, kDefaultAdapterVendorId, 0x1234};
     sim::SimUsbCard mouse{nullptr, kOtherVendor, 0xC077};
-    sim::SimUsbCard lookalike{nullptr, kOtherVendor, kProductFifo4};   // another vendor's product number
+    sim::SimUsbCard lookalike{nullptr, kOtherVendor, kProductFifo4}; // another vendor's product number
     // Added out of order: the numbering follows bus and address, not arrival.
     EmulatedUsbCard fifo4Device{bed, card, 2, 3};
     EmulatedUsbCard mouseDevice{bed, mouse, 1, 2};
@@ -150,7 +153,7 @@ TEST_F(LibusbCardRig, FindsTheCardsAmongOtherDevicesNumberedInBusAndAddressOrder
     for (const EmulatedUsbCard* d : {&fifo4Device, &mcpDevice, &unknownDevice})
         EXPECT_EQ(d->counts().refused, 0) << d->node();
     adapter_.reset();
-    driver_.reset();   // before the devices go
+    driver_.reset(); // before the devices go
 }
 
 TEST_F(LibusbCardRig, OnlyTheFirstFourDevicesOfTheVendorAreNumbered)
@@ -171,7 +174,7 @@ TEST_F(LibusbCardRig, OnlyTheFirstFourDevicesOfTheVendorAreNumbered)
         EXPECT_EQ(adapter().card(n).Descriptor1, inOrder[static_cast<std::size_t>(n)]) << "Ezusb-" << n;
     EXPECT_EQ(devices[2]->counts().opens, 0) << "the card at address 12 is fifth";
     adapter_.reset();
-    driver_.reset();   // before the devices go
+    driver_.reset(); // before the devices go
 }
 
 TEST_F(OneCardRig, ReportsThePipesAndDescriptorsTheDeviceDeclares)
@@ -187,7 +190,8 @@ TEST_F(OneCardRig, ReportsThePipesAndDescriptorsTheDeviceDeclares)
     EXPECT_EQ(info[12], 4) << "pipes";
     for (int p = 0; p < 4; ++p) {
         const std::size_t at = EzUsbDriver::pipeEntryOffset(p);
-        EXPECT_EQ(Bytes(info.begin() + at, info.begin() + at + 3), Bytes(declared.begin() + at, declared.begin() + at + 3))
+        EXPECT_EQ(Bytes(info.begin() + at, info.begin() + at + 3),
+                  Bytes(declared.begin() + at, declared.begin() + at + 3))
             << "packet size and endpoint of pipe " << p;
         EXPECT_EQ(info[at + 4], 2) << "pipe " << p << " is bulk";
     }
@@ -375,5 +379,5 @@ TEST_F(OneCardRig, AnUnpluggedCardFailsEveryRequestThenLeavesTheBusAndIsFoundWhe
     EXPECT_EQ(replugged.transfers().size(), 2u);
     EXPECT_TRUE(ui.messages.empty());
     adapter_.reset();
-    driver_.reset();   // before `replugged` goes
+    driver_.reset(); // before `replugged` goes
 }

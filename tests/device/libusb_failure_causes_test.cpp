@@ -42,7 +42,7 @@ struct FailingCallsRig : ::testing::Test {
     std::string onlyMessage() const { return ui.messages.size() == 1 ? ui.messages[0].text : "(not one message)"; }
 
     ManualClock clock{10.0};
-    sim::SimClinora chip{clock, 3, sim::SimClinora::TimingRules::NotEnforced};   // the clock stands still
+    sim::SimClinora chip{clock, 3, sim::SimClinora::TimingRules::NotEnforced}; // the clock stands still
     sim::SimUsbCard card{&chip};
     RecordingUserInterface ui;
     Testbed bed;
@@ -63,7 +63,7 @@ TEST_F(FailingCallsRig, ACardRefusedAtOpenIsNamedWithTheUdevRuleToInstall)
                                  " was found but cannot be opened: access denied. Install the udev rule (see README) "
                                  "and plug the card in again. Not at the machine (a login over ssh, a service)? "
                                  "Also add that user to group plugdev.");
-    EXPECT_EQ(driver->lastErrorName(), "");   // said once, then forgotten
+    EXPECT_EQ(driver->lastErrorName(), ""); // said once, then forgotten
 }
 
 TEST_F(FailingCallsRig, TheTraceOfAFailedOpenNamesItsCause)

@@ -260,7 +260,7 @@ TEST_F(PpdevRig, DirectAccessOnRequestOnlyWhenPpdevFailsAndSaidOnce)
     EXPECT_TRUE(direct.permits[0].on);
     io.write(0x3BC, 1);
     io.write(0x3BE, 1);
-    io.write(0x3BF, 1);   // beyond the port: never sent
+    io.write(0x3BF, 1); // beyond the port: never sent
     io.write(0x000, 1);
     io.read(0x3BD);
     io.read(0x080);

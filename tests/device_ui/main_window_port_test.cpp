@@ -68,7 +68,7 @@ struct PortMainWindowRig {
     }
 
     ManualClock clock{1000.0};
-    sim::SimClinora chip{clock, 7, sim::SimClinora::TimingRules::NotEnforced};   // the clock stands still
+    sim::SimClinora chip{clock, 7, sim::SimClinora::TimingRules::NotEnforced}; // the clock stands still
     sim::SimParallelPortWire wire{chip};
     Testbed bed;
     EmulatedParport port{bed, 0, 0x378, wire};

@@ -40,7 +40,7 @@ struct UsbMainWindowRig {
         eval.settings.Interface = Settings::kUsbAdapter;
     }
     ManualClock clock{1000.0};
-    sim::SimClinora chip{clock, 7, sim::SimClinora::TimingRules::NotEnforced};   // the clock stands still
+    sim::SimClinora chip{clock, 7, sim::SimClinora::TimingRules::NotEnforced}; // the clock stands still
     sim::SimUsbCard card{&chip};
     Testbed bed;
     EmulatedUsbCard emulated{bed, card, 1, 5};
@@ -61,7 +61,7 @@ TEST(UsbMainWindowTest, ReadFetchesTheNineRegistersThroughLibusbAndShowsThem)
     // Without the card the loading would open the card selection window and wait for the user.
     rig.eval.usb.FindUsbBuffers();
     ASSERT_TRUE(rig.eval.usb.UsbBuf.Present) << "the emulated card is not found";
-    rig.window.Form_Load();   // finds the card, then sends it the static bits and the word delay
+    rig.window.Form_Load(); // finds the card, then sends it the static bits and the word delay
     ASSERT_TRUE(rig.eval.usb.UsbBuf.Present);
     ASSERT_TRUE(rig.ui.messages.empty()) << rig.ui.messages[0].text;
     EXPECT_EQ(rig.card.wordDelay, rig.eval.usb.SpiWordDelay);

@@ -49,20 +49,13 @@ TEST(ReadConfigTest, ReadsTheThreeKeys)
 TEST(ReadConfigTest, SkipsLinesItCannotUse)
 {
     const std::pair<const char*, std::int16_t> cases[] = {
-        {"Interface=1", 0},            // key cut short: "Interfac"
-        {"Interface =1", 0},           // no value after the blank
-        {"Interface = 3", 3},          // kept; the main window's loading deals with it
-        {"interface = 1", 0},          // keys compare exactly
-        {"Colour = 1", 0},
-        {"no equals sign", 0},
-        {"= 1", 0},
-        {"Interface = two", 0},
-        {"Interface = 70000", 0},
-        {"Interface = -40000", 0},
-        {"Interface = ", 0},
-        {"Interface = -1 ", -1},
-        {"Interface =  2 ", 2},
-        {"Interface = 1\r", 1},
+        {"Interface=1", 0}, // key cut short: "Interfac"
+        {"Interface =1", 0}, // no value after the blank
+        {"Interface = 3", 3}, // kept; the main window's loading deals with it
+        {"interface = 1", 0}, // keys compare exactly
+        {"Colour = 1", 0},        {"no equals sign", 0},     {"= 1", 0},          {"Interface = two", 0},
+        {"Interface = 70000", 0}, {"Interface = -40000", 0}, {"Interface = ", 0}, {"Interface = -1 ", -1},
+        {"Interface =  2 ", 2},   {"Interface = 1\r", 1},
     };
     for (auto [line, interfaceValue] : cases) {
         SCOPED_TRACE(line);
@@ -83,25 +76,31 @@ TEST(ReadConfigTest, OnlyARegularFileOfAtMostFourKibibytesIsRead)
         void (*make)(const std::string& path);
         State state;
         std::int16_t interfaceRead;
-        const char* note;   // the first note, "" for none
+        const char* note; // the first note, "" for none
     };
     const Case cases[] = {
         {"a regular file", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\nPort Address = 888\r\n"; },
          State::Read, 1, ""},
-        {"4 KiB", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\n" << std::string(4096 - 15, '\n'); },
+        {"4 KiB", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\n"
+                                                              << std::string(4096 - 15, '\n'); },
          State::Read, 1, ""},
-        {"a byte more", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\n" << std::string(4096 - 14, '\n'); },
+        {"a byte more",
+         [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\n"
+                                                     << std::string(4096 - 14, '\n'); },
          State::NotRead, 0, "larger than 4 KiB; ignored"},
-        {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, State::NotRead, 0, "not a regular file; ignored"},
+        {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, State::NotRead, 0,
+         "not a regular file; ignored"},
         {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, State::NotRead, 0,
          "not a regular file; ignored"},
-        {"a folder", [](const std::string& p) { fs::create_directory(p); }, State::NotRead, 0, "not a regular file; ignored"},
-        {"a link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, State::KeptEmpty, 0, ""},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }, State::NotRead, 0,
+         "not a regular file; ignored"},
+        {"a link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, State::KeptEmpty, 0,
+         ""},
         {"missing", [](const std::string&) {}, State::Missing, 0, ""},
-        {"a skipped line", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\nColour = 3\r\n"; }, State::Read, 1,
-         "line 2 skipped"},
-        {"an interface that is none", [](const std::string& p) { std::ofstream(p) << "Interface = 7\r\n"; }, State::Read, 7,
-         "line 1: Interface 7 names no interface (0 none, 1 parallel port, 2 USB adapter)"},
+        {"a skipped line", [](const std::string& p) { std::ofstream(p) << "Interface = 1\r\nColour = 3\r\n"; },
+         State::Read, 1, "line 2 skipped"},
+        {"an interface that is none", [](const std::string& p) { std::ofstream(p) << "Interface = 7\r\n"; },
+         State::Read, 7, "line 1: Interface 7 names no interface (0 none, 1 parallel port, 2 USB adapter)"},
     };
     for (const Case& c : cases) {
         ConfigFile f;
@@ -176,9 +175,9 @@ TEST(SaveConfigTest, ALeftoverNewFileDecidesNothing)
 
 TEST(SaveConfigTest, TheFileKeepsItsPermissions)
 {
-    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
-                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                     fs::perms::others_read}) {
+    for (const fs::perms mode :
+         {fs::perms::owner_read | fs::perms::owner_write,
+          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read}) {
         ConfigFile f;
         f.write("Interface = 2\r\n");
         fs::permissions(f.path, mode);
@@ -193,7 +192,7 @@ TEST(SaveConfigTest, OnlyARegularFileIsEverReplaced)
     struct Case {
         const char* what;
         void (*make)(const std::string& path);
-        const char* problem;   // "" for the silent keeping of no settings
+        const char* problem; // "" for the silent keeping of no settings
     };
     const Case cases[] = {
         {"a link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, ""},
@@ -236,10 +235,11 @@ TEST(SaveConfigTest, EachFailureSaysWhyAndLeavesTheOldFileWhole)
         const char* reason;
     };
     const Case cases[] = {
-        {"a folder that does not exist", [](ConfigFile& f, std::string& path) { path = (f.dir / "gone" / "Clinora.cfg").string(); },
+        {"a folder that does not exist",
+         [](ConfigFile& f, std::string& path) { path = (f.dir / "gone" / "Clinora.cfg").string(); },
          "No such file or directory"},
-        {"a folder in its place", [](ConfigFile& f, std::string&) { fs::remove(f.path), fs::create_directories(f.path); },
-         "not a regular file"},
+        {"a folder in its place",
+         [](ConfigFile& f, std::string&) { fs::remove(f.path), fs::create_directories(f.path); }, "not a regular file"},
     };
     for (const Case& c : cases) {
         ConfigFile f;
@@ -263,7 +263,7 @@ TEST(SaveConfigTest, AFullDiskLeavesTheOldFileWholeAndSaysSo)
     s.Interface = 1;
     std::string problem;
     {
-        FileSizeLimit full(16);   // room for less than the three lines
+        FileSizeLimit full(16); // room for less than the three lines
         EXPECT_FALSE(SaveConfig(s, f.path, &problem));
     }
     EXPECT_EQ(problem, "File too large");
@@ -310,7 +310,7 @@ TEST(ConfigFilePathTest, TheInstalledProgramUsesThePerUserFileUnlessOneIsHere)
     ConfigFile f;
     const std::string bin = (f.dir / "usr" / "bin").string();
     fs::create_directories(bin);
-    fs::create_directory_symlink(bin, f.dir / "bin");   // a merged /bin names the same folder
+    fs::create_directory_symlink(bin, f.dir / "bin"); // a merged /bin names the same folder
     const std::string build = (f.dir / "build").string();
     struct Case {
         const char* what;
@@ -325,9 +325,11 @@ TEST(ConfigFilePathTest, TheInstalledProgramUsesThePerUserFileUnlessOneIsHere)
         {"the build folder, with a file here", build, true, "/x/config", "/home/ann", "Clinora.cfg"},
         {"installed, a file here", bin, true, "/x/config", "/home/ann", "Clinora.cfg"},
         {"installed, XDG_CONFIG_HOME set", bin, false, "/x/config", "/home/ann", "/x/config/clinora/Clinora.cfg"},
-        {"installed through a link", (f.dir / "bin").string(), false, "/x/config", "/home/ann", "/x/config/clinora/Clinora.cfg"},
+        {"installed through a link", (f.dir / "bin").string(), false, "/x/config", "/home/ann",
+         "/x/config/clinora/Clinora.cfg"},
         {"installed, XDG_CONFIG_HOME unset", bin, false, nullptr, "/home/ann", "/home/ann/.config/clinora/Clinora.cfg"},
-        {"installed, XDG_CONFIG_HOME relative", bin, false, "config", "/home/ann", "/home/ann/.config/clinora/Clinora.cfg"},
+        {"installed, XDG_CONFIG_HOME relative", bin, false, "config", "/home/ann",
+         "/home/ann/.config/clinora/Clinora.cfg"},
         {"installed, XDG_CONFIG_HOME empty", bin, false, "", "/home/ann", "/home/ann/.config/clinora/Clinora.cfg"},
         {"installed, no home known", bin, false, nullptr, nullptr, "Clinora.cfg"},
         {"the program's folder unknown", "", false, "/x/config", "/home/ann", "Clinora.cfg"},
@@ -351,7 +353,8 @@ TEST(SaveConfigTest, TheFirstSaveMakesThePerUserFolder)
     const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
     const std::string keep = oldXdg ? oldXdg : "";
     ::setenv("XDG_CONFIG_HOME", (f.dir / "config").c_str(), 1);
-    const std::string path = configFilePath(ConfigPlace{"/usr/bin", "/usr/bin", false, std::getenv("XDG_CONFIG_HOME"), "/home/ann"});
+    const std::string path =
+        configFilePath(ConfigPlace{"/usr/bin", "/usr/bin", false, std::getenv("XDG_CONFIG_HOME"), "/home/ann"});
     Settings s;
     s.Interface = 2;
     std::string problem;

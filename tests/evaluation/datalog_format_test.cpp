@@ -38,10 +38,10 @@ TEST(DatalogTextTest, TimestampsAddTwoTitledFieldsAtTheEndOfEachRecord)
         clock.advance(1.2345);
         record.stamp = stamper.stamp();
         const std::string d(1, decimal);
-        EXPECT_EQ(datalogRecordLine(record, layout),
-                  "7" + s + "3" + d + "3" + s + "0" + d + "5" + s + "-0" + d + "25" + s + "1" + s + "25" + s + "30" + s +
-                      "-14" + d + "5" + s + "New" + s + "Alarm" + s + "256" + s + "1" + d + "234" + s +
-                      "2026-12-15T00:22:31.123-05:00\r\n");
+        EXPECT_EQ(datalogRecordLine(record, layout), "7" + s + "3" + d + "3" + s + "0" + d + "5" + s + "-0" + d + "25" +
+                                                         s + "1" + s + "25" + s + "30" + s + "-14" + d + "5" + s +
+                                                         "New" + s + "Alarm" + s + "256" + s + "1" + d + "234" + s +
+                                                         "2026-12-15T00:22:31.123-05:00\r\n");
     }
 }
 
@@ -71,6 +71,6 @@ TEST(DatalogTextTest, TheDateIsTheCLibrarysShortDateOfTheWallClocksDay)
         ::setenv("LC_ALL", kept.c_str(), 1);
     else
         ::unsetenv("LC_ALL");
-    EXPECT_EQ(utc, "12/15/26");   // the C locale's %x
+    EXPECT_EQ(utc, "12/15/26"); // the C locale's %x
     EXPECT_EQ(east, "12/16/26");
 }

@@ -13,9 +13,9 @@ using namespace clinora;
 TEST(KeyCodeSettingTest, ParsesDecimalAndPrefixedHexadecimal)
 {
     const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
-        {"49573", 49573},   {"0xC1A5", 0xC1A5}, {" 0x00ff ", 0x00FF}, {"0", 0},        {"65535", 65535},
-        {"65536", {}},      {"-1", {}},         {"+5", {}},           {"0x", {}},      {"", {}},
-        {"12ab", {}},       {"0x1FFFF", {}},    {"0x-1", {}},         {"99999999999", {}},
+        {"49573", 49573}, {"0xC1A5", 0xC1A5},  {" 0x00ff ", 0x00FF}, {"0", 0}, {"65535", 65535}, {"65536", {}},
+        {"-1", {}},       {"+5", {}},          {"0x", {}},           {"", {}}, {"12ab", {}},     {"0x1FFFF", {}},
+        {"0x-1", {}},     {"99999999999", {}},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(parseKeyCode(text), expected) << '"' << text << '"';
@@ -30,12 +30,9 @@ TEST(KeyCodeSettingTest, CommandLineWinsOverTheEnvironmentAndBadValuesAreReporte
         std::size_t problems;
     };
     const Case cases[] = {
-        {nullptr, {"--simulate"}, KeyCodeSetting::kDefault, 0},
-        {"0x10", {"--simulate"}, 0x10, 0},
-        {"0x10", {"--keycode=0x20", "--simulate"}, 0x20, 0},
-        {nullptr, {"--keycode", "300"}, 300, 0},
-        {"secret!", {}, KeyCodeSetting::kDefault, 1},
-        {"7", {"--keycode=70000"}, 7, 1},
+        {nullptr, {"--simulate"}, KeyCodeSetting::kDefault, 0}, {"0x10", {"--simulate"}, 0x10, 0},
+        {"0x10", {"--keycode=0x20", "--simulate"}, 0x20, 0},    {nullptr, {"--keycode", "300"}, 300, 0},
+        {"secret!", {}, KeyCodeSetting::kDefault, 1},           {"7", {"--keycode=70000"}, 7, 1},
         {nullptr, {"--keycode"}, KeyCodeSetting::kDefault, 1},
     };
     for (const Case& c : cases) {

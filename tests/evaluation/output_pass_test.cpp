@@ -20,7 +20,7 @@ struct AdapterRig : SimRig {
     explicit AdapterRig(bool burst)
     {
         chip.setNoiseEnabled(true);
-        chip.pokeRegister(sim::addr::SmplPrd, 0xFF);   // 128 x 3.784 ms per sample
+        chip.pokeRegister(sim::addr::SmplPrd, 0xFF); // 128 x 3.784 ms per sample
         eval.settings.Interface = Settings::kUsbAdapter;
         eval.usb.FindUsbBuffers();
         eval.usb.BurstReads = burst;
@@ -52,7 +52,7 @@ TEST(OutputPassTest, OneTransferGivesWhatNinePairsGivePassByPass)
         rig->chip.setForcedStatus(chip::status::SelfTestFail);
     }
     for (int pass = 0; pass < 20; ++pass) {
-        if (pass == 10)   // a step in the middle: both see it at the same pass
+        if (pass == 10) // a step in the middle: both see it at the same pass
             for (AdapterRig* rig : {&oneTransfer, &pairs})
                 rig->chip.holdTilt(sim::Axis::Y, -40);
         const double start = 2000.0 + pass * 0.5;

@@ -17,11 +17,10 @@ namespace {
 
 // Every setup register, with a value other than the power-on one.
 const std::pair<int, std::int32_t> kChanges[] = {
-    {Xaccel_Null, 0x0FF0}, {Yaccel_Null, 0x0010}, {Xaccel_Scale, 0x0801}, {Yaccel_Scale, 0x07FF},
-    {Xincl_Null, 0x01FF},  {Yincl_Null, 0x0003},  {Xincl_Scale, 0x0810}, {Yincl_Scale, 0x0700},
-    {Smpl_Prd, 0x0081},    {Avg_Cnt, 0x0003},     {Aux_DAC, 0x0ABC},     {Alm_Mag1, 0x8123},
-    {Alm_Mag2, 0x0042},    {ALM_SMPL1, 0x0010},   {ALM_SMPL2, 0x00FF},   {Alm_Ctrl, 0x3207},
-    {Gpio_Ctrl, 0x0202},   {Msc_Ctrl, 0x0105},
+    {Xaccel_Null, 0x0FF0}, {Yaccel_Null, 0x0010}, {Xaccel_Scale, 0x0801}, {Yaccel_Scale, 0x07FF}, {Xincl_Null, 0x01FF},
+    {Yincl_Null, 0x0003},  {Xincl_Scale, 0x0810}, {Yincl_Scale, 0x0700},  {Smpl_Prd, 0x0081},     {Avg_Cnt, 0x0003},
+    {Aux_DAC, 0x0ABC},     {Alm_Mag1, 0x8123},    {Alm_Mag2, 0x0042},     {ALM_SMPL1, 0x0010},    {ALM_SMPL2, 0x00FF},
+    {Alm_Ctrl, 0x3207},    {Gpio_Ctrl, 0x0202},   {Msc_Ctrl, 0x0105},
 };
 
 // Pokes one register between the writes of a load, as a chip would that does not keep a value.
@@ -62,7 +61,7 @@ TEST(SetupFileTest, SaveChangeLoadBringsEveryRegisterBackAsSaved)
     EXPECT_EQ(rig.chip.dacOutputCode(), 0x0ABC);
     EXPECT_EQ(rig.eval.dio.GpioCtrlWord, 0x0202);
     EXPECT_EQ(rig.eval.dio.DioUsage[0], DioOwnership::kFree);
-    EXPECT_EQ(rig.eval.dio.DioUsage[1], DioOwnership::kMsc);   // MSC over alarm over GPIO, all on DIO1
+    EXPECT_EQ(rig.eval.dio.DioUsage[1], DioOwnership::kMsc); // MSC over alarm over GPIO, all on DIO1
 }
 
 TEST(SetupFileTest, LoadWritesInItsOrderWhateverTheFilesOrder)
@@ -84,14 +83,14 @@ TEST(SetupFileTest, LoadWritesInItsOrderWhateverTheFilesOrder)
     for (const sim::FrameRecord& f : rig.chip.frameLog())
         if ((f.mosi & 0x8000) && ((f.mosi >> 8) & 0x7F) % 2 == 0)
             written.push_back((f.mosi >> 8) & 0x7F);
-    EXPECT_EQ(written, (std::vector<int>{0x10, 0x36, 0x30, 0x3E, 0x28, 0x34}));   // the DAC latch after Aux_DAC
+    EXPECT_EQ(written, (std::vector<int>{0x10, 0x36, 0x30, 0x3E, 0x28, 0x34})); // the DAC latch after Aux_DAC
 }
 
 TEST(SetupFileTest, ARegisterThatDoesNotTakeItsValueIsReported)
 {
     MeddlingLoop loop;
     ManualClock clock;
-    sim::SimClinora chip(clock, 1, sim::SimClinora::TimingRules::NotEnforced);   // the clock stands still
+    sim::SimClinora chip(clock, 1, sim::SimClinora::TimingRules::NotEnforced); // the clock stands still
     sim::SimParallelPortWire wire(chip);
     RecordingUserInterface ui;
     Evaluation eval(Platform{wire, clock, ui, loop, false, nullptr});
@@ -142,10 +141,11 @@ TEST(SetupFileTest, WhatASavedFileNeverHoldsIsRefusedAndEveryFileSavedLoads)
     SimRig rig;
     struct Case {
         const char* text;
-        const char* problem;   // the first problem described; "" when the file is valid
+        const char* problem; // the first problem described; "" when the file is valid
     };
     const Case cases[] = {
-        {R"({"program": "clinora", "registers": {"Avg_Cnt": {"value": "0x0003", "meaning": "8 samples averaged"}}})", ""},
+        {R"({"program": "clinora", "registers": {"Avg_Cnt": {"value": "0x0003", "meaning": "8 samples averaged"}}})",
+         ""},
         {R"({"registers": {"Avg_Cnt": {"value": "0x3"}}})", ""},
         {"{\"registers\": {\"Avg_Cnt\": {\"value\": \"0x3\"},\n\"Avg_Cnt\": {\"value\": \"0x2\"}}}",
          "line 2, column 1: \"Avg_Cnt\" is given twice, here and at line 1, column 16"},
@@ -175,7 +175,8 @@ TEST(SetupFileTest, WhatASavedFileNeverHoldsIsRefusedAndEveryFileSavedLoads)
         }
         ASSERT_FALSE(plan.problems.empty()) << c.text;
         EXPECT_NE(plan.problems.front().describe().find(c.problem), std::string::npos)
-            << c.text << "\n" << plan.problems.front().describe();
+            << c.text << "\n"
+            << plan.problems.front().describe();
         EXPECT_TRUE(plan.entries.empty());
     }
 }

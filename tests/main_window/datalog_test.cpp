@@ -12,7 +12,8 @@ TEST(DatalogNamingTest, NameIsFolderBaseUnderscoreIndexAndExtension)
 {
     const DatalogFolders folders{QDir::tempPath(), QDir::tempPath() + "/unused"};
     bool fallback = true;
-    EXPECT_EQ(datalogFileName(folders, "Datalog", "1", ".csv", &fallback), QDir(QDir::tempPath()).filePath("Datalog_1.csv"));
+    EXPECT_EQ(datalogFileName(folders, "Datalog", "1", ".csv", &fallback),
+              QDir(QDir::tempPath()).filePath("Datalog_1.csv"));
     EXPECT_FALSE(fallback);
     EXPECT_EQ(datalogFileName(folders, "/var/log/x", "7", ".txt", &fallback), "/var/log/x_7.txt");
     EXPECT_FALSE(fallback);

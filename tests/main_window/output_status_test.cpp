@@ -22,7 +22,10 @@ struct MainWindowRig : SimRig {
     MainWindowRig() { window.Form_Load(); }
 
     template <class T = QLabel>
-    T* find(const char* name) const { return findControl<T>(window, name); }
+    T* find(const char* name) const
+    {
+        return findControl<T>(window, name);
+    }
     double shown(int row) const { return shownReading(window, row); }
     QColor colour(const char* name) const { return find(name)->palette().color(QPalette::Window); }
 
@@ -43,9 +46,9 @@ TEST(ReadOutputTest, ShowsConsistentReadingsFromTheChip)
     EXPECT_EQ(rig.find<QLineEdit>("txtReadReg_2")->text().count(QLatin1Char('.')), 1);
     EXPECT_TRUE(rig.find<QLineEdit>("txtReadReg_2")->text().endsWith(QString::number(rig.shown(2), 'f', 3).right(3)));
 
-    EXPECT_EQ(rig.find<QProgressBar>("ProgressBar3")->value(), 200);   // +0.5 g
-    EXPECT_EQ(rig.find<QProgressBar>("ProgressBar1")->value(), 240);   // +30 degrees
-    EXPECT_EQ(rig.find<QProgressBar>("ProgressBar2")->value(), 156);   // -12 degrees
+    EXPECT_EQ(rig.find<QProgressBar>("ProgressBar3")->value(), 200); // +0.5 g
+    EXPECT_EQ(rig.find<QProgressBar>("ProgressBar1")->value(), 240); // +30 degrees
+    EXPECT_EQ(rig.find<QProgressBar>("ProgressBar2")->value(), 156); // -12 degrees
 
     EXPECT_EQ(rig.find("lblNewDataFlag")->text(), "New");
     EXPECT_EQ(rig.colour("lblNewDataFlag"), kGreen);
@@ -65,15 +68,14 @@ TEST(ReadOutputTest, ReadsTheNineRegistersInOrder)
     for (const auto& f : rig.chip.frameLog())
         if (f.mosi != 0)
             commands.push_back(f.mosi);
-    const std::vector<std::uint16_t> expected{0x0200, 0x0400, 0x0600, 0x0800, 0x0A00,
-                                              0x0C00, 0x0E00, 0x1000, 0x3C00};
+    const std::vector<std::uint16_t> expected{0x0200, 0x0400, 0x0600, 0x0800, 0x0A00, 0x0C00, 0x0E00, 0x1000, 0x3C00};
     EXPECT_EQ(commands, expected);
 }
 
 TEST(ReadOutputTest, SecondReadWithoutANewSampleIsOld)
 {
     MainWindowRig rig;
-    rig.freezeTime();   // the test sets the time itself
+    rig.freezeTime(); // the test sets the time itself
     rig.window.cmdReadData_Click();
     rig.window.cmdReadData_Click();
     EXPECT_EQ(rig.find("lblNewDataFlag")->text(), "Old");
@@ -97,7 +99,7 @@ TEST(ReadOutputTest, AlarmBitTurnsTheStatusFlagRed)
 TEST(ReadOutputTest, ValuesGoToSlotsOneToEightOnlyAndRowEightIsARawCount)
 {
     MainWindowRig rig;
-    rig.chip.pokeRegister(0x10, 5);   // Xaccel_Null
+    rig.chip.pokeRegister(0x10, 5); // Xaccel_Null
     OutputValues values;
     rig.window.ReadOutput(values);
     EXPECT_FALSE(values[0].has_value());
@@ -122,10 +124,17 @@ TEST(ReadOutputTest, DecimalCommaLocaleShowsCommas)
 TEST(BarPositionTest, RoundsHalvesToEvenAndClamps)
 {
     const std::tuple<double, int, int, int> cases[] = {
-        {(-1.5 + 1.5) * 100, 0, 300, 0}, {(0.0 + 1.5) * 100, 0, 300, 150}, {(1.5 + 1.5) * 100, 0, 300, 300},
-        {(2.0 + 1.5) * 100, 0, 300, 300}, {(-2.0 + 1.5) * 100, 0, 300, 0}, {150.5, 0, 300, 150},
-        {151.5, 0, 300, 152},            {(-90 + 90) * 2.0, 0, 360, 0},   {(90 + 90) * 2.0, 0, 360, 360},
-        {(95 + 90) * 2.0, 0, 360, 360},  {1e12, 0, 360, 360},
+        {(-1.5 + 1.5) * 100, 0, 300, 0},
+        {(0.0 + 1.5) * 100, 0, 300, 150},
+        {(1.5 + 1.5) * 100, 0, 300, 300},
+        {(2.0 + 1.5) * 100, 0, 300, 300},
+        {(-2.0 + 1.5) * 100, 0, 300, 0},
+        {150.5, 0, 300, 150},
+        {151.5, 0, 300, 152},
+        {(-90 + 90) * 2.0, 0, 360, 0},
+        {(90 + 90) * 2.0, 0, 360, 360},
+        {(95 + 90) * 2.0, 0, 360, 360},
+        {1e12, 0, 360, 360},
     };
     for (auto [scaled, lo, hi, expected] : cases)
         EXPECT_EQ(barPosition(scaled, lo, hi), expected) << scaled;

@@ -45,7 +45,10 @@ struct LoopRig : HookedSimRig {
     }
 
     template <class T = QLineEdit>
-    T* find(const char* name) const { return findControl<T>(window, name); }
+    T* find(const char* name) const
+    {
+        return findControl<T>(window, name);
+    }
     QString text(const char* name) const { return find(name)->text(); }
     QPushButton* button() const { return find<QPushButton>("cmdReadLoop"); }
     QString state() const { return find<QLabel>("lblLoopState")->text(); }
@@ -128,8 +131,8 @@ protected:
 TEST(LoopDelayTest, BoxIsHeldToAWholeNumberOfMillisecondsWithinRange)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"abc", "0"}, {"", "0"}, {"-", "0"}, {"-5", "0"}, {"20000", "10000"}, {"12.4", "12"}, {"250", "250"},
-        {"1e400", "10000"}, {"-1e400", "0"}, {"1e-400", "0"}, {"inf", "0"},
+        {"abc", "0"},   {"", "0"},          {"-", "0"},      {"-5", "0"},     {"20000", "10000"}, {"12.4", "12"},
+        {"250", "250"}, {"1e400", "10000"}, {"-1e400", "0"}, {"1e-400", "0"}, {"inf", "0"},
     };
     LoopRig rig;
     EXPECT_EQ(rig.text("txtLoopDelay"), "10");
@@ -358,7 +361,7 @@ TEST(ReadLoopTest, RunningStateIsShownAndTheCheckBoxIsLockedDuringTheRun)
 TEST(ReadLoopTest, StoppingDuringThePauseTakesOneSlice)
 {
     LoopRig rig;
-    rig.freezeTime();   // the test sets the time itself
+    rig.freezeTime(); // the test sets the time itself
     rig.find("txtLoopDelay")->setText("100");
     int pumps = 0;
     std::int64_t spunAfterStop = -1;
@@ -389,7 +392,7 @@ TEST(ReadLoopTest, TheRestAfterAPassTakesInTheLoopsOwnWorkAndTheUsersPauseComesO
     for (const Case c : {Case{Settings::kParallelPort, 0}, Case{Settings::kParallelPort, 5},
                          Case{Settings::kUsbAdapter, 0}, Case{Settings::kUsbAdapter, 5}}) {
         LoopRig rig;
-        rig.eval.delay.markCalibrated(100);   // the fixed minimum pause takes 4 us
+        rig.eval.delay.markCalibrated(100); // the fixed minimum pause takes 4 us
         rig.loop.secondsPerPass = 1e-7;
         if (c.interface == Settings::kUsbAdapter)
             rig.eval.usb.FindUsbBuffers();
@@ -399,7 +402,7 @@ TEST(ReadLoopTest, TheRestAfterAPassTakesInTheLoopsOwnWorkAndTheUsersPauseComesO
         int pumps = 0;
         rig.ui.onProcessEvents = [&] {
             rig.clock.advance(5e-5);
-            if (++pumps == 1 + 4 * LoopRig::kPumpsPerPass)   // the click's own, then four passes
+            if (++pumps == 1 + 4 * LoopRig::kPumpsPerPass) // the click's own, then four passes
                 rig.button()->click();
         };
         rig.button()->click();
@@ -439,7 +442,7 @@ TEST(ReadLoopTest, WithoutAnInterfaceTheLoopStopsAfterOnePassAndSaysWhy)
 TEST(ReadLoopTest, AnAdapterLostBeforeTheRunStopsItAndSaysWhy)
 {
     LoopRig rig;
-    rig.eval.settings.Interface = Settings::kUsbAdapter;   // chosen, but no card is ready
+    rig.eval.settings.Interface = Settings::kUsbAdapter; // chosen, but no card is ready
     ASSERT_FALSE(rig.eval.usb.UsbBuf.Present);
     rig.runLogged(5);
     EXPECT_EQ(rig.button()->text(), "Start");
@@ -489,9 +492,9 @@ TEST(ReadLoopTest, ADatalogWriteThatFailsStopsTheRunSaysWhyAndKeepsEveryWholeRec
 
     EXPECT_EQ(rig.button()->text(), "Start");
     ASSERT_EQ(rig.ui.recorder.messages.size(), 1u);
-    EXPECT_EQ(rig.ui.recorder.messages[0].text,
-              "Writing the datalog " + QDir::toNativeSeparators(rig.path("Datalog_1.csv")).toStdString() +
-                  " failed: File too large. The records before this pass are kept.");
+    EXPECT_EQ(rig.ui.recorder.messages[0].text, "Writing the datalog " +
+                                                    QDir::toNativeSeparators(rig.path("Datalog_1.csv")).toStdString() +
+                                                    " failed: File too large. The records before this pass are kept.");
     const QStringList lines = rig.lines(rig.path("Datalog_1.csv"));
     EXPECT_EQ(lines.size(), 7 + 3) << "no part of the fourth record";
     EXPECT_TRUE(lines.last().startsWith("3,"));
@@ -503,7 +506,7 @@ TEST(ReadLoopTest, ADatalogWhoseHeaderDoesNotFitIsRemovedAndTheIndexStays)
     LoopRig rig;
     rig.setLogging(true);
     {
-        FileSizeLimit full(16);   // less than the header
+        FileSizeLimit full(16); // less than the header
         rig.button()->click();
         rig.ui.onProcessEvents = nullptr;
     }
@@ -540,8 +543,8 @@ TEST(ReadLoopTest, AClickThatRestartsTheLoopDoesNotNestASecondRun)
     rig.watch([&] {
         if (rig.text("txtLoopCount") == "2" && clicks == 0) {
             ++clicks;
-            rig.button()->click();   // stop ...
-            rig.button()->click();   // ... and start again before the loop has noticed
+            rig.button()->click(); // stop ...
+            rig.button()->click(); // ... and start again before the loop has noticed
         } else if (rig.text("txtLoopCount") == "4" && clicks == 1) {
             ++clicks;
             rig.button()->click();
@@ -563,7 +566,7 @@ TEST_P(ExitDuringLoopTest, EndsTheRunWithEveryRecordWrittenAndSavesTheConfigurat
     LoopRig rig;
     rig.eval.settings.PortAddress = 0x278;
     std::string reason;
-    ASSERT_TRUE(rig.eval.port.enablePortAccess(reason));   // as choosing 278h in the dialog does
+    ASSERT_TRUE(rig.eval.port.enablePortAccess(reason)); // as choosing 278h in the dialog does
     rig.window.show();
     rig.setLogging(true);
     rig.watch([&] {

@@ -21,7 +21,10 @@ namespace {
 
 struct PanelsRig : SimRig {
     template <class T = QLineEdit>
-    T* find(const char* name) const { return findControl<T>(window, name); }
+    T* find(const char* name) const
+    {
+        return findControl<T>(window, name);
+    }
     QString text(const char* name) const { return find(name)->text(); }
     QScrollBar* bar(const char* name) const { return find<QScrollBar>(name); }
     std::uint16_t reg(std::uint8_t address) const { return chip.peekRegister(address); }
@@ -32,7 +35,7 @@ struct PanelsRig : SimRig {
 struct BarCase {
     const char* bar;
     int value;
-    std::uint8_t address;   // register written, or 0 for the sleep panel, which writes none
+    std::uint8_t address; // register written, or 0 for the sleep panel, which writes none
     const char* valueBox;
     const char* convertedBox;
     const char* converted;
@@ -168,7 +171,7 @@ namespace {
 
 struct KeyCase {
     Qt::Key key;
-    int expected;   // from 2048 on the DAC bar (step 1, page 64)
+    int expected; // from 2048 on the DAC bar (step 1, page 64)
 };
 
 class PanelBarKeyTest : public ::testing::TestWithParam<KeyCase> {};

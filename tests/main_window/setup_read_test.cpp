@@ -22,7 +22,10 @@ namespace {
 
 struct SetupRig : SimRig {
     template <class T = QLineEdit>
-    T* find(const char* name) const { return findControl<T>(window, name); }
+    T* find(const char* name) const
+    {
+        return findControl<T>(window, name);
+    }
     QString text(const char* name) const { return find(name)->text(); }
     QString caption(const char* name) const { return find<QPushButton>(name)->text(); }
     int barValue(const char* name) const { return find<QScrollBar>(name)->value(); }
@@ -199,7 +202,7 @@ TEST(ActivationTest, AWindowActiveBeforeStartUpCountsOnlyOnce)
     QDialog selection(&rig.window);
     rig.activate(&selection);
     rig.window.show();
-    QApplication::processEvents();   // the first setup read, from the window's first showing
+    QApplication::processEvents(); // the first setup read, from the window's first showing
     const auto frames = rig.frames();
     ASSERT_GT(frames, 0u);
     rig.activate(&rig.window);
@@ -279,7 +282,7 @@ TEST(FactoryResetTest, RestoresTheDefaultsAndShowsThem)
 {
     SetupRig rig;
     const std::pair<std::uint8_t, std::uint16_t> changed[] = {
-        {sim::addr::AuxDac, 3000}, {sim::addr::SmplPrd, 90},  {sim::addr::AvgCnt, 1},   {sim::addr::AlmCtrl, 0x0005},
+        {sim::addr::AuxDac, 3000}, {sim::addr::SmplPrd, 90}, {sim::addr::AvgCnt, 1},   {sim::addr::AlmCtrl, 0x0005},
         {sim::addr::AlmMag1, 77},  {sim::addr::AlmMag2, 88}, {sim::addr::GpioCtrl, 3}, {sim::addr::MscCtrl, 0x0104},
     };
     for (auto [a, v] : changed)
@@ -288,7 +291,7 @@ TEST(FactoryResetTest, RestoresTheDefaultsAndShowsThem)
     rig.find<QPushButton>("cmdResetFactory")->click();
 
     const std::pair<std::uint8_t, std::uint16_t> defaults[] = {
-        {sim::addr::AuxDac, 0}, {sim::addr::SmplPrd, 4}, {sim::addr::AvgCnt, 8},   {sim::addr::AlmCtrl, 0},
+        {sim::addr::AuxDac, 0},  {sim::addr::SmplPrd, 4}, {sim::addr::AvgCnt, 8},   {sim::addr::AlmCtrl, 0},
         {sim::addr::AlmMag1, 0}, {sim::addr::AlmMag2, 0}, {sim::addr::GpioCtrl, 0}, {sim::addr::MscCtrl, 0},
     };
     for (auto [a, v] : defaults)

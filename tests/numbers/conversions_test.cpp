@@ -16,9 +16,17 @@ TEST(HexTextTest, ParsesFromTheRightAndForgivesOddCharacters)
         std::int16_t asInt;
     };
     const Case cases[] = {
-        {"ffff", 65535, -1}, {"FFFF", 65535, -1}, {"8000", 32768, -32768}, {"7fff", 32767, 32767},
-        {"378", 888, 888},   {"12345", 0, 0},     {"", 0, 0},              {"zz", 0, 0},
-        {" 1", 1, 1},        {"1G", 16, 16},      {"0a00", 0x0A00, 0x0A00},
+        {"ffff", 65535, -1},
+        {"FFFF", 65535, -1},
+        {"8000", 32768, -32768},
+        {"7fff", 32767, 32767},
+        {"378", 888, 888},
+        {"12345", 0, 0},
+        {"", 0, 0},
+        {"zz", 0, 0},
+        {" 1", 1, 1},
+        {"1G", 16, 16},
+        {"0a00", 0x0A00, 0x0A00},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -30,8 +38,8 @@ TEST(HexTextTest, ParsesFromTheRightAndForgivesOddCharacters)
 TEST(RoundingTest, HalvesGoToTheEvenNeighbour)
 {
     const std::pair<double, double> cases[] = {
-        {0.5, 0}, {1.5, 2}, {2.5, 2}, {150.5, 150}, {151.5, 152}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
-        {2.4999, 2}, {2.5001, 3}, {-2.6, -3},
+        {0.5, 0},   {1.5, 2},   {2.5, 2},    {150.5, 150}, {151.5, 152}, {-0.5, 0},
+        {-1.5, -2}, {-2.5, -2}, {2.4999, 2}, {2.5001, 3},  {-2.6, -3},
     };
     for (auto [in, out] : cases)
         EXPECT_EQ(roundHalfEven(in), out) << in;
@@ -43,21 +51,34 @@ TEST(RoundingTest, HalvesGoToTheEvenNeighbour)
 TEST(NumberTextTest, RecognisesNumbersInEitherDecimalSeparator)
 {
     const std::tuple<const char*, char, bool, double> cases[] = {
-        {"12", '.', true, 12},       {" -3.5 ", '.', true, -3.5}, {"+7", '.', true, 7},
-        {"1e3", '.', true, 1000},    {"2,5", ',', true, 2.5},     {"2,5", '.', false, 2},
-        {"", '.', false, 0},         {"-", '.', false, 0},        {"+", '.', false, 0},
-        {"abc", '.', false, 0},      {"12abc", '.', false, 12},   {".5", '.', true, 0.5},
+        {"12", '.', true, 12},
+        {" -3.5 ", '.', true, -3.5},
+        {"+7", '.', true, 7},
+        {"1e3", '.', true, 1000},
+        {"2,5", ',', true, 2.5},
+        {"2,5", '.', false, 2},
+        {"", '.', false, 0},
+        {"-", '.', false, 0},
+        {"+", '.', false, 0},
+        {"abc", '.', false, 0},
+        {"12abc", '.', false, 12},
+        {".5", '.', true, 0.5},
         {"1e", '.', false, 1},
         // Digits beyond a double: huge is the largest double, tiny is zero; never 0 for huge.
         {"1e400", '.', true, std::numeric_limits<double>::max()},
         {"-1e400", '.', true, -std::numeric_limits<double>::max()},
-        {"0,00012e309", ',', true, 1.2e305},     {"123456e305", '.', true, std::numeric_limits<double>::max()},
-        {"1e-400", '.', true, 0},                {"-1e-400", '.', true, 0},
-        {"0.000001e-320", '.', true, 0},         {"1e99999999999999999999", '.', true, std::numeric_limits<double>::max()},
+        {"0,00012e309", ',', true, 1.2e305},
+        {"123456e305", '.', true, std::numeric_limits<double>::max()},
+        {"1e-400", '.', true, 0},
+        {"-1e-400", '.', true, 0},
+        {"0.000001e-320", '.', true, 0},
+        {"1e99999999999999999999", '.', true, std::numeric_limits<double>::max()},
         {"1e400abc", '.', false, std::numeric_limits<double>::max()},
         // What other readers take for numbers is none here.
-        {"inf", '.', false, 0},                  {"-infinity", '.', false, 0},
-        {"nan", '.', false, 0},                  {"0x1p3", '.', false, 0},
+        {"inf", '.', false, 0},
+        {"-infinity", '.', false, 0},
+        {"nan", '.', false, 0},
+        {"0x1p3", '.', false, 0},
     };
     for (auto [text, sep, number, leading] : cases) {
         SCOPED_TRACE(text);

@@ -42,8 +42,8 @@ TEST(LibusbMappingTest, PipesAreTheEndpointsInDescriptorOrder)
     ASSERT_EQ(pipes.size(), 4u);
     std::vector<std::uint8_t> info(EzUsbDriver::kPipeInfoSize, 0xEE);
     LibusbEzUsbDriver::fillPipeInfo(pipes, 0, 1, info);
-    EXPECT_EQ(info[3], 1);    // alternate setting
-    EXPECT_EQ(info[12], 4);   // number of pipes
+    EXPECT_EQ(info[3], 1); // alternate setting
+    EXPECT_EQ(info[12], 4); // number of pipes
     for (int k = 0; k < 4; ++k) {
         const std::size_t at = EzUsbDriver::pipeEntryOffset(k);
         EXPECT_EQ(info[at] | info[at + 1] << 8, itf.endpoints[k].wMaxPacketSize) << k;
@@ -86,8 +86,8 @@ TEST(LibusbMappingTest, VendorIdentifierFromTheEnvironment)
         std::uint16_t expected;
     };
     const Case cases[] = {
-        {nullptr, 0x1209}, {"", 0x1209},      {"04b4", 0x04B4}, {"0x04B4", 0x04B4},
-        {"12345", 0x1209}, {"zz", 0x1209},    {"0", 0x1209},    {"4b4 ", 0x1209},
+        {nullptr, 0x1209}, {"", 0x1209},   {"04b4", 0x04B4}, {"0x04B4", 0x04B4},
+        {"12345", 0x1209}, {"zz", 0x1209}, {"0", 0x1209},    {"4b4 ", 0x1209},
     };
     for (const Case& c : cases)
         EXPECT_EQ(adapterVendorIdFrom(c.text, 0x1209), c.expected) << (c.text ? c.text : "(unset)");
@@ -95,7 +95,7 @@ TEST(LibusbMappingTest, VendorIdentifierFromTheEnvironment)
 
 TEST(LibusbMappingTest, NoDeviceMeansNothingOpensAndTheSearchSaysSo)
 {
-    LibusbEzUsbDriver driver(0xFFFE);   // a vendor no attached device has
+    LibusbEzUsbDriver driver(0xFFFE); // a vendor no attached device has
     for (int n = -1; n <= 4; ++n)
         EXPECT_EQ(driver.open(n), 0);
     std::size_t returned = 1;

@@ -30,7 +30,8 @@ TEST(LibusbFailureTextTest, EachCauseSaysWhatHappenedAndWhatToDo)
         {UsbStep::Transfer, LIBUSB_ERROR_NO_DEVICE, kCard + " was unplugged."},
         {UsbStep::Transfer, LIBUSB_ERROR_TIMEOUT, kCard + " did not answer within 1000 ms."},
         {UsbStep::Transfer, LIBUSB_ERROR_PIPE, kCard + " failed: Pipe error (LIBUSB_ERROR_PIPE)."},
-        {UsbStep::Open, LIBUSB_ERROR_IO, kCard + " was found but cannot be opened: Input/Output Error (LIBUSB_ERROR_IO)."},
+        {UsbStep::Open, LIBUSB_ERROR_IO,
+         kCard + " was found but cannot be opened: Input/Output Error (LIBUSB_ERROR_IO)."},
     };
     for (const auto& [step, error, text] : cases)
         EXPECT_EQ(usbFailureText(kCard, step, error, 1000), text) << libusb_error_name(error);
@@ -47,6 +48,7 @@ TEST(LibusbFailureTest, USBSupportThatCouldNotStartIsTheSecondLineOfTheSearchMes
     UsbAdapter usb(driver, ui);
     usb.FindUsbBuffers();
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text,
-              "No USB Buffers Found, Please Verify Setup and Restart\nUSB support could not start: Insufficient memory.");
+    EXPECT_EQ(
+        ui.messages[0].text,
+        "No USB Buffers Found, Please Verify Setup and Restart\nUSB support could not start: Insufficient memory.");
 }

@@ -42,7 +42,7 @@ TEST(PacerTest, TheFirstMarginIsTheMeasuredLateness)
 TEST(PacerTest, TheMarginGrowsAtOnceAndShrinksSlowly)
 {
     PacerRig rig(30e-6);
-    rig.wakeUps(10, 300e-6);   // the machine got busy
+    rig.wakeUps(10, 300e-6); // the machine got busy
     EXPECT_NEAR(rig.pacer.margin(), 300e-6, 1e-9);
     rig.wakeUps(1, 30e-6);
     EXPECT_NEAR(rig.pacer.margin(), 300e-6, 1e-9) << "one quick wake-up proves nothing";
@@ -60,7 +60,7 @@ TEST(PacerTest, SleepsUntilTheMarginBeforeTheDeadlineOrNotAtAll)
     const std::size_t probes = rig.sleeper.deadlines.size();
     const double now = rig.clock.seconds();
     rig.sleeper.script = {0.0};
-    rig.pacer.sleepTowards(now + 40e-6);   // shorter than the margin
+    rig.pacer.sleepTowards(now + 40e-6); // shorter than the margin
     EXPECT_EQ(rig.sleeper.deadlines.size(), probes);
     rig.pacer.sleepTowards(now + 1e-3);
     ASSERT_EQ(rig.sleeper.deadlines.size(), probes + 1);

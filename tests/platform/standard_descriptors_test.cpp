@@ -18,7 +18,7 @@ TEST(StandardDescriptorsTest, AClosedStandardDescriptorIsNeverAFilesDescriptor)
         if (pid == 0) {
             ::close(closed);
             if (closed == STDIN_FILENO)
-                ::close(STDERR_FILENO);   // two at once as well
+                ::close(STDERR_FILENO); // two at once as well
             openStandardDescriptors();
             const int file = ::open("/dev/null", O_RDONLY);
             const bool allOpen = ::fcntl(0, F_GETFD) != -1 && ::fcntl(1, F_GETFD) != -1 && ::fcntl(2, F_GETFD) != -1;

@@ -47,15 +47,21 @@ TEST(TraceTest, OffItPrintsNothing)
     TracingEzUsbDriver traced(bus, off);
     EXPECT_FALSE(off.on());
     EXPECT_GT(traced.open(0), 0);
-    off.line("never seen");   // nowhere to go, nothing happens
+    off.line("never seen"); // nowhere to go, nothing happens
 }
 
 TEST(SwitchTest, TheOptionOrTheVariableTurnsItOn)
 {
     const std::tuple<std::vector<std::string>, const char*, bool> cases[] = {
-        {{}, nullptr, false},      {{"--verbose"}, nullptr, true}, {{"--simulate"}, "1", true},
-        {{}, "true", true},        {{}, "YES", true},              {{}, "on", true},
-        {{}, "0", false},          {{}, "", false},                {{}, "no", false},
+        {{}, nullptr, false},
+        {{"--verbose"}, nullptr, true},
+        {{"--simulate"}, "1", true},
+        {{}, "true", true},
+        {{}, "YES", true},
+        {{}, "on", true},
+        {{}, "0", false},
+        {{}, "", false},
+        {{}, "no", false},
         {{"--verbosely"}, nullptr, false},
     };
     for (const auto& [arguments, variable, expected] : cases)

@@ -17,10 +17,18 @@ public:
     bool readFrames(std::uint16_t command, std::uint16_t& word) override
     {
         switch (command >> 8) {
-        case 0x32: word = gpio; break;
-        case 0x28: word = alm; break;
-        case 0x34: word = msc; break;
-        default: word = 0; break;
+        case 0x32:
+            word = gpio;
+            break;
+        case 0x28:
+            word = alm;
+            break;
+        case 0x34:
+            word = msc;
+            break;
+        default:
+            word = 0;
+            break;
         }
         return true;
     }
@@ -36,12 +44,8 @@ TEST(DioUsageTest, ReadDioUsageRecomputesBothPinsLastClaimantWins)
         std::int16_t pin0, pin1;
     };
     const Case cases[] = {
-        {0x0003, 0x0005, 0x0000, 1, 2},
-        {0x0000, 0x0004, 0x0004, 3, 0},
-        {0x0000, 0x0001, 0x0000, 0, 0},
-        {0x0300, 0x0000, 0x0000, 0, 0},
-        {0x0000, 0x0000, 0x0005, 0, 3},
-        {0x0000, 0x0000, 0x0000, 0, 0},
+        {0x0003, 0x0005, 0x0000, 1, 2}, {0x0000, 0x0004, 0x0004, 3, 0}, {0x0000, 0x0001, 0x0000, 0, 0},
+        {0x0300, 0x0000, 0x0000, 0, 0}, {0x0000, 0x0000, 0x0005, 0, 3}, {0x0000, 0x0000, 0x0000, 0, 0},
     };
     for (const Case& c : cases) {
         RecordingPort port;
@@ -57,7 +61,7 @@ TEST(DioUsageTest, ReadDioUsageRecomputesBothPinsLastClaimantWins)
         route.msc = c.msc;
         eval.regs.setAdapterRoute(&route);
         eval.settings.Interface = Settings::kUsbAdapter;
-        eval.dio.DioUsage = {2, 3};   // stale marks are lowered
+        eval.dio.DioUsage = {2, 3}; // stale marks are lowered
 
         eval.dio.ReadDioUsage(eval.regs);
         EXPECT_EQ(eval.dio.DioUsage[0], c.pin0) << c.gpio << " " << c.alm << " " << c.msc;

@@ -141,7 +141,7 @@ TEST(RegisterFramesTest, ParallelPortReadSendsCommandThenZeros)
 {
     Rig rig;
     rig.eval.settings.Interface = Settings::kParallelPort;
-    rig.port.statusScript = {0x40};   // chip output held at 0
+    rig.port.statusScript = {0x40}; // chip output held at 0
     rig.eval.regs.ReadReg(Temp_Out);
 
     std::vector<std::uint8_t> expected = frameWrites(0x0A00);

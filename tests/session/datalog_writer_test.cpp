@@ -79,7 +79,8 @@ TEST(DatalogNamingTest, TheFirstFreeIndexIsTakenAndNoFileIsReplaced)
     EXPECT_EQ(contents(folder.file("Datalog_2.csv")), "earlier run");
 
     DatalogFile elsewhere;
-    createDatalog(elsewhere, [&](const std::string& i) { return folder.file("gone/Datalog_" + i + ".csv"); }, "1", '.');
+    createDatalog(
+        elsewhere, [&](const std::string& i) { return folder.file("gone/Datalog_" + i + ".csv"); }, "1", '.');
     EXPECT_FALSE(elsewhere.isOpen());
     EXPECT_EQ(elsewhere.errorText(), "No such file or directory");
 }
@@ -102,9 +103,11 @@ TEST(DatalogWriterTest, RecordsCarryTheirNumberValuesAndStampsFromTheFirstPass)
     const std::string text = contents(folder.file("log.csv"));
     EXPECT_EQ(text.substr(0, text.find("\r\n")), "CLINORA Datalog File");
     EXPECT_NE(text.find("\r\n1,5,0.5,-0.25,1,25,12.5,-4,New,OK,16,0.000,2026-12-15T06:22:31.123+01:00\r\n"),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\r\n2,5,0.5,-0.25,1,25,12.5,-4,New,OK,16,0.250,2026-12-15T06:22:31.373+01:00\r\n"),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
     EXPECT_EQ(writer.records(), 2);
 }
 
@@ -119,7 +122,7 @@ TEST(DatalogWriterTest, AFailedWriteLeavesTheFileEndingWithTheLastWholeRecordAnd
     ASSERT_TRUE(writer.passRecorded(passAt(1, 0, 0)));
     const std::string before = contents(folder.file("log.csv"));
     {
-        clinora::testing::FileSizeLimit full(before.size() + 10);   // room for part of the next record
+        clinora::testing::FileSizeLimit full(before.size() + 10); // room for part of the next record
         EXPECT_FALSE(writer.passRecorded(passAt(2, 0, 0)));
     }
     EXPECT_TRUE(writer.writeFailed());

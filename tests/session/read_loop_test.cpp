@@ -56,9 +56,9 @@ struct EndCase {
     const char* what;
     std::optional<std::int64_t> count;
     std::optional<double> seconds;
-    int stopAfterRead = 0;      // the stop request comes while this pass is read (0: never)
-    int abandonAtRead = 0;      // the run is abandoned while this pass is read
-    int failAt = 0;             // this pass does not reach the chip
+    int stopAfterRead = 0; // the stop request comes while this pass is read (0: never)
+    int abandonAtRead = 0; // the run is abandoned while this pass is read
+    int failAt = 0; // this pass does not reach the chip
     std::optional<std::int64_t> observerEndsAt;
     std::int64_t records;
     bool transferFailed = false;
@@ -143,7 +143,8 @@ TEST(ReadLoopTest, ThePauseIsTenSlicesEachEndingAtItsDeadlineWhateverTheHookDoes
         for (std::size_t k = 0; k < deadlines.size(); ++k) {
             EXPECT_NEAR(deadlines[k] - entered[k], 0.002, 1e-9) << k;
             if (k > 0) {
-                EXPECT_GE(entered[k], deadlines[k - 1] - kClockGrain) << "slice " << k - 1 << " ended before its deadline";
+                EXPECT_GE(entered[k], deadlines[k - 1] - kClockGrain)
+                    << "slice " << k - 1 << " ended before its deadline";
             }
         }
         const std::int64_t spun = rig.loop.total - passesBefore;

@@ -160,9 +160,9 @@ TEST(SeveralSessionsTest, ACardLostMidRunEndsTheRunForAllAndEveryFileKeepsItsRec
         ASSERT_TRUE(session::openLink(eval, {session::LinkRequest::Way::AdapterCard, k, true}).ready);
         cards.push_back({{eval.regs, eval.delay, eval.clock, wallClock}, DatalogHeader{}, sinks[k]});
     }
-    Unplugger unplug(bus, 1, 2);   // the second card goes between the two cards' second passes
-    const session::LogResult r = session::runLogs(cards, {10, std::nullopt, 1.0, false},
-                                                  DatalogLayout::forDecimalSeparator('.'), {}, {&unplug});
+    Unplugger unplug(bus, 1, 2); // the second card goes between the two cards' second passes
+    const session::LogResult r =
+        session::runLogs(cards, {10, std::nullopt, 1.0, false}, DatalogLayout::forDecimalSeparator('.'), {}, {&unplug});
     EXPECT_TRUE(r.transferFailed);
     EXPECT_EQ(r.failedCard, 1);
     EXPECT_EQ(r.recordsPerCard, (std::vector<std::int64_t>{2, 1}));

@@ -14,12 +14,24 @@ using test::readRegister;
 using test::writeRegister;
 
 // Alm_Ctrl fields and Alm_Mag words as the program writes them.
-constexpr std::uint16_t source1(int s) { return static_cast<std::uint16_t>(s << 8); }
-constexpr std::uint16_t source2(int s) { return static_cast<std::uint16_t>(s << 12); }
+constexpr std::uint16_t source1(int s)
+{
+    return static_cast<std::uint16_t>(s << 8);
+}
+constexpr std::uint16_t source2(int s)
+{
+    return static_cast<std::uint16_t>(s << 12);
+}
 constexpr std::uint16_t kRate1 = 0x0800;
 constexpr std::uint16_t kRate2 = 0x8000;
-constexpr std::uint16_t above(int counts) { return static_cast<std::uint16_t>(0x8000 | (counts & 0x3FFF)); }
-constexpr std::uint16_t below(int counts) { return static_cast<std::uint16_t>(counts & 0x3FFF); }
+constexpr std::uint16_t above(int counts)
+{
+    return static_cast<std::uint16_t>(0x8000 | (counts & 0x3FFF));
+}
+constexpr std::uint16_t below(int counts)
+{
+    return static_cast<std::uint16_t>(counts & 0x3FFF);
+}
 
 class SimAlarmTest : public ::testing::Test {
 protected:
@@ -37,7 +49,7 @@ protected:
     }
 
     ManualClock clock{1000.0};
-    SimClinora chip{clock, 7, SimClinora::TimingRules::NotEnforced};   // the clock stands still
+    SimClinora chip{clock, 7, SimClinora::TimingRules::NotEnforced}; // the clock stands still
 };
 
 // ---- Fixed threshold, every source ----------------------------------------------------------------
@@ -164,7 +176,7 @@ TEST_F(SimAlarmTest, RateOfChangeBelowWatchesFallsAndAZeroPeriodMeansOneSample)
 
 struct PinCase {
     std::uint16_t outputBits; // Alm_Ctrl or Msc_Ctrl bits 0..2
-    int pin;                  // the pin the output drives, -1 for none
+    int pin; // the pin the output drives, -1 for none
     bool activeLevel;
 };
 
@@ -191,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(SimAlarmPins, SimAlarmPinTest,
 TEST_F(SimAlarmTest, GpioOutputKeepsAPinTheAlarmDoesNotDrive)
 {
     writeRegister(chip, addr::GpioCtrl, 0x0303); // both outputs, both high
-    setAlarm(1, source1(6) | 0x6, above(100));   // alarm output on DIO0, active high
+    setAlarm(1, source1(6) | 0x6, above(100)); // alarm output on DIO0, active high
     EXPECT_FALSE(chip.dioLevel(0)) << "the alarm output takes DIO0 and is inactive";
     EXPECT_TRUE(chip.dioLevel(1));
     writeRegister(chip, addr::AlmCtrl, source1(6) | 0x2); // output disabled

@@ -21,7 +21,7 @@ constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 class SimClinoraTest : public ::testing::Test {
 protected:
     ManualClock clock{1000.0};
-    SimClinora chip{clock, 7, SimClinora::TimingRules::NotEnforced};   // the clock stands still
+    SimClinora chip{clock, 7, SimClinora::TimingRules::NotEnforced}; // the clock stands still
 };
 
 // ---- Frame protocol ------------------------------------------------------------------------------
@@ -51,22 +51,16 @@ TEST_P(SimClinoraStoreTest, WrittenRegisterReadsBackItsImplementedBits)
     EXPECT_EQ(readRegister(chip, c.address), c.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(SimRegisters, SimClinoraStoreTest,
-                         ::testing::Values(StoredCase{addr::AuxDac, 0x0ABC, 0x0ABC},
-                                           StoredCase{addr::AuxDac, 0xFFFF, 0x0FFF},
-                                           StoredCase{addr::SmplPrd, 0x0123, 0x0023},
-                                           StoredCase{addr::AvgCnt, 0x000C, 0x000C},
-                                           StoredCase{addr::AvgCnt, 0x00FC, 0x000C},
-                                           StoredCase{addr::MscCtrl, 0xFFFF, 0x01FF},
-                                           StoredCase{addr::GpioCtrl, 0x0201, 0x0201},
-                                           StoredCase{addr::AlmCtrl, 0x8A05, 0x8A05},
-                                           StoredCase{addr::AlmMag1, 0x9234, 0x9234},
-                                           StoredCase{addr::XaccelNull, 0xFFFF, 0x0FFF},
-                                           StoredCase{addr::XinclNull, 0x0100, 0x0100},
-                                           StoredCase{addr::YinclScale, 0x0FFF, 0x0FFF},
-                                           StoredCase{addr::YNull, 0x8001, 0x8001},
-                                           StoredCase{addr::KeyCode, 0x5AA5, 0x5AA5},
-                                           StoredCase{addr::MonthYear, 0x0711, 0x0711}));
+INSTANTIATE_TEST_SUITE_P(
+    SimRegisters, SimClinoraStoreTest,
+    ::testing::Values(StoredCase{addr::AuxDac, 0x0ABC, 0x0ABC}, StoredCase{addr::AuxDac, 0xFFFF, 0x0FFF},
+                      StoredCase{addr::SmplPrd, 0x0123, 0x0023}, StoredCase{addr::AvgCnt, 0x000C, 0x000C},
+                      StoredCase{addr::AvgCnt, 0x00FC, 0x000C}, StoredCase{addr::MscCtrl, 0xFFFF, 0x01FF},
+                      StoredCase{addr::GpioCtrl, 0x0201, 0x0201}, StoredCase{addr::AlmCtrl, 0x8A05, 0x8A05},
+                      StoredCase{addr::AlmMag1, 0x9234, 0x9234}, StoredCase{addr::XaccelNull, 0xFFFF, 0x0FFF},
+                      StoredCase{addr::XinclNull, 0x0100, 0x0100}, StoredCase{addr::YinclScale, 0x0FFF, 0x0FFF},
+                      StoredCase{addr::YNull, 0x8001, 0x8001}, StoredCase{addr::KeyCode, 0x5AA5, 0x5AA5},
+                      StoredCase{addr::MonthYear, 0x0711, 0x0711}));
 
 TEST_F(SimClinoraTest, ReadIsAnsweredDuringTheNextFrameWhateverItIs)
 {
@@ -95,9 +89,9 @@ TEST_F(SimClinoraTest, WritesToReadOnlyAndUnusedAddressesAreIgnored)
 {
     chip.setNoiseEnabled(false);
     chip.holdTilt(Axis::X, 3.0);
-    for (std::uint8_t a : {addr::Endurance, addr::Supply, addr::XaccelOut, addr::TempOut, addr::XinclOut,
-                           addr::Status, addr::RevDay, addr::ProductId, std::uint8_t{0x40}, std::uint8_t{0x4E},
-                           std::uint8_t{0x58}, std::uint8_t{0x7E}}) {
+    for (std::uint8_t a :
+         {addr::Endurance, addr::Supply, addr::XaccelOut, addr::TempOut, addr::XinclOut, addr::Status, addr::RevDay,
+          addr::ProductId, std::uint8_t{0x40}, std::uint8_t{0x4E}, std::uint8_t{0x58}, std::uint8_t{0x7E}}) {
         const std::uint16_t before = chip.peekRegister(a);
         writeRegister(chip, a, 0x1234);
         EXPECT_EQ(chip.peekRegister(a), before) << "address " << int(a);
@@ -137,15 +131,16 @@ TEST_P(SimClinoraDefaultTest, PowerOnValue)
     EXPECT_EQ(readRegister(chip, GetParam().address), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SimPowerOn, SimClinoraDefaultTest,
-    ::testing::Values(DefaultCase{addr::Endurance, model::Endurance}, DefaultCase{addr::ProductId, 0x3F0A},
-                      DefaultCase{addr::RevDay, 0x1412}, DefaultCase{addr::MonthYear, 0x2403},
-                      DefaultCase{addr::SmplPrd, 4}, DefaultCase{addr::AvgCnt, 8}, DefaultCase{addr::AuxDac, 0},
-                      DefaultCase{addr::MscCtrl, 0}, DefaultCase{addr::GpioCtrl, 0}, DefaultCase{addr::AlmCtrl, 0},
-                      DefaultCase{addr::XaccelNull, 0}, DefaultCase{addr::XaccelScale, 2048},
-                      DefaultCase{addr::YinclScale, 2048}, DefaultCase{addr::Status, 0},
-                      DefaultCase{addr::Command, 0}, DefaultCase{addr::KeyCode, 0}));
+INSTANTIATE_TEST_SUITE_P(SimPowerOn, SimClinoraDefaultTest,
+                         ::testing::Values(DefaultCase{addr::Endurance, model::Endurance},
+                                           DefaultCase{addr::ProductId, 0x3F0A}, DefaultCase{addr::RevDay, 0x1412},
+                                           DefaultCase{addr::MonthYear, 0x2403}, DefaultCase{addr::SmplPrd, 4},
+                                           DefaultCase{addr::AvgCnt, 8}, DefaultCase{addr::AuxDac, 0},
+                                           DefaultCase{addr::MscCtrl, 0}, DefaultCase{addr::GpioCtrl, 0},
+                                           DefaultCase{addr::AlmCtrl, 0}, DefaultCase{addr::XaccelNull, 0},
+                                           DefaultCase{addr::XaccelScale, 2048}, DefaultCase{addr::YinclScale, 2048},
+                                           DefaultCase{addr::Status, 0}, DefaultCase{addr::Command, 0},
+                                           DefaultCase{addr::KeyCode, 0}));
 
 // ---- Outputs -------------------------------------------------------------------------------------
 
@@ -310,13 +305,15 @@ TEST_F(SimClinoraTest, ErrorAlarmBitFollowsTheStatusRegister)
 {
     const std::uint8_t outputs[] = {addr::Supply,  addr::XaccelOut, addr::YaccelOut, addr::AuxAdc,
                                     addr::TempOut, addr::XinclOut,  addr::YinclOut};
-    for (std::uint8_t a : outputs) EXPECT_FALSE(readRegister(chip, a) & 0x4000);
+    for (std::uint8_t a : outputs)
+        EXPECT_FALSE(readRegister(chip, a) & 0x4000);
 
     for (std::uint16_t bit : {status::ControlWriteFail, status::SpiWriteFail, status::SelfTestFail,
                               status::InvalidOrientation, status::Alarm1, status::Alarm2}) {
         chip.setForcedStatus(bit);
         EXPECT_EQ(readRegister(chip, addr::Status), bit);
-        for (std::uint8_t a : outputs) EXPECT_TRUE(readRegister(chip, a) & 0x4000) << int(a);
+        for (std::uint8_t a : outputs)
+            EXPECT_TRUE(readRegister(chip, a) & 0x4000) << int(a);
     }
     chip.setForcedStatus(0);
     EXPECT_EQ(readRegister(chip, addr::Status), 0);
@@ -418,23 +415,29 @@ TEST_F(SimClinoraTest, CommandActsOnlyWhenItsLowByteIsWritten)
 TEST_F(SimClinoraTest, Command2RestoresTheFactorySettings)
 {
     const DefaultCase changed[] = {
-        {addr::AuxDac, 0x0123},   {addr::SmplPrd, 200},     {addr::AvgCnt, 2},        {addr::AlmCtrl, 0x8A05},
-        {addr::AlmMag1, 0x1000},  {addr::AlmMag2, 0x8001},  {addr::GpioCtrl, 0x0301}, {addr::MscCtrl, 0x0107},
+        {addr::AuxDac, 0x0123},   {addr::SmplPrd, 200},     {addr::AvgCnt, 2},         {addr::AlmCtrl, 0x8A05},
+        {addr::AlmMag1, 0x1000},  {addr::AlmMag2, 0x8001},  {addr::GpioCtrl, 0x0301},  {addr::MscCtrl, 0x0107},
         {addr::XaccelNull, 0x7F}, {addr::YinclNull, 0x1F0}, {addr::XaccelScale, 1000}, {addr::YinclScale, 3000},
     };
-    for (const auto& c : changed) writeRegister(chip, c.address, c.value);
+    for (const auto& c : changed)
+        writeRegister(chip, c.address, c.value);
     writeRegister(chip, addr::Command, command::DacLatch);
     writeRegister(chip, addr::KeyCode, 0x4321);
-    for (const auto& c : changed) ASSERT_EQ(readRegister(chip, c.address), c.value);
+    for (const auto& c : changed)
+        ASSERT_EQ(readRegister(chip, c.address), c.value);
 
     writeRegister(chip, addr::Command, command::FactoryReset);
     const DefaultCase factory[] = {
-        {addr::AuxDac, 0},     {addr::SmplPrd, 4},       {addr::AvgCnt, 8},         {addr::AlmCtrl, 0},
-        {addr::AlmMag1, 0},    {addr::AlmMag2, 0},       {addr::GpioCtrl, 0},       {addr::MscCtrl, 0},
-        {addr::XaccelNull, 0}, {addr::YinclNull, 0},     {addr::XaccelScale, 2048}, {addr::YinclScale, 2048},
-        {addr::KeyCode, 0x4321}, {addr::ProductId, model::ProductId},
+        {addr::AuxDac, 0},         {addr::SmplPrd, 4},
+        {addr::AvgCnt, 8},         {addr::AlmCtrl, 0},
+        {addr::AlmMag1, 0},        {addr::AlmMag2, 0},
+        {addr::GpioCtrl, 0},       {addr::MscCtrl, 0},
+        {addr::XaccelNull, 0},     {addr::YinclNull, 0},
+        {addr::XaccelScale, 2048}, {addr::YinclScale, 2048},
+        {addr::KeyCode, 0x4321},   {addr::ProductId, model::ProductId},
     };
-    for (const auto& c : factory) EXPECT_EQ(readRegister(chip, c.address), c.value) << int(c.address);
+    for (const auto& c : factory)
+        EXPECT_EQ(readRegister(chip, c.address), c.value) << int(c.address);
     EXPECT_EQ(chip.dacOutputCode(), 0);
     EXPECT_NEAR(chip.samplePeriodSeconds(), 0.00061035, 1e-8);
 }
@@ -447,12 +450,14 @@ TEST_F(SimClinoraTest, Command1NullsThePresentTilt)
     ASSERT_NEAR(test::inclDeg(readRegister(chip, addr::XinclOut)), 4.0, 0.06);
 
     writeRegister(chip, addr::Command, command::AutoNull);
-    for (std::uint8_t a : {addr::XinclOut, addr::YinclOut}) EXPECT_NEAR(test::inclDeg(readRegister(chip, a)), 0.0, 0.11);
+    for (std::uint8_t a : {addr::XinclOut, addr::YinclOut})
+        EXPECT_NEAR(test::inclDeg(readRegister(chip, a)), 0.0, 0.11);
     for (std::uint8_t a : {addr::XaccelOut, addr::YaccelOut})
         EXPECT_NEAR(test::accelG(readRegister(chip, a)), 0.0, 0.001);
     EXPECT_EQ(test::signExtend(readRegister(chip, addr::XinclNull), 9), -40);
     EXPECT_EQ(test::signExtend(readRegister(chip, addr::YinclNull), 9), 30);
-    EXPECT_NEAR(test::signExtend(readRegister(chip, addr::XaccelNull), 12), -std::sin(4.0 / kDegPerRad) / 0.000462, 1.0);
+    EXPECT_NEAR(test::signExtend(readRegister(chip, addr::XaccelNull), 12), -std::sin(4.0 / kDegPerRad) / 0.000462,
+                1.0);
 
     chip.holdTilt(Axis::X, 6.0);
     EXPECT_NEAR(test::inclDeg(readRegister(chip, addr::XinclOut)), 2.0, 0.11) << "the null stays put";

@@ -27,7 +27,8 @@ protected:
 
     void shiftOut(std::uint16_t frame)
     {
-        for (std::uint8_t v : shiftOutWrites(frame)) port.write(base(), v);
+        for (std::uint8_t v : shiftOutWrites(frame))
+            port.write(base(), v);
     }
 
     // The read cycle that follows a read command: 4, 5, then per bit 7, read the status, 5; then 0.
@@ -39,7 +40,8 @@ protected:
         std::uint16_t word = 0;
         for (int position = 15; position >= 0; --position) {
             port.write(base(), 7);
-            if ((port.read(base() + 1) & 0x40) == 0) word |= static_cast<std::uint16_t>(1u << position);
+            if ((port.read(base() + 1) & 0x40) == 0)
+                word |= static_cast<std::uint16_t>(1u << position);
             port.write(base(), 5);
         }
         port.write(base(), 0);
@@ -47,7 +49,7 @@ protected:
     }
 
     ManualClock clock{50.0};
-    SimClinora chip{clock, 11, SimClinora::TimingRules::NotEnforced};   // the clock stands still
+    SimClinora chip{clock, 11, SimClinora::TimingRules::NotEnforced}; // the clock stands still
     SimParallelPortWire port{chip};
 };
 
@@ -66,9 +68,9 @@ TEST(SimParallelPortSequence, ShiftOutWritesAreTheDocumentedSequence)
 
 TEST_P(SimParallelPortTest, WriteSequenceOfOneFrameBecomesOneFrame)
 {
-    for (std::uint16_t frame : {writeFrame(addr::AuxDac, 0xA5), writeFrame(addr::AuxDac + 1, 0x0C),
-                                writeFrame(addr::SmplPrd, 0x01), std::uint16_t{0x0A00}, std::uint16_t{0x0000},
-                                std::uint16_t{0xFFFF}}) {
+    for (std::uint16_t frame :
+         {writeFrame(addr::AuxDac, 0xA5), writeFrame(addr::AuxDac + 1, 0x0C), writeFrame(addr::SmplPrd, 0x01),
+          std::uint16_t{0x0A00}, std::uint16_t{0x0000}, std::uint16_t{0xFFFF}}) {
         chip.clearFrameLog();
         shiftOut(frame);
         ASSERT_EQ(chip.frameLog().size(), 1u);
@@ -141,9 +143,11 @@ TEST_P(SimParallelPortTest, ReadingBeforeTheClockRisesSeesEachBitOneCellLate)
         port.write(base(), 5);
         std::uint16_t word = 0;
         for (int position = 15; position >= 0; --position) {
-            if (c.beforeRise && (port.read(base() + 1) & 0x40) == 0) word |= static_cast<std::uint16_t>(1u << position);
+            if (c.beforeRise && (port.read(base() + 1) & 0x40) == 0)
+                word |= static_cast<std::uint16_t>(1u << position);
             port.write(base(), 7);
-            if (!c.beforeRise && (port.read(base() + 1) & 0x40) == 0) word |= static_cast<std::uint16_t>(1u << position);
+            if (!c.beforeRise && (port.read(base() + 1) & 0x40) == 0)
+                word |= static_cast<std::uint16_t>(1u << position);
             port.write(base(), 5);
         }
         port.write(base(), 0);
@@ -187,7 +191,8 @@ TEST_P(SimParallelPortTest, WriteLogRecordsEveryWriteAndCanBeClearedAndSwitchedO
     port.clearWriteLog();
     shiftOut(writeFrame(addr::AvgCnt, 2));
     ASSERT_EQ(port.writeLog().size(), 67u);
-    for (std::size_t i = 0; i < 67; ++i) EXPECT_EQ(port.writeLog()[i].value, shiftOutWrites(writeFrame(addr::AvgCnt, 2))[i]);
+    for (std::size_t i = 0; i < 67; ++i)
+        EXPECT_EQ(port.writeLog()[i].value, shiftOutWrites(writeFrame(addr::AvgCnt, 2))[i]);
 
     port.clearWriteLog();
     port.setWriteLogEnabled(false);
@@ -199,8 +204,10 @@ TEST_P(SimParallelPortTest, WriteLogRecordsEveryWriteAndCanBeClearedAndSwitchedO
 
 TEST_P(SimParallelPortTest, WritesElsewhereDoNotReachTheChip)
 {
-    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::AvgCnt, 1))) port.write(base() + 2, v);
-    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::AvgCnt, 1))) port.write(base() + 1, v);
+    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::AvgCnt, 1)))
+        port.write(base() + 2, v);
+    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::AvgCnt, 1)))
+        port.write(base() + 1, v);
     EXPECT_EQ(chip.frameCount(), 0u);
     EXPECT_EQ(chip.peekRegister(addr::AvgCnt), 8);
 }
@@ -217,7 +224,8 @@ TEST_P(SimParallelPortUnenabledTest, BeforeAnEnableNothingReachesTheChip)
     SimParallelPortWire port{chip};
     const std::uint16_t address = GetParam();
     port.write(static_cast<std::uint16_t>(address + 1), 0x40);
-    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::SmplPrd, 9))) port.write(address, v);
+    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::SmplPrd, 9)))
+        port.write(address, v);
     EXPECT_FALSE(port.baseKnown());
     EXPECT_EQ(chip.frameCount(), 0u);
     EXPECT_NE(chip.peekRegister(addr::SmplPrd), 9);
@@ -239,9 +247,11 @@ TEST(SimParallelPortEnable, EachEnableMovesTheChipToThatPortAndAlwaysSucceeds)
     EXPECT_TRUE(port.enable(0x378, reason));
     EXPECT_EQ(port.base(), 0x378);
     EXPECT_EQ(port.enableCount(), 2);
-    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::AvgCnt, 5))) port.write(0x278, v);
+    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::AvgCnt, 5)))
+        port.write(0x278, v);
     EXPECT_EQ(chip.peekRegister(addr::AvgCnt), 8) << "the old port no longer reaches the chip";
-    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::AvgCnt, 5))) port.write(0x378, v);
+    for (std::uint8_t v : shiftOutWrites(writeFrame(addr::AvgCnt, 5)))
+        port.write(0x378, v);
     EXPECT_EQ(chip.peekRegister(addr::AvgCnt), 5);
 }
 

@@ -34,11 +34,26 @@ inline int signExtend(std::uint16_t raw, int bits)
 }
 
 // Engineering values of the output words.
-inline double accelG(std::uint16_t raw) { return signExtend(raw, 14) * 0.000462; }
-inline double inclDeg(std::uint16_t raw) { return signExtend(raw, 12) * 0.1; }
-inline double supplyVolts(std::uint16_t raw) { return (raw & 0x0FFF) * 0.00122; }
-inline double auxAdcVolts(std::uint16_t raw) { return (raw & 0x0FFF) * 0.000611; }
-inline double tempC(std::uint16_t raw) { return (raw & 0x0FFF) * -0.47 + 625.66; }
+inline double accelG(std::uint16_t raw)
+{
+    return signExtend(raw, 14) * 0.000462;
+}
+inline double inclDeg(std::uint16_t raw)
+{
+    return signExtend(raw, 12) * 0.1;
+}
+inline double supplyVolts(std::uint16_t raw)
+{
+    return (raw & 0x0FFF) * 0.00122;
+}
+inline double auxAdcVolts(std::uint16_t raw)
+{
+    return (raw & 0x0FFF) * 0.000611;
+}
+inline double tempC(std::uint16_t raw)
+{
+    return (raw & 0x0FFF) * -0.47 + 625.66;
+}
 
 // The port writes that shift one frame out: 4, 5, four writes per bit, then 0.
 inline std::vector<std::uint8_t> shiftOutWrites(std::uint16_t frame)

@@ -79,9 +79,11 @@ TEST(SimTimingTest, AWriteThatComesTooSoonIsLost)
     // still wait the write pause.
     TimingRig rig(Settings::kUsbAdapter);
     rig.timingRulesKept = false;
-    rig.eval.regs.WriteReg(Alm_Mag1, 0x0111);   // pauses after itself
-    rig.eval.regs.RegWriteFrames(rig.eval.regTable[Alm_Mag1].BaseAddr + 1, 0x02, rig.eval.regTable[Alm_Mag1].BaseAddr, 0x22);
-    rig.eval.regs.RegWriteFrames(rig.eval.regTable[Alm_Mag1].BaseAddr + 1, 0x03, rig.eval.regTable[Alm_Mag1].BaseAddr, 0x33);
+    rig.eval.regs.WriteReg(Alm_Mag1, 0x0111); // pauses after itself
+    rig.eval.regs.RegWriteFrames(rig.eval.regTable[Alm_Mag1].BaseAddr + 1, 0x02, rig.eval.regTable[Alm_Mag1].BaseAddr,
+                                 0x22);
+    rig.eval.regs.RegWriteFrames(rig.eval.regTable[Alm_Mag1].BaseAddr + 1, 0x03, rig.eval.regTable[Alm_Mag1].BaseAddr,
+                                 0x33);
     EXPECT_EQ(rig.violations(), 1u) << "only the first frame of the third access came too soon";
     // The first frame of the late write was lost, its second frame was not.
     EXPECT_EQ(rig.chip.peekRegister(sim::addr::AlmMag1), 0x0233);
@@ -147,7 +149,7 @@ TEST(SimBoardTest, SurroundingsReachTheOutputs)
     rig.board.setAuxInputVolts(1.25);
     rig.eval.regs.ReadReg(Aux_ADC);
     EXPECT_NEAR(rig.eval.regs.RegValue, 1.25, 0.002);
-    rig.board.setAuxInputVolts(std::nullopt);   // back on the DAC output, which is 0
+    rig.board.setAuxInputVolts(std::nullopt); // back on the DAC output, which is 0
     rig.eval.regs.ReadReg(Aux_ADC);
     EXPECT_NEAR(rig.eval.regs.RegValue, 0.0, 0.002);
 
@@ -163,7 +165,7 @@ TEST(SimBoardTest, SurroundingsReachTheOutputs)
     // Vibration spreads the acceleration readings around the held tilt.
     rig.board.setTilt(0, 0);
     double spread = 0;
-    rig.board.setVibrationG(2.0);   // averaged over the chip's samples
+    rig.board.setVibrationG(2.0); // averaged over the chip's samples
     for (int k = 0; k < 40; ++k) {
         rig.clock.advance(0.01);
         rig.eval.regs.ReadReg(Xaccel_Out);
@@ -196,7 +198,7 @@ TEST(SimBoardTest, FaultsOfTheRoutesAndThePower)
     // gone from the bus; plugged back, a search finds it.
     rig.eval.settings.Interface = Settings::kUsbAdapter;
     rig.eval.usb.FindUsbBuffers();
-    rig.eval.regs.ReadReg(Alm_Mag1);   // the card is in use
+    rig.eval.regs.ReadReg(Alm_Mag1); // the card is in use
     rig.board.setCardPlugged(false);
     rig.eval.regs.ReadReg(Alm_Mag1);
     EXPECT_FALSE(rig.eval.regs.LastTransferOk);

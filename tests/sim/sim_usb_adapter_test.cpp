@@ -31,7 +31,7 @@ struct BusRig {
     }
 
     ManualClock clock{5.0};
-    SimClinora chip{clock, 3, SimClinora::TimingRules::NotEnforced};   // the clock stands still
+    SimClinora chip{clock, 3, SimClinora::TimingRules::NotEnforced}; // the clock stands still
     SimUsbCard card{&chip};
     SimUsbBus bus;
 };
@@ -71,7 +71,7 @@ TEST(SimUsbCardTest, ReadWithNothingToSayTimesOut)
     std::size_t n = 0;
     EXPECT_FALSE(rig.bus.ioControl(h, EzUsbDriver::kBulkRead, pipe1, reply, n));
     rig.bus.close(h);
-    EXPECT_FALSE(rig.bus.ioControl(h, EzUsbDriver::kGetPipeInfo, {}, reply, n));   // closed handle
+    EXPECT_FALSE(rig.bus.ioControl(h, EzUsbDriver::kGetPipeInfo, {}, reply, n)); // closed handle
 }
 
 TEST(SimUsbCardTest, PipeInformationLayout)
@@ -83,10 +83,10 @@ TEST(SimUsbCardTest, PipeInformationLayout)
     std::size_t n = 0;
     ASSERT_TRUE(rig.bus.ioControl(h, EzUsbDriver::kGetPipeInfo, info, info, n));
     const auto entry = [&](int pipe) { return EzUsbDriver::pipeEntryOffset(pipe); };
-    EXPECT_EQ(info[entry(0) + 2], 0x01);   // commands: OUT
-    EXPECT_EQ(info[entry(1) + 2], 0x81);   // replies: IN
+    EXPECT_EQ(info[entry(0) + 2], 0x01); // commands: OUT
+    EXPECT_EQ(info[entry(1) + 2], 0x81); // replies: IN
     EXPECT_EQ(info[entry(3)] | info[entry(3) + 1] << 8, 64);
-    EXPECT_EQ(info[entry(4) + 2], 0);      // no fifth pipe
+    EXPECT_EQ(info[entry(4) + 2], 0); // no fifth pipe
     rig.bus.close(h);
 }
 

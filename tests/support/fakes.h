@@ -50,7 +50,7 @@ public:
         clock_.set(std::max(clock_.seconds(), deadline + lateness));
     }
     std::deque<double> script;
-    std::vector<double> deadlines;   // asked for, in order
+    std::vector<double> deadlines; // asked for, in order
 
 private:
     ManualClock& clock_;
@@ -128,8 +128,8 @@ public:
     }
 
     bool enableSucceeds = true;
-    std::optional<std::uint16_t> granted;   // base of the enabled port
-    std::optional<int> callsLeft;           // calls before the port fails
+    std::optional<std::uint16_t> granted; // base of the enabled port
+    std::optional<int> callsLeft; // calls before the port fails
     std::string error;
     int releases = 0;
     std::vector<std::uint16_t> enabledAt;

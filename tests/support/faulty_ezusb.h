@@ -19,10 +19,10 @@ namespace clinora::testing {
 class FaultyEzUsb final : public EzUsbDriver {
 public:
     enum class Fault {
-        RequestError,   // the request fails; the driver knows nothing more
-        ShortReply,     // the request succeeds but moves half of the bytes (an opening: n/a)
-        Timeout,        // the card does not answer; nothing reaches it
-        Unplug,         // the card is pulled out: this request and every later one fail
+        RequestError, // the request fails; the driver knows nothing more
+        ShortReply, // the request succeeds but moves half of the bytes (an opening: n/a)
+        Timeout, // the card does not answer; nothing reaches it
+        Unplug, // the card is pulled out: this request and every later one fail
     };
     static constexpr const char* kCard = "Card 1209:ED03 on bus 1, device 5";
 
@@ -54,7 +54,7 @@ public:
     int requests = 0;
     std::vector<std::uint32_t> codes;
     bool recordCodes = true;
-    bool struck = false;   // the armed fault has happened
+    bool struck = false; // the armed fault has happened
     // Bulk reads that brought the whole reply the program asked for, since the start.
     long long fullReads = 0;
 
@@ -62,7 +62,7 @@ public:
     {
         const auto f = next(0);
         if (unplugged_ || (f && *f != Fault::ShortReply))
-            return 0;   // an opening has no reply to cut short: that fault lets it pass
+            return 0; // an opening has no reply to cut short: that fault lets it pass
         return inner_.open(number);
     }
     void close(Handle handle) override { inner_.close(handle); }
@@ -86,7 +86,7 @@ public:
         case Fault::Timeout:
             return failWith(" did not answer within 1000 ms.");
         case Fault::Unplug:
-            return false;   // next() has pulled the card out
+            return false; // next() has pulled the card out
         case Fault::ShortReply:
             break;
         }

@@ -21,7 +21,7 @@ public:
     {
         recorder.processEvents();
         if (onProcessEvents && !inHook_) {
-            inHook_ = true;   // what the callback does may let events run again
+            inHook_ = true; // what the callback does may let events run again
             onProcessEvents();
             inHook_ = false;
         }

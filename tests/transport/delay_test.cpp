@@ -14,10 +14,7 @@ using namespace clinora::testing;
 namespace {
 
 struct DelayRig {
-    explicit DelayRig(bool commandLine = false) : timer(clock, ui, loop, commandLine)
-    {
-        loop.clock = &clock;
-    }
+    explicit DelayRig(bool commandLine = false) : timer(clock, ui, loop, commandLine) { loop.clock = &clock; }
     ManualClock clock;
     RecordingUserInterface ui;
     CountingLoop loop;
@@ -63,7 +60,7 @@ TEST(CalibrateDelayTest, FastMachineIsScaledUpThenMeasured)
     DelayRig rig;
     rig.loop.secondsPerPass = 1e-9;
     rig.timer.CalibrateDelay();
-    EXPECT_EQ(rig.timer.DelayCount, 10000);   // 10 us / 1 ns
+    EXPECT_EQ(rig.timer.DelayCount, 10000); // 10 us / 1 ns
     const std::vector<std::int32_t> counts{1000, 6000, 10000};
     std::vector<std::int32_t> seen;
     for (std::int32_t c : rig.loop.spins)
@@ -217,10 +214,10 @@ TEST(DelayTest, AnOwedPauseEndsOnTheClockAndTheLaterOfTwoHolds)
     struct Case {
         const char* name;
         float firstMs;
-        double secondOwedAfter;   // seconds after the first owe; negative for none
+        double secondOwedAfter; // seconds after the first owe; negative for none
         float secondMs;
-        double paidAfter;         // seconds after the first owe
-        double endsAfter;         // when the pause is over, seconds after the first owe
+        double paidAfter; // seconds after the first owe
+        double endsAfter; // when the pause is over, seconds after the first owe
     };
     const Case cases[] = {
         {"73.4 us left, not a whole number of units", 0.2f, -1, 0, 1.266e-4, 2e-4},
@@ -271,15 +268,16 @@ TEST(DelayTest, ALateWakeUpNeverShortensAPauseAndAnEarlyOneIsSpunOut)
 {
     struct Case {
         const char* name;
-        double lateness;   // of the pause's own wake-up, after the time it asked for
+        double lateness; // of the pause's own wake-up, after the time it asked for
     };
     const Case cases[] = {
-        {"a millisecond early", -1e-3}, {"on time", 0.0},      {"late, within the margin", 25e-6},
-        {"late by the margin", 30e-6},  {"late past the deadline", 2e-3},
+        {"a millisecond early", -1e-3},     {"on time", 0.0},
+        {"late, within the margin", 25e-6}, {"late by the margin", 30e-6},
+        {"late past the deadline", 2e-3},
     };
     for (const Case& c : cases) {
         SleepingRig rig;
-        rig.timer.pauseUntil(rig.clock.seconds() + 1e-3);   // the first pause measures the wake-ups
+        rig.timer.pauseUntil(rig.clock.seconds() + 1e-3); // the first pause measures the wake-ups
         rig.sleeper.script = {c.lateness};
         rig.loop.spins.clear();
         const std::size_t probes = rig.sleeper.deadlines.size();

@@ -47,7 +47,7 @@ TEST(SpiShiftOutTest, WritesSixtySevenPatternsThenIdles)
     expected.push_back(0);
     EXPECT_EQ(rig.io.dataWrites(0x378), expected);
     EXPECT_EQ(rig.io.writes.size(), 67u);
-    EXPECT_EQ(rig.loop.spins, std::vector<std::int32_t>(10, 1));   // 0.1 ms idle after the frame
+    EXPECT_EQ(rig.loop.spins, std::vector<std::int32_t>(10, 1)); // 0.1 ms idle after the frame
 }
 
 TEST(SpiShiftOutTest, PresentsEveryBitInverted)
@@ -95,7 +95,7 @@ TEST(ParallelPortTest, InitWritesStatusThenData)
 TEST(ParallelPortTest, EnablingRecordsPortOpened)
 {
     PortRig rig;
-    rig.io.enabledAt.clear();   // the rig's own enabling
+    rig.io.enabledAt.clear(); // the rig's own enabling
     std::string reason;
     EXPECT_TRUE(rig.port.enablePortAccess(reason));
     EXPECT_TRUE(rig.port.PortOpened);
@@ -119,15 +119,16 @@ TEST(ParallelPortFailureTest, AFailedPortCallEndsTheFrameAndDropsThePort)
         PortRig rig;
         rig.io.failAfter(c.callsBeforeFailure);
         std::uint16_t word = 0xABCD;
-        const bool ok = c.read ? rig.port.readFrames(chip::readCommand(0x0A), word)
-                               : rig.port.writeFrames(0x8000, 0x8100);
+        const bool ok =
+            c.read ? rig.port.readFrames(chip::readCommand(0x0A), word) : rig.port.writeFrames(0x8000, 0x8100);
         EXPECT_FALSE(ok) << c.callsBeforeFailure;
         if (c.read) {
             EXPECT_EQ(word, 0) << "no word from a failed read";
         }
         EXPECT_EQ(rig.io.writes.size() + rig.io.reads.size(), static_cast<std::size_t>(c.callsBeforeFailure));
         ASSERT_EQ(rig.ui.messages.size(), 1u);
-        EXPECT_EQ(rig.ui.messages[0].text, "The parallel port at 378h stopped answering.\nNo such device. Check the port card.");
+        EXPECT_EQ(rig.ui.messages[0].text,
+                  "The parallel port at 378h stopped answering.\nNo such device. Check the port card.");
         EXPECT_EQ(rig.io.releases, 1);
         EXPECT_FALSE(rig.port.PortOpened);
         EXPECT_FALSE(rig.port.usable());
@@ -160,7 +161,8 @@ TEST(ParallelPortTest, ABaseAboveFFFDIsRefusedWithoutAPortCall)
         std::string reason;
         EXPECT_FALSE(rig.port.enablePortAccess(reason));
         EXPECT_FALSE(rig.port.PortOpened);
-        EXPECT_EQ(reason, std::string("No parallel port can sit at ") + shown + "h: its registers would lie past FFFFh.");
+        EXPECT_EQ(reason,
+                  std::string("No parallel port can sit at ") + shown + "h: its registers would lie past FFFFh.");
         EXPECT_TRUE(rig.io.enabledAt.empty());
         // Nor where the system needs no enabling step.
         rig.port.AccessStepNeeded = false;

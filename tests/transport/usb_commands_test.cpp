@@ -52,7 +52,7 @@ TEST(UsbCommandsTest, TransferSendsChannelCountAndWordsHighByteFirst)
     CardRig rig;
     rig.usb.SpiWriteWords[1] = 0xFFFF;
     rig.usb.SpiWriteWords[2] = 0x0A00;
-    rig.usb.SpiWriteWords[3] = 0x12345;   // only the low 16 bits travel
+    rig.usb.SpiWriteWords[3] = 0x12345; // only the low 16 bits travel
     rig.usb.SpiChannel = 3;
     rig.usb.UsbSpiTransfer(3);
     ASSERT_EQ(rig.card.commandLog.size(), 1u);
@@ -162,7 +162,9 @@ TEST(UsbCommandsTest, FailuresReportAndDropTheCard)
         {"bits", R::BulkWrite, [](UsbAdapter& u) { u.UsbSetSpiBits(8); }, {"Error Setting SPI Bits"}},
         {"read setup reply", R::BulkRead, [](UsbAdapter& u) { u.UsbReadSpiSetup(); }, {"Error Reading SPI"}},
         // The read-back is tried even when the command did not go out.
-        {"read setup command", R::BulkWrite, [](UsbAdapter& u) { u.UsbReadSpiSetup(); },
+        {"read setup command",
+         R::BulkWrite,
+         [](UsbAdapter& u) { u.UsbReadSpiSetup(); },
          {"Error Setting up SPI", "Error Reading SPI"}},
     };
     for (const Case& c : cases) {
@@ -206,7 +208,7 @@ TEST(UsbRegisterRouteTest, ReadOfTempOutSendsTheCommandTwiceOnChannel1)
     const std::uint16_t expected = rig.chip.peekRegister(sim::addr::TempOut);
     EXPECT_EQ(rig.eval.regs.RegData, expected & 0x0FFF);
     EXPECT_NEAR(rig.eval.regs.RegValue, 25.0, 0.5);
-    EXPECT_TRUE(rig.wire.writeLog().empty());   // nothing on the parallel port
+    EXPECT_TRUE(rig.wire.writeLog().empty()); // nothing on the parallel port
 }
 
 TEST(UsbRegisterRouteTest, WritesReachTheChip)

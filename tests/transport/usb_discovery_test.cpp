@@ -73,14 +73,14 @@ TEST(UsbDiscoveryTest, OneCardAtEzusb2IsSelectedWithItsIdentification)
         EXPECT_FALSE(rig.usb.card(n).Present);
         EXPECT_EQ(rig.usb.card(n).DeviceName, "");
     }
-    EXPECT_EQ(rig.bus.openHandles(), 0u);   // every handle closed again
+    EXPECT_EQ(rig.bus.openHandles(), 0u); // every handle closed again
 }
 
 TEST(UsbDiscoveryTest, BoardTypeFollowsVendorAndProduct)
 {
     struct Case {
         std::uint16_t vendor, product;
-        const char* board;   // nullptr: not a card
+        const char* board; // nullptr: not a card
     };
     const Case cases[] = {
         {kDefaultAdapterVendorId, kProductFifo4, "FIFO4"},
@@ -100,7 +100,7 @@ TEST(UsbDiscoveryTest, BoardTypeFollowsVendorAndProduct)
             EXPECT_TRUE(rig.ui.messages.empty());
         } else {
             EXPECT_EQ(rig.usb.UsbBufCount, 0) << c.vendor << " " << c.product;
-            EXPECT_EQ(rig.texts(), std::vector<std::string>{kNoCards});   // nothing of its own
+            EXPECT_EQ(rig.texts(), std::vector<std::string>{kNoCards}); // nothing of its own
         }
     }
 }
@@ -199,7 +199,7 @@ TEST(UsbDiscoveryTest, BrokenCardBeforeAGoodOneStillLeavesTheGoodOne)
 TEST(UsbDiscoveryTest, StringDescriptorTakesTheLowByteOfEachUnit)
 {
     UsbRig rig;
-    rig.plug(0).strings[1] = "ABCD";   // a descriptor of length 10
+    rig.plug(0).strings[1] = "ABCD"; // a descriptor of length 10
     const auto h = rig.usb.OpenUsbDevice("Ezusb-0");
     ASSERT_GT(h, 0);
     EXPECT_EQ(rig.usb.GetStringDescriptor(h, 1), "ABCD");
@@ -229,7 +229,7 @@ TEST(UsbDiscoveryTest, BulkTransferFollowsThePipeDirection)
     EXPECT_EQ(rig.usb.BulkTransfer(0, 0, buffer, length), -2);
 
     const auto h = rig.usb.OpenUsbDevice("Ezusb-0");
-    buffer[0] = 0;   // firmware revision
+    buffer[0] = 0; // firmware revision
     length = 1;
     EXPECT_EQ(rig.usb.BulkTransfer(h, 0, buffer, length), 1);
     EXPECT_EQ(length, 1);

@@ -60,13 +60,15 @@ TEST(GroupFrameTest, LooksLikeAGroupBoxThroughEveryChange)
         {"size", [](QGroupBox& f, QLineEdit&) { f.resize(300, 140); }},
         {"disabled", [](QGroupBox& f, QLineEdit&) { f.setEnabled(false); }},
         {"right to left", [](QGroupBox& f, QLineEdit&) { f.setLayoutDirection(Qt::RightToLeft); }},
-        {"palette", [](QGroupBox& f, QLineEdit&) {
+        {"palette",
+         [](QGroupBox& f, QLineEdit&) {
              QPalette p = f.palette();
              p.setColor(QPalette::WindowText, Qt::darkRed);
              p.setColor(QPalette::Window, Qt::yellow);
              f.setPalette(p);
          }},
-        {"font", [](QGroupBox& f, QLineEdit&) {
+        {"font",
+         [](QGroupBox& f, QLineEdit&) {
              QFont font = f.font();
              font.setPointSize(font.pointSize() + 4);
              f.setFont(font);
@@ -103,7 +105,8 @@ TEST(PanelCacheStyleTest, BoxesLookAsTheStyleDrawsThemThroughEveryChange)
         {"enabled", [](QLineEdit& b) { b.setEnabled(true); }},
         {"no frame", [](QLineEdit& b) { b.setFrame(false); }},
         {"framed", [](QLineEdit& b) { b.setFrame(true); }},
-        {"palette", [](QLineEdit& b) {
+        {"palette",
+         [](QLineEdit& b) {
              QPalette p = b.palette();
              p.setColor(QPalette::Base, Qt::yellow);
              p.setColor(QPalette::Text, Qt::darkRed);

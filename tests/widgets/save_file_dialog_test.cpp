@@ -25,13 +25,13 @@ TEST(SaveFileDialogTest, ANameWithoutAnEndingGetsTheChosenFiltersEnding)
         {"gui-setup", "Setup files (*.json)", "gui-setup.json"},
         {"/tmp/plot", "PNG image (*.png)", "/tmp/plot.png"},
         {"/tmp/run 3", "CSV (*.csv)", "/tmp/run 3.csv"},
-        {"/tmp/shot", "Images (*.png *.jpg)", "/tmp/shot.png"},   // the first pattern's
-        {"/tmp/logs.d/run", "CSV (*.csv)", "/tmp/logs.d/run.csv"},   // a dot in a folder is no ending
+        {"/tmp/shot", "Images (*.png *.jpg)", "/tmp/shot.png"}, // the first pattern's
+        {"/tmp/logs.d/run", "CSV (*.csv)", "/tmp/logs.d/run.csv"}, // a dot in a folder is no ending
         {"/tmp/chip.json", "Setup files (*.json)", "/tmp/chip.json"},
-        {"/tmp/chip.txt", "Setup files (*.json)", "/tmp/chip.txt"},   // an ending of its own stays
-        {"/tmp/chip", "All files (*)", "/tmp/chip"},                  // a filter without an ending
+        {"/tmp/chip.txt", "Setup files (*.json)", "/tmp/chip.txt"}, // an ending of its own stays
+        {"/tmp/chip", "All files (*)", "/tmp/chip"}, // a filter without an ending
         {"/tmp/chip", "", "/tmp/chip"},
-        {"", "Setup files (*.json)", ""},                             // cancelled
+        {"", "Setup files (*.json)", ""}, // cancelled
     };
     for (const Case& c : cases)
         EXPECT_EQ(withFilterEnding(QString::fromUtf8(c.path), QString::fromUtf8(c.filter)), QString::fromUtf8(c.saved))
@@ -51,8 +51,8 @@ TEST(SaveFileDialogTest, TheDialogReturnsTheNameWithTheEndingOfTheFilterChosenIn
             if (second)
                 dialog->selectNameFilter(QStringLiteral("Text (*.txt)"));
             dialog->selectFile(QDir(folder.path()).filePath(QStringLiteral("gui-setup")));
-            static_cast<QDialog*>(dialog)->accept();   // as the Save button does
-            if (dialog->isVisible())   // a name the dialog did not take: the test fails, not hangs
+            static_cast<QDialog*>(dialog)->accept(); // as the Save button does
+            if (dialog->isVisible()) // a name the dialog did not take: the test fails, not hangs
                 dialog->reject();
         });
         const QString chosen = chooseSaveFile(nullptr, QStringLiteral("Save"), folder.path(),
@@ -61,5 +61,6 @@ TEST(SaveFileDialogTest, TheDialogReturnsTheNameWithTheEndingOfTheFilterChosenIn
     }
     // Cancelled: no name.
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
-    EXPECT_TRUE(chooseSaveFile(nullptr, QStringLiteral("Save"), folder.path(), QStringLiteral("CSV (*.csv)")).isEmpty());
+    EXPECT_TRUE(
+        chooseSaveFile(nullptr, QStringLiteral("Save"), folder.path(), QStringLiteral("CSV (*.csv)")).isEmpty());
 }

@@ -50,7 +50,7 @@ TEST(FrmAboutTest, DecodesTheProductInformation)
         {0x1512, 0x0711, 3, 0x3F0A, "1.2", "11/15/2007", "3", "16138"},
         {0x0110, 0x0901, 0, 1, "1", "1/1/2009", "0", "1"},
         {0x3115, 0x2412, 0xFFFF, 0xFFFF, "1.5", "12/31/2024", "65535", "65535"},
-        {0x001A, 0x0000, 17, 0, "2", "0/0/2000", "17", "0"},   // a group above 9 keeps its value
+        {0x001A, 0x0000, 17, 0, "2", "0/0/2000", "17", "0"}, // a group above 9 keeps its value
     };
     for (const Case& c : cases) {
         AboutRig rig;
@@ -59,7 +59,7 @@ TEST(FrmAboutTest, DecodesTheProductInformation)
         rig.chip.pokeRegister(sim::addr::Endurance, c.endurance);
         rig.chip.pokeRegister(sim::addr::ProductId, c.productId);
         frmAbout about(rig.eval, &rig.mainWindow);
-        about.show();   // each showing reads the chip
+        about.show(); // each showing reads the chip
         EXPECT_EQ(rig.shown(about, "LblDutRev"), c.revision) << c.revDay;
         EXPECT_EQ(rig.shown(about, "LblDutDate"), c.date) << c.revDay;
         EXPECT_EQ(rig.shown(about, "LblFlashWrites"), c.flash) << c.revDay;
@@ -84,7 +84,8 @@ TEST(FrmAboutTest, ShowsTitleAndVersionAndDashesUntilShown)
     EXPECT_EQ(rig.shown(about, "lblTitle"), "ORVANE EVALUATION SOFTWARE");
     EXPECT_TRUE(about.findChild<QLabel*>(QStringLiteral("lblTitle"))->font().bold());
     EXPECT_EQ(rig.shown(about, "lblVersion"), QString::fromLatin1(CLINORA_VERSION));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(rig.shown(about, "lblVersion")).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(rig.shown(about, "lblVersion")).hasMatch());
     EXPECT_EQ(rig.shown(about, "Label0"), "Software Version");
     EXPECT_EQ(rig.shown(about, "Label4"), "Flash Cycles");
     EXPECT_EQ(rig.shown(about, "LblDutRev"), "----------");
@@ -101,8 +102,8 @@ TEST(FrmAboutTest, WritesTheKeyBeforeTheReadsAndZeroAfterThem)
     about.Form_Activate();
 
     // KeyCode goes in low byte first; then Rev_Day, Month_Year, ENDURANCE, PRODUCT_ID.
-    const std::vector<std::uint16_t> expected{0xD034, 0xD112, 0x5200, 0x0000, 0x5400, 0x0000, 0x0000,
-                                              0x0000, 0x5600, 0x0000, 0xD000, 0xD100};
+    const std::vector<std::uint16_t> expected{0xD034, 0xD112, 0x5200, 0x0000, 0x5400, 0x0000,
+                                              0x0000, 0x0000, 0x5600, 0x0000, 0xD000, 0xD100};
     EXPECT_EQ(rig.frames(), expected);
     EXPECT_EQ(rig.chip.peekRegister(sim::addr::KeyCode), 0);
     EXPECT_TRUE(rig.ui.messages.empty());
@@ -112,7 +113,7 @@ TEST(FrmAboutTest, TheKeyIsWrittenAndClearedAlsoWhenTheReadsBringNothing)
 {
     AboutRig rig;
     ScriptedRoute route;
-    route.ok = false;   // the adapter fails every transfer
+    route.ok = false; // the adapter fails every transfer
     rig.eval.settings.Interface = Settings::kUsbAdapter;
     rig.eval.regs.setAdapterRoute(&route);
     frmAbout about(rig.eval, &rig.mainWindow);
@@ -156,6 +157,6 @@ TEST(FrmAboutTest, OpenShowsItModallyAndOkEndsIt)
     });
     frmAbout::open(rig.eval, &rig.mainWindow);
     EXPECT_TRUE(modal);
-    EXPECT_EQ(shownDate, "3/14/2024");   // the simulated chip's production date
+    EXPECT_EQ(shownDate, "3/14/2024"); // the simulated chip's production date
     EXPECT_EQ(rig.mainWindow.findChild<frmAbout*>(), nullptr) << "OK ends the window";
 }

@@ -46,7 +46,10 @@ struct AlarmRig : SimRig {
     }
 
     template <class T>
-    T* find(const char* name) const { return findControl<T>(*window, name); }
+    T* find(const char* name) const
+    {
+        return findControl<T>(*window, name);
+    }
     QString text(const char* name) const
     {
         if (auto* box = window->findChild<QLineEdit*>(QString::fromLatin1(name)))
@@ -97,17 +100,23 @@ TEST(AlarmWindowTest, LoadsAtTheMainWindowsPlaceWithTheSourceListsAndDesignCapti
         QStringList entries;
         for (int i = 0; i < combo->count(); ++i)
             entries << combo->itemText(i);
-        EXPECT_EQ(entries, (QStringList{"Disabled", "PS", "X-Accel", "Y-Accel", "Aux_ADC", "Temp", "X-Incl", "Y-Incl"}));
+        EXPECT_EQ(entries,
+                  (QStringList{"Disabled", "PS", "X-Accel", "Y-Accel", "Aux_ADC", "Temp", "X-Incl", "Y-Incl"}));
     }
     const std::pair<const char*, const char*> texts[] = {
-        {"txtSamp1Lsb", "0"}, {"txtSamp1hex", "h0"}, {"txtSamp2Lsb", "0"},  {"txtSamp2hex", "h0"},
+        {"txtSamp1Lsb", "0"},  {"txtSamp1hex", "h0"}, {"txtSamp2Lsb", "0"}, {"txtSamp2hex", "h0"},
         {"txtMag1units", "0"}, {"txtMag2units", "0"}, {"txtMag1lsb", ""},   {"txtMag2Lsb", ""},
     };
     for (auto [name, expected] : texts)
         EXPECT_EQ(w.findChild<QLineEdit*>(QString::fromLatin1(name))->text(), expected) << name;
     const std::pair<const char*, const char*> captions[] = {
-        {"cmdMode1", "Fixed Thresh"}, {"cmdMode2", "Fixed Thresh"}, {"cmdAlarmOut", "Disabled"},
-        {"cmdAlarmPolarity", "Active Low"}, {"cmdAlarmPin", "DIO0"}, {"cmdGT1", "<"}, {"cmdGT2", "<"},
+        {"cmdMode1", "Fixed Thresh"},
+        {"cmdMode2", "Fixed Thresh"},
+        {"cmdAlarmOut", "Disabled"},
+        {"cmdAlarmPolarity", "Active Low"},
+        {"cmdAlarmPin", "DIO0"},
+        {"cmdGT1", "<"},
+        {"cmdGT2", "<"},
     };
     for (auto [name, expected] : captions)
         EXPECT_EQ(w.findChild<QPushButton*>(QString::fromLatin1(name))->text(), expected) << name;
@@ -222,7 +231,7 @@ struct OutputCase {
     std::uint16_t almCtrl, gpioCtrl, mscCtrl;
     const char* button;
     std::vector<Answer> answers;
-    const char* message;        // nullptr: no message
+    const char* message; // nullptr: no message
     Buttons buttons;
     std::vector<std::uint16_t> written;
 };
@@ -249,42 +258,110 @@ TEST_P(AlarmOutputTest, PinOwnershipDecidesBeforeTheOutputTakesAPin)
         EXPECT_EQ(rig.ui.messages[0].buttons, c.buttons) << c.name;
     }
     EXPECT_EQ(rig.writes(addr::AlmCtrl), c.written) << c.name;
-    EXPECT_TRUE(rig.writes(addr::GpioCtrl).empty() && rig.writes(addr::MscCtrl).empty()) << "the other owner keeps its pin";
+    EXPECT_TRUE(rig.writes(addr::GpioCtrl).empty() && rig.writes(addr::MscCtrl).empty())
+        << "the other owner keeps its pin";
     if (c.written.empty()) {
         EXPECT_EQ(rig.chip.frameLog().size(), 0u) << c.name << ": a refusal reads nothing either";
     }
 }
 
-const char* const kMscRefusal = "Dio pin is already in use by Msc_Ctrl.. \nPlease disable Msc_Ctrl in the GPIO/MSC menu first";
+const char* const kMscRefusal =
+    "Dio pin is already in use by Msc_Ctrl.. \nPlease disable Msc_Ctrl in the GPIO/MSC menu first";
 const char* const kGpioQuestion = "Dio Pin is already in use by GPIO.. OK to override";
 
 INSTANTIATE_TEST_SUITE_P(
     AlarmOutput, AlarmOutputTest,
     ::testing::Values(
         OutputCase{"enable, free pin", 0x0000, 0x0000, 0x0000, "cmdAlarmOut", {}, nullptr, Buttons::Ok, {0x0004}},
-        OutputCase{"enable on DIO0 held by MSC", 0x0000, 0x0000, 0x0004, "cmdAlarmOut", {}, kMscRefusal, Buttons::Ok, {}},
-        OutputCase{"enable on DIO1 held by MSC", 0x0001, 0x0000, 0x0005, "cmdAlarmOut", {}, kMscRefusal, Buttons::Ok, {}},
-        OutputCase{"enable on GPIO pin, No", 0x0000, 0x0001, 0x0000, "cmdAlarmOut", {Answer::No}, kGpioQuestion,
-                   Buttons::YesNo, {}},
-        OutputCase{"enable on GPIO pin, Yes", 0x0000, 0x0001, 0x0000, "cmdAlarmOut", {Answer::Yes}, kGpioQuestion,
-                   Buttons::YesNo, {0x0004}},
-        OutputCase{"enable DIO1, MSC on the other pin", 0x0003, 0x0000, 0x0004, "cmdAlarmOut", {}, nullptr, Buttons::Ok,
+        OutputCase{
+            "enable on DIO0 held by MSC", 0x0000, 0x0000, 0x0004, "cmdAlarmOut", {}, kMscRefusal, Buttons::Ok, {}},
+        OutputCase{
+            "enable on DIO1 held by MSC", 0x0001, 0x0000, 0x0005, "cmdAlarmOut", {}, kMscRefusal, Buttons::Ok, {}},
+        OutputCase{"enable on GPIO pin, No",
+                   0x0000,
+                   0x0001,
+                   0x0000,
+                   "cmdAlarmOut",
+                   {Answer::No},
+                   kGpioQuestion,
+                   Buttons::YesNo,
+                   {}},
+        OutputCase{"enable on GPIO pin, Yes",
+                   0x0000,
+                   0x0001,
+                   0x0000,
+                   "cmdAlarmOut",
+                   {Answer::Yes},
+                   kGpioQuestion,
+                   Buttons::YesNo,
+                   {0x0004}},
+        OutputCase{"enable DIO1, MSC on the other pin",
+                   0x0003,
+                   0x0000,
+                   0x0004,
+                   "cmdAlarmOut",
+                   {},
+                   nullptr,
+                   Buttons::Ok,
                    {0x0007}},
         OutputCase{"disable", 0x0007, 0x0001, 0x0005, "cmdAlarmOut", {}, nullptr, Buttons::Ok, {0x0003}},
         OutputCase{"move while disabled", 0x0000, 0x0003, 0x0005, "cmdAlarmPin", {}, nullptr, Buttons::Ok, {0x0001}},
-        OutputCase{"move back while disabled", 0x0001, 0x0003, 0x0004, "cmdAlarmPin", {}, nullptr, Buttons::Ok, {0x0000}},
-        OutputCase{"move to DIO1 held by GPIO, No", 0x0004, 0x0002, 0x0000, "cmdAlarmPin", {Answer::No},
-                   "Dio1 Pin is already in use by GPIO..\nOk to Override?", Buttons::YesNo, {}},
-        OutputCase{"move to DIO1 held by GPIO, Yes", 0x0004, 0x0002, 0x0000, "cmdAlarmPin", {Answer::Yes},
-                   "Dio1 Pin is already in use by GPIO..\nOk to Override?", Buttons::YesNo, {0x0005}},
-        OutputCase{"move to DIO1 held by MSC", 0x0004, 0x0000, 0x0005, "cmdAlarmPin", {},
-                   "Dio1 pin is already in use by Msc_Ctrl.. \nPlease disable Msc_Ctrl first", Buttons::Ok, {}},
-        OutputCase{"move to DIO0 held by GPIO, No", 0x0005, 0x0001, 0x0000, "cmdAlarmPin", {Answer::No},
-                   "Dio0 Pin is already in use by GPIO..\nOk to Override?", Buttons::YesNo, {}},
-        OutputCase{"move to DIO0 held by GPIO, Yes", 0x0005, 0x0001, 0x0000, "cmdAlarmPin", {Answer::Yes},
-                   "Dio0 Pin is already in use by GPIO..\nOk to Override?", Buttons::YesNo, {0x0004}},
-        OutputCase{"move to DIO0 held by MSC", 0x0005, 0x0000, 0x0004, "cmdAlarmPin", {},
-                   "Dio0 pin is already in use by Msc_Ctrl.. \nPlease disable Msc_Ctrl first", Buttons::Ok, {}},
+        OutputCase{
+            "move back while disabled", 0x0001, 0x0003, 0x0004, "cmdAlarmPin", {}, nullptr, Buttons::Ok, {0x0000}},
+        OutputCase{"move to DIO1 held by GPIO, No",
+                   0x0004,
+                   0x0002,
+                   0x0000,
+                   "cmdAlarmPin",
+                   {Answer::No},
+                   "Dio1 Pin is already in use by GPIO..\nOk to Override?",
+                   Buttons::YesNo,
+                   {}},
+        OutputCase{"move to DIO1 held by GPIO, Yes",
+                   0x0004,
+                   0x0002,
+                   0x0000,
+                   "cmdAlarmPin",
+                   {Answer::Yes},
+                   "Dio1 Pin is already in use by GPIO..\nOk to Override?",
+                   Buttons::YesNo,
+                   {0x0005}},
+        OutputCase{"move to DIO1 held by MSC",
+                   0x0004,
+                   0x0000,
+                   0x0005,
+                   "cmdAlarmPin",
+                   {},
+                   "Dio1 pin is already in use by Msc_Ctrl.. \nPlease disable Msc_Ctrl first",
+                   Buttons::Ok,
+                   {}},
+        OutputCase{"move to DIO0 held by GPIO, No",
+                   0x0005,
+                   0x0001,
+                   0x0000,
+                   "cmdAlarmPin",
+                   {Answer::No},
+                   "Dio0 Pin is already in use by GPIO..\nOk to Override?",
+                   Buttons::YesNo,
+                   {}},
+        OutputCase{"move to DIO0 held by GPIO, Yes",
+                   0x0005,
+                   0x0001,
+                   0x0000,
+                   "cmdAlarmPin",
+                   {Answer::Yes},
+                   "Dio0 Pin is already in use by GPIO..\nOk to Override?",
+                   Buttons::YesNo,
+                   {0x0004}},
+        OutputCase{"move to DIO0 held by MSC",
+                   0x0005,
+                   0x0000,
+                   0x0004,
+                   "cmdAlarmPin",
+                   {},
+                   "Dio0 pin is already in use by Msc_Ctrl.. \nPlease disable Msc_Ctrl first",
+                   Buttons::Ok,
+                   {}},
         OutputCase{"polarity high", 0x8A05, 0x0000, 0x0000, "cmdAlarmPolarity", {}, nullptr, Buttons::Ok, {0x8A07}},
         OutputCase{"polarity low", 0x0006, 0x0000, 0x0000, "cmdAlarmPolarity", {}, nullptr, Buttons::Ok, {0x0004}}));
 
@@ -345,13 +422,13 @@ TEST_P(AlarmSampleTypingTest, TypedPeriodIsLimitedAndMovesTheBar)
 INSTANTIATE_TEST_SUITE_P(
     AlarmSampleTyping, AlarmSampleTypingTest,
     ::testing::Values(SampleTypingCase{10, "300", Qt::Key_0, "255", 255, {255}},
-                      SampleTypingCase{255, "300", Qt::Key_0, "255", 255, {}},   // the bar is there already
+                      SampleTypingCase{255, "300", Qt::Key_0, "255", 255, {}}, // the bar is there already
                       SampleTypingCase{10, "-4", Qt::Key_4, "0", 0, {0}},
                       SampleTypingCase{10, "37", Qt::Key_7, "37", 37, {37}},
-                      SampleTypingCase{10, "2.5", Qt::Key_5, "2", 2, {2}},        // halves to even
-                      SampleTypingCase{10, "1x", Qt::Key_X, "1x", 10, {}},        // not a number yet
+                      SampleTypingCase{10, "2.5", Qt::Key_5, "2", 2, {2}}, // halves to even
+                      SampleTypingCase{10, "1x", Qt::Key_X, "1x", 10, {}}, // not a number yet
                       SampleTypingCase{10, "", Qt::Key_Backspace, "0", 0, {0}},
-                      SampleTypingCase{10, "", Qt::Key_Return, "0", 10, {}},     // "0" first, then Enter stops
+                      SampleTypingCase{10, "", Qt::Key_Return, "0", 10, {}}, // "0" first, then Enter stops
                       SampleTypingCase{10, "300", Qt::Key_Return, "300", 10, {}},
                       SampleTypingCase{10, "300", Qt::Key_Up, "300", 10, {}},
                       SampleTypingCase{10, "1e400", Qt::Key_0, "255", 255, {255}},
@@ -385,23 +462,20 @@ TEST_P(AlarmCountTypingTest, TypedCountIsLimitedAndWrittenWithTheDirection)
     EXPECT_EQ(rig.chip.peekRegister(addr::AlmMag1), c.lastWrite) << c.typed;
 }
 
-INSTANTIATE_TEST_SUITE_P(AlarmCountTyping, AlarmCountTypingTest,
-                         ::testing::Values(CountTypingCase{"100", ">", "100", 100, 0x8064},
-                                           CountTypingCase{"100", "<", "100", 100, 0x0064},
-                                           CountTypingCase{"20000", "<", "16383", 16383, 0x3FFF},
-                                           CountTypingCase{"20000", ">", "16383", 16383, 0xBFFF},
-                                           CountTypingCase{"-5", ">", "0", 0, 0x8000},
-                                           CountTypingCase{"abc", "<", "0", 0, 0x0000},
-                                           CountTypingCase{"", "<", "0", 0, 0x0000},
-                                           CountTypingCase{"1e400", "<", "16383", 16383, 0x3FFF},
-                                           CountTypingCase{"-1e400", ">", "0", 0, 0x8000},
-                                           CountTypingCase{"inf", "<", "0", 0, 0x0000},
-                                           CountTypingCase{"0x1p3", "<", "0", 0, 0x0000}));
+INSTANTIATE_TEST_SUITE_P(
+    AlarmCountTyping, AlarmCountTypingTest,
+    ::testing::Values(CountTypingCase{"100", ">", "100", 100, 0x8064}, CountTypingCase{"100", "<", "100", 100, 0x0064},
+                      CountTypingCase{"20000", "<", "16383", 16383, 0x3FFF},
+                      CountTypingCase{"20000", ">", "16383", 16383, 0xBFFF}, CountTypingCase{"-5", ">", "0", 0, 0x8000},
+                      CountTypingCase{"abc", "<", "0", 0, 0x0000}, CountTypingCase{"", "<", "0", 0, 0x0000},
+                      CountTypingCase{"1e400", "<", "16383", 16383, 0x3FFF},
+                      CountTypingCase{"-1e400", ">", "0", 0, 0x8000}, CountTypingCase{"inf", "<", "0", 0, 0x0000},
+                      CountTypingCase{"0x1p3", "<", "0", 0, 0x0000}));
 
 TEST(AlarmMagnitudeTest, BarMoveWritesTheDirectionAndShowsTheCountAlone)
 {
     AlarmRig rig;
-    rig.chip.pokeRegister(addr::AlmCtrl, 0x0600);   // alarm 1 on X-Incl
+    rig.chip.pokeRegister(addr::AlmCtrl, 0x0600); // alarm 1 on X-Incl
     rig.chip.pokeRegister(addr::AlmMag1, 0x8000);
     rig.open();
     rig.find<QScrollBar>("vsMag1")->setValue(100);
@@ -437,7 +511,7 @@ TEST(AlarmMagnitudeTest, DirectionButtonKeepsAPastedCountInsideItsField)
 {
     AlarmRig rig;
     rig.open();
-    rig.find<QLineEdit>("txtMag1lsb")->setText(QStringLiteral("99999"));   // pasted: no key released
+    rig.find<QLineEdit>("txtMag1lsb")->setText(QStringLiteral("99999")); // pasted: no key released
     rig.click("cmdGT1");
     EXPECT_EQ(rig.writes(addr::AlmMag1), Writes{0xBFFF});
 }
@@ -454,7 +528,7 @@ TEST_P(AlarmUnitsTest, TypedValueBecomesTheCountOfTheSource)
 {
     const UnitsCase c = GetParam();
     AlarmRig rig;
-    rig.chip.pokeRegister(addr::AlmCtrl, static_cast<std::uint16_t>(c.source << 12));   // alarm 2
+    rig.chip.pokeRegister(addr::AlmCtrl, static_cast<std::uint16_t>(c.source << 12)); // alarm 2
     rig.chip.pokeRegister(addr::AlmMag2, 0x8000 | 5);
     rig.open();
     rig.type("txtMag2units", QString::fromLatin1(c.typed), Qt::Key_5);
@@ -466,21 +540,20 @@ TEST_P(AlarmUnitsTest, TypedValueBecomesTheCountOfTheSource)
 INSTANTIATE_TEST_SUITE_P(AlarmUnits, AlarmUnitsTest,
                          ::testing::Values(UnitsCase{1, "1.22", 1000}, UnitsCase{2, "0.5", 1082},
                                            UnitsCase{3, "-0.5", 15302}, UnitsCase{4, "1.222", 2000},
-                                           UnitsCase{5, "25", 1278}, UnitsCase{6, "-1", 16374},
-                                           UnitsCase{7, "45", 450},
+                                           UnitsCase{5, "25", 1278}, UnitsCase{6, "-1", 16374}, UnitsCase{7, "45", 450},
                                            // Past the field: held at its ends, never wrapped.
                                            UnitsCase{2, "10", 8191}, UnitsCase{2, "-10", 8192},
                                            UnitsCase{6, "20000", 8191}, UnitsCase{1, "100", 16383},
-                                           UnitsCase{5, "1000", 0}, UnitsCase{1, "-3", 0},
-                                           UnitsCase{1, "1e400", 16383}, UnitsCase{2, "-1e400", 8192}));
+                                           UnitsCase{5, "1000", 0}, UnitsCase{1, "-3", 0}, UnitsCase{1, "1e400", 16383},
+                                           UnitsCase{2, "-1e400", 8192}));
 
 TEST(AlarmMagnitudeTest, UnitsTypedKeyByKeyStayAsTypedUntilTheBoxIsLeft)
 {
     AlarmRig rig;
-    rig.chip.pokeRegister(addr::AlmCtrl, 0x0200);   // alarm 1 on X-Accel
+    rig.chip.pokeRegister(addr::AlmCtrl, 0x0200); // alarm 1 on X-Accel
     rig.chip.pokeRegister(addr::AlmMag1, 0x8000 | 1082);
     rig.window = std::make_unique<FrmAlarm>(rig.eval, nullptr);
-    rig.window->show();   // activation
+    rig.window->show(); // activation
     QApplication::setActiveWindow(rig.window.get());
     auto* units = rig.find<QLineEdit>("txtMag1units");
     units->setFocus();
@@ -494,7 +567,7 @@ TEST(AlarmMagnitudeTest, UnitsTypedKeyByKeyStayAsTypedUntilTheBoxIsLeft)
         QCoreApplication::sendEvent(units, &release);
     }
     EXPECT_EQ(units->text(), "0.3");
-    EXPECT_EQ(rig.bar("vsMag1"), 649);   // 0.3 g
+    EXPECT_EQ(rig.bar("vsMag1"), 649); // 0.3 g
     EXPECT_EQ(rig.chip.peekRegister(addr::AlmMag1), 0x8000 | 649);
 
     rig.find<QLineEdit>("txtMag1lsb")->setFocus();
@@ -588,13 +661,13 @@ TEST(AlarmWindowTest, EveryWriteIsFollowedBy10msBeforeTheReadBack)
 {
     AlarmRig rig;
     rig.loop.clock = &rig.clock;
-    rig.loop.secondsPerPass = 1e-5;   // one pass per 10 us
+    rig.loop.secondsPerPass = 1e-5; // one pass per 10 us
     rig.chip.pokeRegister(addr::AlmCtrl, 0x0200);
     rig.open();
     struct Step {
         std::function<void()> action;
         std::uint8_t written;
-        std::uint8_t readFirst;   // the first register read after the write
+        std::uint8_t readFirst; // the first register read after the write
     };
     const Step steps[] = {
         {[&] { rig.click("cmdAlarmPolarity"); }, addr::AlmCtrl, addr::AlmMag1},
@@ -610,7 +683,8 @@ TEST(AlarmWindowTest, EveryWriteIsFollowedBy10msBeforeTheReadBack)
             return (f.mosi & 0xFF00) == (0x8000 | (step.written << 8));
         });
         ASSERT_NE(lowByte, log.end()) << int(step.written);
-        const auto read = std::find_if(lowByte, log.end(), [](const sim::FrameRecord& f) { return !(f.mosi & 0x8000); });
+        const auto read =
+            std::find_if(lowByte, log.end(), [](const sim::FrameRecord& f) { return !(f.mosi & 0x8000); });
         ASSERT_NE(read, log.end()) << int(step.written);
         EXPECT_EQ(read->mosi, step.readFirst << 8) << int(step.written);
         EXPECT_GE(read->time - lowByte->time, 0.010) << int(step.written);
@@ -645,7 +719,7 @@ TEST(AlarmDemonstrationTest, XAccelAboveHalfAGRaisesTheAlarmInTheMainWindow)
     EXPECT_EQ(flag->text(), "OK") << "level board: no alarm";
     EXPECT_EQ(alarm1->text(), "OK");
 
-    rig.chip.holdTilt(sim::Axis::X, 40.0);   // 0.64 g
+    rig.chip.holdTilt(sim::Axis::X, 40.0); // 0.64 g
     rig.clock.advance(0.01);
     main.findChild<QPushButton*>(QStringLiteral("cmdReadData"))->click();
     EXPECT_EQ(flag->text(), "Alarm");

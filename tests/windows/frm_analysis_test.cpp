@@ -41,7 +41,10 @@ struct AnalysisRig : SimRig {
     }
     ~AnalysisRig() { analysis->hide(); }
     template <class T>
-    T* find(const char* name) const { return findControl<T>(*analysis, name); }
+    T* find(const char* name) const
+    {
+        return findControl<T>(*analysis, name);
+    }
     // The table's value for `figure` of `output`, as a number; NaN when not shown.
     double figure(const QString& output, const QString& figure) const
     {

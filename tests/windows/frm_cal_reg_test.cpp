@@ -53,7 +53,7 @@ struct CalRig : SimRig {
     }
 
     frmMain main{eval};
-    bool placed = (main.move(120, 80), true);   // before the calibration window takes its position
+    bool placed = (main.move(120, 80), true); // before the calibration window takes its position
     FrmCalReg cal{eval, &main};
 };
 
@@ -102,16 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FrmCalRegTest, ReadShowsTheChipsValuesWithinTheLimits)
 {
     CalRig rig;
-    rig.chip.pokeRegister(sim::addr::XaccelNull, 0x0FFB);   // -5 in 12 bits
-    rig.chip.pokeRegister(sim::addr::YaccelNull, 0x07FF);   // 2047
-    rig.chip.pokeRegister(sim::addr::XaccelScale, 3000);    // beyond the box's 2048
+    rig.chip.pokeRegister(sim::addr::XaccelNull, 0x0FFB); // -5 in 12 bits
+    rig.chip.pokeRegister(sim::addr::YaccelNull, 0x07FF); // 2047
+    rig.chip.pokeRegister(sim::addr::XaccelScale, 3000); // beyond the box's 2048
     rig.chip.pokeRegister(sim::addr::YaccelScale, 1500);
-    rig.chip.pokeRegister(sim::addr::XinclNull, 0x01F0);    // -16 in 9 bits
+    rig.chip.pokeRegister(sim::addr::XinclNull, 0x01F0); // -16 in 9 bits
     rig.chip.pokeRegister(sim::addr::YinclNull, 0x0007);
     rig.chip.pokeRegister(sim::addr::XinclScale, 4000);
     rig.chip.pokeRegister(sim::addr::YinclScale, 0);
 
-    rig.cal.show();   // each showing reads the registers
+    rig.cal.show(); // each showing reads the registers
 
     const std::pair<const char*, const char*> expected[] = {
         {"txtXaccelNull", "-5"}, {"txtYaccelNull", "2047"}, {"txtXaccelScale", "2048"}, {"txtYaccelScale", "1500"},
@@ -163,7 +163,7 @@ TEST(FrmCalRegTest, WriteWaitsBeforeReadingBack)
 {
     CalRig rig;
     rig.loop.clock = &rig.clock;
-    rig.loop.secondsPerPass = 1e-5;   // one pass per 10 us
+    rig.loop.secondsPerPass = 1e-5; // one pass per 10 us
     rig.chip.clearFrameLog();
     rig.cal.cmdWrite_Click();
     const auto& log = rig.chip.frameLog();
@@ -233,7 +233,7 @@ TEST(FrmCalRegTest, WritingAScaleChangesTheReadings)
     ASSERT_NEAR(rig.mainWindowReading(6), 10.0, 0.15);
     rig.cal.cmdReadCal_Click();
 
-    rig.box("txtXincScale")->setText(QStringLiteral("1024"));   // half of unity gain
+    rig.box("txtXincScale")->setText(QStringLiteral("1024")); // half of unity gain
     rig.cal.cmdWrite_Click();
 
     EXPECT_EQ(rig.text("txtXincScale"), "1024");
@@ -283,7 +283,7 @@ TEST(FrmCalRegTest, OpenKeepsOneWindowThatCloseOnlyHides)
             w->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
         });
     };
-    rig.cal.setParent(nullptr);   // the rig's own window is not the one the menu keeps
+    rig.cal.setParent(nullptr); // the rig's own window is not the one the menu keeps
 
     rig.chip.pokeRegister(sim::addr::XaccelNull, 11);
     closeWhenShown();

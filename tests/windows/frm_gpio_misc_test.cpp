@@ -62,8 +62,8 @@ TEST(GpioWindowTest, DesignCaptionsBeforeTheFirstActivation)
     EXPECT_EQ(w.windowTitle(), "GPIO & Misc Ctrl");
     EXPECT_EQ(w.pos(), main.pos());
     const std::pair<const char*, const char*> captions[] = {
-        {"CmdDir0", "Input"},       {"CmdDir1", "Input"},         {"CmdDat0", "Low"},   {"CmdDat1", "Low"},
-        {"CmdDatRdy", "Disabled"},  {"CmdCtrlPlry", "Active Low"}, {"CmdCtrlLn", "DIO0"}, {"cmdClose", "Close"},
+        {"CmdDir0", "Input"},      {"CmdDir1", "Input"},          {"CmdDat0", "Low"},    {"CmdDat1", "Low"},
+        {"CmdDatRdy", "Disabled"}, {"CmdCtrlPlry", "Active Low"}, {"CmdCtrlLn", "DIO0"}, {"cmdClose", "Close"},
     };
     for (auto [name, caption] : captions)
         EXPECT_EQ(w.findChild<QPushButton*>(QString::fromLatin1(name))->text(), caption) << name;
@@ -96,7 +96,7 @@ struct ClickCase {
     std::uint16_t gpio, msc, alm;
     const char* button;
     std::vector<Answer> answers;
-    const char* message;   // nullptr: none
+    const char* message; // nullptr: none
     Buttons buttons;
     std::vector<std::uint16_t> gpioWrites;
     std::vector<std::uint16_t> mscWrites;
@@ -139,49 +139,185 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"DIO1 low", 0x0302, 0x0000, 0x0000, "CmdDat1", {}, nullptr, Buttons::Ok, {0x0102}, {}},
         // Directions.
         ClickCase{"DIO0 output", 0x0000, 0x0000, 0x0000, "CmdDir0", {}, nullptr, Buttons::Ok, {0x0001}, {}},
-        ClickCase{"DIO0 output, MSC holds it", 0x0000, 0x0004, 0x0000, "CmdDir0", {},
-                  "DIO 0 is already in use by MSC_CTRL\nPlease disable the MSC_CTRL output first.", Buttons::Ok, {}, {}},
-        ClickCase{"DIO0 output, alarm holds it", 0x0000, 0x0000, 0x0004, "CmdDir0", {},
+        ClickCase{"DIO0 output, MSC holds it",
+                  0x0000,
+                  0x0004,
+                  0x0000,
+                  "CmdDir0",
+                  {},
+                  "DIO 0 is already in use by MSC_CTRL\nPlease disable the MSC_CTRL output first.",
+                  Buttons::Ok,
+                  {},
+                  {}},
+        ClickCase{"DIO0 output, alarm holds it",
+                  0x0000,
+                  0x0000,
+                  0x0004,
+                  "CmdDir0",
+                  {},
                   "Dio0 is already in use by ALM_CTRL\nPlease use the Alarms menu to disable the alarm DIO first",
-                  Buttons::Ok, {}, {}},
-        ClickCase{"DIO1 output, MSC holds it", 0x0000, 0x0005, 0x0000, "CmdDir1", {},
-                  "DIO 1 is already in use by MSC_CTRL\nPlease disable the MSC_CTRL output first.", Buttons::Ok, {}, {}},
-        ClickCase{"DIO1 output, alarm holds it", 0x0000, 0x0000, 0x0005, "CmdDir1", {},
+                  Buttons::Ok,
+                  {},
+                  {}},
+        ClickCase{"DIO1 output, MSC holds it",
+                  0x0000,
+                  0x0005,
+                  0x0000,
+                  "CmdDir1",
+                  {},
+                  "DIO 1 is already in use by MSC_CTRL\nPlease disable the MSC_CTRL output first.",
+                  Buttons::Ok,
+                  {},
+                  {}},
+        ClickCase{"DIO1 output, alarm holds it",
+                  0x0000,
+                  0x0000,
+                  0x0005,
+                  "CmdDir1",
+                  {},
                   "Dio1 is already in use by ALM_CTRL\nPlease use the Alarms menu to disable the alarm DIO first",
-                  Buttons::Ok, {}, {}},
-        ClickCase{"DIO1 output, alarm on DIO0", 0x0000, 0x0000, 0x0004, "CmdDir1", {}, nullptr, Buttons::Ok, {0x0002}, {}},
-        ClickCase{"DIO0 input is never refused", 0x0301, 0x0004, 0x0004, "CmdDir0", {}, nullptr, Buttons::Ok, {0x0300}, {}},
+                  Buttons::Ok,
+                  {},
+                  {}},
+        ClickCase{
+            "DIO1 output, alarm on DIO0", 0x0000, 0x0000, 0x0004, "CmdDir1", {}, nullptr, Buttons::Ok, {0x0002}, {}},
+        ClickCase{
+            "DIO0 input is never refused", 0x0301, 0x0004, 0x0004, "CmdDir0", {}, nullptr, Buttons::Ok, {0x0300}, {}},
         // The data-ready output.
         ClickCase{"enable, free line", 0x0000, 0x0000, 0x0000, "CmdDatRdy", {}, nullptr, Buttons::Ok, {}, {0x0004}},
-        ClickCase{"enable on the alarm's pin, No", 0x0000, 0x0000, 0x0004, "CmdDatRdy", {Answer::No}, kAskAlarm,
-                  Buttons::YesNo, {}, {}},
-        ClickCase{"enable on the alarm's pin, Yes", 0x0000, 0x0000, 0x0004, "CmdDatRdy", {Answer::Yes}, kAskAlarm,
-                  Buttons::YesNo, {}, {0x0004}},
-        ClickCase{"enable on a GPIO output, No", 0x0002, 0x0001, 0x0000, "CmdDatRdy", {Answer::No}, kAskGpio,
-                  Buttons::YesNo, {}, {}},
-        ClickCase{"enable on a GPIO output, Yes", 0x0002, 0x0001, 0x0000, "CmdDatRdy", {Answer::Yes}, kAskGpio,
-                  Buttons::YesNo, {}, {0x0005}},
-        ClickCase{"disable keeps the self-test bit", 0x0000, 0x0106, 0x0000, "CmdDatRdy", {}, nullptr, Buttons::Ok, {},
+        ClickCase{"enable on the alarm's pin, No",
+                  0x0000,
+                  0x0000,
+                  0x0004,
+                  "CmdDatRdy",
+                  {Answer::No},
+                  kAskAlarm,
+                  Buttons::YesNo,
+                  {},
+                  {}},
+        ClickCase{"enable on the alarm's pin, Yes",
+                  0x0000,
+                  0x0000,
+                  0x0004,
+                  "CmdDatRdy",
+                  {Answer::Yes},
+                  kAskAlarm,
+                  Buttons::YesNo,
+                  {},
+                  {0x0004}},
+        ClickCase{"enable on a GPIO output, No",
+                  0x0002,
+                  0x0001,
+                  0x0000,
+                  "CmdDatRdy",
+                  {Answer::No},
+                  kAskGpio,
+                  Buttons::YesNo,
+                  {},
+                  {}},
+        ClickCase{"enable on a GPIO output, Yes",
+                  0x0002,
+                  0x0001,
+                  0x0000,
+                  "CmdDatRdy",
+                  {Answer::Yes},
+                  kAskGpio,
+                  Buttons::YesNo,
+                  {},
+                  {0x0005}},
+        ClickCase{"disable keeps the self-test bit",
+                  0x0000,
+                  0x0106,
+                  0x0000,
+                  "CmdDatRdy",
+                  {},
+                  nullptr,
+                  Buttons::Ok,
+                  {},
                   {0x0102}},
         ClickCase{"polarity high", 0x0000, 0x0100, 0x0000, "CmdCtrlPlry", {}, nullptr, Buttons::Ok, {}, {0x0102}},
         ClickCase{"polarity low", 0x0000, 0x0106, 0x0000, "CmdCtrlPlry", {}, nullptr, Buttons::Ok, {}, {0x0104}},
         // Moving the data-ready line.
-        ClickCase{"move while disabled never asks", 0x0003, 0x0000, 0x0005, "CmdCtrlLn", {}, nullptr, Buttons::Ok, {},
+        ClickCase{"move while disabled never asks",
+                  0x0003,
+                  0x0000,
+                  0x0005,
+                  "CmdCtrlLn",
+                  {},
+                  nullptr,
+                  Buttons::Ok,
+                  {},
                   {0x0001}},
-        ClickCase{"move back while disabled never asks", 0x0003, 0x0001, 0x0004, "CmdCtrlLn", {}, nullptr, Buttons::Ok,
-                  {}, {0x0000}},
-        ClickCase{"move to DIO1 held by GPIO, No", 0x0002, 0x0004, 0x0000, "CmdCtrlLn", {Answer::No},
-                  "Dio 1 Pin is already in use by GPIO_CTRL..\nOk to Override?", Buttons::YesNo, {}, {}},
-        ClickCase{"move to DIO1 held by GPIO, Yes", 0x0002, 0x0004, 0x0000, "CmdCtrlLn", {Answer::Yes},
-                  "Dio 1 Pin is already in use by GPIO_CTRL..\nOk to Override?", Buttons::YesNo, {}, {0x0005}},
-        ClickCase{"move to DIO1 held by the alarm, Yes", 0x0000, 0x0004, 0x0005, "CmdCtrlLn", {Answer::Yes},
-                  "Dio1 Pin is already in use by ALM_CTRL..\nOk to Override?", Buttons::YesNo, {}, {0x0005}},
-        ClickCase{"move to DIO0 held by GPIO, No", 0x0001, 0x0005, 0x0000, "CmdCtrlLn", {Answer::No},
-                  "Dio0 Pin is already in use by GPIO_CTRL..\nOk to Override?", Buttons::YesNo, {}, {}},
-        ClickCase{"move to DIO0 held by the alarm, No", 0x0000, 0x0005, 0x0004, "CmdCtrlLn", {Answer::No},
-                  "Dio0 Pin is already in use by ALM_CTRL\nOk to Override?", Buttons::YesNo, {}, {}},
-        ClickCase{"move to DIO0 held by the alarm, Yes", 0x0000, 0x0107, 0x0004, "CmdCtrlLn", {Answer::Yes},
-                  "Dio0 Pin is already in use by ALM_CTRL\nOk to Override?", Buttons::YesNo, {}, {0x0106}}));
+        ClickCase{"move back while disabled never asks",
+                  0x0003,
+                  0x0001,
+                  0x0004,
+                  "CmdCtrlLn",
+                  {},
+                  nullptr,
+                  Buttons::Ok,
+                  {},
+                  {0x0000}},
+        ClickCase{"move to DIO1 held by GPIO, No",
+                  0x0002,
+                  0x0004,
+                  0x0000,
+                  "CmdCtrlLn",
+                  {Answer::No},
+                  "Dio 1 Pin is already in use by GPIO_CTRL..\nOk to Override?",
+                  Buttons::YesNo,
+                  {},
+                  {}},
+        ClickCase{"move to DIO1 held by GPIO, Yes",
+                  0x0002,
+                  0x0004,
+                  0x0000,
+                  "CmdCtrlLn",
+                  {Answer::Yes},
+                  "Dio 1 Pin is already in use by GPIO_CTRL..\nOk to Override?",
+                  Buttons::YesNo,
+                  {},
+                  {0x0005}},
+        ClickCase{"move to DIO1 held by the alarm, Yes",
+                  0x0000,
+                  0x0004,
+                  0x0005,
+                  "CmdCtrlLn",
+                  {Answer::Yes},
+                  "Dio1 Pin is already in use by ALM_CTRL..\nOk to Override?",
+                  Buttons::YesNo,
+                  {},
+                  {0x0005}},
+        ClickCase{"move to DIO0 held by GPIO, No",
+                  0x0001,
+                  0x0005,
+                  0x0000,
+                  "CmdCtrlLn",
+                  {Answer::No},
+                  "Dio0 Pin is already in use by GPIO_CTRL..\nOk to Override?",
+                  Buttons::YesNo,
+                  {},
+                  {}},
+        ClickCase{"move to DIO0 held by the alarm, No",
+                  0x0000,
+                  0x0005,
+                  0x0004,
+                  "CmdCtrlLn",
+                  {Answer::No},
+                  "Dio0 Pin is already in use by ALM_CTRL\nOk to Override?",
+                  Buttons::YesNo,
+                  {},
+                  {}},
+        ClickCase{"move to DIO0 held by the alarm, Yes",
+                  0x0000,
+                  0x0107,
+                  0x0004,
+                  "CmdCtrlLn",
+                  {Answer::Yes},
+                  "Dio0 Pin is already in use by ALM_CTRL\nOk to Override?",
+                  Buttons::YesNo,
+                  {},
+                  {0x0106}}));
 
 TEST(GpioWindowTest, CaptionsFollowTheChipAfterEveryWrite)
 {
@@ -208,7 +344,7 @@ TEST(GpioWindowTest, APinLetGoIsFreeAtOnce)
     rig.open(0x0000, 0x0004);
     rig.click("CmdDir0");
     ASSERT_EQ(rig.ui.messages.size(), 1u) << "data ready holds DIO0";
-    rig.click("CmdDatRdy");   // disable the data-ready output
+    rig.click("CmdDatRdy"); // disable the data-ready output
     rig.click("CmdDir0");
     EXPECT_EQ(rig.ui.messages.size(), 1u) << "no second refusal";
     EXPECT_EQ(rig.writes(addr::GpioCtrl), Writes{0x0001});
@@ -219,7 +355,7 @@ TEST(GpioWindowTest, EveryWriteIsFollowedByItsPauseBeforeTheReadBack)
 {
     GpioRig rig;
     rig.loop.clock = &rig.clock;
-    rig.loop.secondsPerPass = 1e-5;   // one pass per 10 us
+    rig.loop.secondsPerPass = 1e-5; // one pass per 10 us
     rig.open(0x0000, 0x0000);
     struct Step {
         const char* button;
@@ -235,9 +371,8 @@ TEST(GpioWindowTest, EveryWriteIsFollowedByItsPauseBeforeTheReadBack)
             return (f.mosi & 0xFF00) == (0x8000 | (s.address << 8));
         });
         ASSERT_NE(lowByte, log.end()) << s.button;
-        const auto readBack = std::find_if(lowByte, log.end(), [&](const sim::FrameRecord& f) {
-            return f.mosi == (s.address << 8);
-        });
+        const auto readBack =
+            std::find_if(lowByte, log.end(), [&](const sim::FrameRecord& f) { return f.mosi == (s.address << 8); });
         ASSERT_NE(readBack, log.end()) << s.button;
         EXPECT_GE(readBack->time - lowByte->time, s.pause) << s.button;
         // The pin record is read first: Msc_Ctrl comes back after Gpio_Ctrl and Alm_Ctrl, each

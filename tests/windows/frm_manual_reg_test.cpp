@@ -33,7 +33,7 @@ struct RegWindowRig : SimRig {
         mainWindow.resize(700, 560);
         // Sample outputs the listing can be checked against.
         chip.pokeRegister(sim::addr::Supply, 2055);
-        chip.pokeRegister(sim::addr::XaccelOut, 0x3FFB);   // -5 in 14 bits
+        chip.pokeRegister(sim::addr::XaccelOut, 0x3FFB); // -5 in 14 bits
         chip.pokeRegister(sim::addr::AlmMag1, 0x1234);
         chip.setForcedStatus(0x0104);
     }
@@ -45,7 +45,10 @@ struct RegWindowRig : SimRig {
         return *window;
     }
     template <class T>
-    T* find(const char* name) const { return findControl<T>(*window, name); }
+    T* find(const char* name) const
+    {
+        return findControl<T>(*window, name);
+    }
     QString text(const char* name) const { return find<QLineEdit>(name)->text(); }
     void choose(int row)
     {
@@ -130,13 +133,14 @@ TEST(FrmManualRegTest, OpeningReadsRowsZeroTo38AndShows41Lines)
 TEST(FrmManualRegTest, ListingMatchesWhatTheChipHolds)
 {
     RegWindowRig rig;
-    rig.freezeTime();   // the test sets the time itself
+    rig.freezeTime(); // the test sets the time itself
     rig.chip.pokeRegister(sim::addr::XinclNull, 0x1F0);
     rig.chip.pokeRegister(sim::addr::AuxDac, 0x0ABC);
     rig.open();
     const QStringList lines = rig.listingLines();
     ASSERT_EQ(lines.size(), 41);
-    const QRegularExpression format(QStringLiteral("^[A-Za-z0-9_.]{12}\\t[0-9A-F]{1,2}\\t[0-9A-F]{4}\\t-?\\d+\\.\\d{0,6}$"));
+    const QRegularExpression format(
+        QStringLiteral("^[A-Za-z0-9_.]{12}\\t[0-9A-F]{1,2}\\t[0-9A-F]{4}\\t-?\\d+\\.\\d{0,6}$"));
     for (int row = 0; row <= 38; ++row) {
         const QString& line = lines[row + 2];
         EXPECT_TRUE(format.match(line).hasMatch()) << line.toStdString();
@@ -163,13 +167,11 @@ TEST(FrmManualRegTest, ChoosingARegisterShowsItsAttributesAndEnablesWhatApplies)
         const char* writeFlag;
         bool readEnabled;
         bool writeEnabled;
-        const char* read;   // what "Read (Hex)" shows right after the choice
+        const char* read; // what "Read (Hex)" shows right after the choice
     };
     const Case cases[] = {
-        {Command, "3E", "2", "0", "-1", false, true, "keep"},
-        {Status, "3C", "2", "-1", "0", true, false, "104"},
-        {PRODUCT_ID, "56", "2", "-1", "0", true, false, "3F0A"},
-        {Alm_Mag1, "20", "2", "-1", "-1", true, true, "1234"},
+        {Command, "3E", "2", "0", "-1", false, true, "keep"},    {Status, "3C", "2", "-1", "0", true, false, "104"},
+        {PRODUCT_ID, "56", "2", "-1", "0", true, false, "3F0A"}, {Alm_Mag1, "20", "2", "-1", "-1", true, true, "1234"},
         {45, "0", "0", "0", "0", false, false, "keep"},
     };
     RegWindowRig rig;
@@ -250,7 +252,7 @@ TEST(FrmManualRegTest, WriteSendsTheValueReadsItBackAndRebuildsTheListing)
     EXPECT_GE(log[2].time - log[1].time, 0.100);
     EXPECT_LT(log[2].time - log[1].time, 0.120);
     EXPECT_EQ(log.size(), 4u + 76u) << "then the whole listing";
-    EXPECT_EQ(rig.text("txtRead"), "A3");   // the chip keeps 8 bits
+    EXPECT_EQ(rig.text("txtRead"), "A3"); // the chip keeps 8 bits
     EXPECT_EQ(rig.listingLines()[29], "Smpl_Prd....\t36\t00A3\t163.");
     EXPECT_EQ(rig.ui.busyChanges, (std::vector<bool>{true, false}));
     EXPECT_TRUE(rig.ui.messages.empty());
@@ -259,8 +261,15 @@ TEST(FrmManualRegTest, WriteSendsTheValueReadsItBackAndRebuildsTheListing)
 TEST(FrmManualRegTest, HexTextIsConvertedLikeAnyHexInput)
 {
     const std::pair<const char*, std::uint16_t> cases[] = {
-        {"ABCD", 0xABCD}, {"ffff", 0xFFFF}, {"12345", 0}, {"", 0},       {"zz", 0},
-        {"1g", 0x10},     {"1\xC3\xA9\xC3\xA9", 0x100},  {" 1 ", 0x010}, {"0x12", 0x0012},
+        {"ABCD", 0xABCD},
+        {"ffff", 0xFFFF},
+        {"12345", 0},
+        {"", 0},
+        {"zz", 0},
+        {"1g", 0x10},
+        {"1\xC3\xA9\xC3\xA9", 0x100},
+        {" 1 ", 0x010},
+        {"0x12", 0x0012},
     };
     RegWindowRig rig;
     rig.open();

@@ -38,17 +38,23 @@ namespace {
 struct PlotRig : SimRig {
     PlotRig()
     {
-        freezeTime();   // the tests set the time of each pass themselves
+        freezeTime(); // the tests set the time of each pass themselves
         window.setWallClock(wall);
         window.findChild<QAction*>("mnuPlot")->trigger();
         plot = window.findChild<frmPlot*>("frmPlot");
     }
     ~PlotRig() { plot->hide(); }
-    QLineSeries* series(int k) const { return static_cast<QLineSeries*>(plot->findChild<QChartView*>("chartOutputs")->chart()->series().at(k)); }
+    QLineSeries* series(int k) const
+    {
+        return static_cast<QLineSeries*>(plot->findChild<QChartView*>("chartOutputs")->chart()->series().at(k));
+    }
     template <class T>
-    T* find(const char* name) const { return findControl<T>(*plot, name); }
+    T* find(const char* name) const
+    {
+        return findControl<T>(*plot, name);
+    }
 
-    FixedWallClock wall{1'797'312'151'123, 3600};   // 2026-12-15T05:22:31.123 UTC, shown at +01:00
+    FixedWallClock wall{1'797'312'151'123, 3600}; // 2026-12-15T05:22:31.123 UTC, shown at +01:00
     frmMain window{eval};
     frmPlot* plot = nullptr;
 };
@@ -103,7 +109,7 @@ TEST(PlotWindowTest, EveryPassTheMainWindowShowsIsPlottedWithItsValuesAndTime)
             EXPECT_NEAR(kept[i].values[k], shown[i][k], 0.0005) << "pass " << i << " output " << k + 1;
     }
     rig.plot->redraw();
-    ASSERT_EQ(rig.series(5)->count(), 3);   // X inclination
+    ASSERT_EQ(rig.series(5)->count(), 3); // X inclination
     EXPECT_DOUBLE_EQ(rig.series(5)->at(2).x(), 1.0);
     EXPECT_NEAR(rig.series(5)->at(2).y(), kept[2].values[5], 1e-12);
     EXPECT_EQ(rig.series(0)->count(), 0) << "the supply is not shown at first";
@@ -150,7 +156,7 @@ TEST(PlotWindowTest, TheSpanShowsOnlyTheLatestSecondsAndFollowsTheNewestPass)
     auto* time = static_cast<QValueAxis*>(rig.series(1)->attachedAxes().at(0));
     EXPECT_DOUBLE_EQ(time->max(), 39.0);
     EXPECT_DOUBLE_EQ(time->min(), 29.0);
-    rig.find<QComboBox>("cboSpan")->setCurrentIndex(5);   // all
+    rig.find<QComboBox>("cboSpan")->setCurrentIndex(5); // all
     EXPECT_EQ(rig.series(1)->count(), 40);
 }
 
@@ -218,8 +224,8 @@ TEST(PlotWindowTest, SaveImageAndExportAddTheirEndingToANameWithout)
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             dialog->selectFile(dir.filePath("run-3"));
-            static_cast<QDialog*>(dialog)->accept();   // as the Save button does
-            if (dialog->isVisible())   // a name the dialog did not take: the test fails, not hangs
+            static_cast<QDialog*>(dialog)->accept(); // as the Save button does
+            if (dialog->isVisible()) // a name the dialog did not take: the test fails, not hangs
                 dialog->reject();
         });
         rig.find<QPushButton>(c.button)->click();
@@ -257,7 +263,7 @@ TEST(PlotWindowTest, AxesTickAtRoundSteps)
         PlotRig rig;
         rig.chip.holdTilt(sim::Axis::X, 4.3);
         rig.chip.holdTilt(sim::Axis::Y, -17.77);
-        rig.plot->findChild<QCheckBox*>("chkSeries_1")->setChecked(true);   // the supply's axis too
+        rig.plot->findChild<QCheckBox*>("chkSeries_1")->setChecked(true); // the supply's axis too
         rig.plot->findChild<QCheckBox*>("chkFullRange")->setChecked(full);
         for (int i = 0; i < 17; ++i) {
             rig.clock.advance(0.43);
@@ -275,7 +281,8 @@ TEST(PlotWindowTest, AxesTickAtRoundSteps)
             const double step = axis->tickInterval();
             EXPECT_NEAR(axis->tickAnchor(), 0.0, step * 1e-6) << name << ": ticks on multiples of the step";
             const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
-            EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-9 || std::fabs(mantissa - 2) < 1e-9 || std::fabs(mantissa - 5) < 1e-9)
+            EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-9 || std::fabs(mantissa - 2) < 1e-9 ||
+                        std::fabs(mantissa - 5) < 1e-9)
                 << name << " ticks every " << step;
             const double ticks = (axis->max() - axis->min()) / step;
             EXPECT_GE(ticks, 2.0) << name;
@@ -295,9 +302,9 @@ TEST(NiceTickStepTest, OneTwoOrFiveTimesAPowerOfTenWithinTheIntervals)
         int decimals;
     };
     const Case cases[] = {
-        {10.0, 10, 1.0, 0},    {10.0, 8, 2.0, 0},      {3.0, 10, 0.5, 1},      {180.0, 10, 20.0, 0},
-        {0.044, 10, 0.005, 3}, {0.0761, 10, 0.01, 2},  {4.3, 10, 0.5, 1},      {300.0, 10, 50.0, 0},
-        {1e-3, 10, 1e-4, 4},   {7.0, 7, 1.0, 0},       {0.0, 10, 1.0, 0},
+        {10.0, 10, 1.0, 0},    {10.0, 8, 2.0, 0},     {3.0, 10, 0.5, 1}, {180.0, 10, 20.0, 0},
+        {0.044, 10, 0.005, 3}, {0.0761, 10, 0.01, 2}, {4.3, 10, 0.5, 1}, {300.0, 10, 50.0, 0},
+        {1e-3, 10, 1e-4, 4},   {7.0, 7, 1.0, 0},      {0.0, 10, 1.0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(niceTickStep(c.span, c.maxIntervals), c.step, c.step * 1e-9) << c.span << " in " << c.maxIntervals;

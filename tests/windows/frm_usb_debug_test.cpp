@@ -27,9 +27,18 @@ T* child(const QWidget& w, const QString& name)
     return findControl<T>(w, name);
 }
 
-QLineEdit* box(const QWidget& w, const QString& name) { return child<QLineEdit>(w, name); }
-QPushButton* button(const QWidget& w, const char* name) { return child<QPushButton>(w, QString::fromLatin1(name)); }
-QCheckBox* staticBit(const QWidget& w, int i) { return child<QCheckBox>(w, QStringLiteral("chkStaticBits_%1").arg(i)); }
+QLineEdit* box(const QWidget& w, const QString& name)
+{
+    return child<QLineEdit>(w, name);
+}
+QPushButton* button(const QWidget& w, const char* name)
+{
+    return child<QPushButton>(w, QString::fromLatin1(name));
+}
+QCheckBox* staticBit(const QWidget& w, int i)
+{
+    return child<QCheckBox>(w, QStringLiteral("chkStaticBits_%1").arg(i));
+}
 
 // The setup window over the simulated card at Ezusb-0, activated.
 struct DebugRig : SimRig {
@@ -108,9 +117,9 @@ TEST(UsbDebugWindowTest, StaticBitsReadBackTickTheirBoxes)
 {
     struct Case {
         std::uint8_t bits;
-        std::array<bool, 4> ticked;   // CS2..CS5
+        std::array<bool, 4> ticked; // CS2..CS5
     };
-    const Case cases[] = {{0x78, {true, true, true, true}}, {0x10, {false, true, false, false}},
+    const Case cases[] = {{0x78, {true, true, true, true}},    {0x10, {false, true, false, false}},
                           {0x20, {false, false, true, false}}, {0x40, {false, false, false, true}},
                           {0x08, {true, false, false, false}}, {0x87, {false, false, false, false}}};
     for (const Case& c : cases) {
@@ -191,7 +200,7 @@ TEST(UsbDebugWindowTest, WithoutACardEveryRequestAsksForOne)
 {
     struct Case {
         void (*act)(frmUSBdebug&);
-        const char* delayShown;   // the read-backs and Enter show the delay kept in the program
+        const char* delayShown; // the read-backs and Enter show the delay kept in the program
     };
     const Case cases[] = {
         {[](frmUSBdebug& w) { button(w, "cmdReadBits")->click(); }, "25"},
@@ -215,7 +224,7 @@ TEST(UsbDebugWindowTest, WithoutACardEveryRequestAsksForOne)
 TEST(UsbManualTransferTest, WordsAreConvertedSentAndShown)
 {
     DebugRig rig;
-    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
+    rig.timingRulesKept = false; // manual transfers send whatever the user chose
     box(rig.window, "txtWriteSpi_5")->setText("77");
     box(rig.window, "txtReadSpi_9")->setText("old");
     child<QRadioButton>(rig.window, "optSpiChan_2")->click();
@@ -227,7 +236,7 @@ TEST(UsbManualTransferTest, WordsAreConvertedSentAndShown)
     EXPECT_EQ(box(rig.window, "txtWriteSpi_3")->text(), "0");
     for (int i = 4; i <= 16; ++i)
         EXPECT_EQ(box(rig.window, QStringLiteral("txtWriteSpi_%1").arg(i))->text(), "") << i;
-    EXPECT_EQ(box(rig.window, "txtReadSpi_1")->text(), "FFFF");   // nothing on channel 2
+    EXPECT_EQ(box(rig.window, "txtReadSpi_1")->text(), "FFFF"); // nothing on channel 2
     EXPECT_EQ(box(rig.window, "txtReadSpi_9")->text(), "");
 }
 
@@ -239,7 +248,7 @@ TEST(UsbManualTransferTest, WordCountIsRoundedAndKeptWithin1To16)
     };
     for (const Case c : {Case{"0", 1}, Case{"17", 16}, Case{"2.5", 2}, Case{"3.5", 4}, Case{"x", 1}, Case{"-3", 1}}) {
         DebugRig rig;
-        rig.timingRulesKept = false;   // manual transfers send whatever the user chose
+        rig.timingRulesKept = false; // manual transfers send whatever the user chose
         rig.setWords({}, c.typed);
         button(rig.window, "cmdWriteSpi")->click();
         ASSERT_EQ(rig.card.commandLog.size(), 1u) << c.typed;
@@ -251,7 +260,7 @@ TEST(UsbManualTransferTest, WordCountIsRoundedAndKeptWithin1To16)
 TEST(UsbManualTransferTest, EmptyCountKeepsTheLastOne)
 {
     DebugRig rig;
-    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
+    rig.timingRulesKept = false; // manual transfers send whatever the user chose
     rig.setWords({}, "5");
     button(rig.window, "cmdWriteSpi")->click();
     rig.setWords({}, "");
@@ -264,7 +273,7 @@ TEST(UsbManualTransferTest, EmptyCountKeepsTheLastOne)
 TEST(UsbManualTransferTest, TemperatureRegisterInTheSecondReadback)
 {
     DebugRig rig;
-    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
+    rig.timingRulesKept = false; // manual transfers send whatever the user chose
     rig.setWords({"0A00", "0A00"}, "2");
     const std::uint16_t temp = rig.chip.peekRegister(sim::addr::TempOut);
     button(rig.window, "cmdWriteSpi")->click();
@@ -275,12 +284,12 @@ TEST(UsbManualTransferTest, TemperatureRegisterInTheSecondReadback)
 TEST(UsbManualTransferTest, LoopRunsUntilStopAndKeepsTheLastWords)
 {
     DebugRig rig;
-    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
+    rig.timingRulesKept = false; // manual transfers send whatever the user chose
     rig.setWords({"0A00", "0A00"}, "2");
     int passes = 0;
     rig.card.afterTransfer = [&] {
         if (++passes == 4)
-            rig.window.cmdLoop_Click();   // the user presses "Stop"
+            rig.window.cmdLoop_Click(); // the user presses "Stop"
     };
     QPushButton* loop = button(rig.window, "cmdLoop");
     loop->click();
@@ -295,7 +304,7 @@ TEST(UsbManualTransferTest, LoopRunsUntilStopAndKeepsTheLastWords)
 TEST(UsbManualTransferTest, LoopWithoutACardStopsAtOnce)
 {
     NoCardRig rig;
-    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
+    rig.timingRulesKept = false; // manual transfers send whatever the user chose
     QPushButton* loop = button(rig.window, "cmdLoop");
     loop->click();
     EXPECT_EQ(rig.texts(), std::vector<std::string>{kNoCard});
@@ -307,7 +316,7 @@ TEST(UsbManualTransferTest, LoopWithoutACardStopsAtOnce)
 TEST(UsbManualTransferTest, UnpluggingDuringALoopEndsIt)
 {
     DebugRig rig;
-    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
+    rig.timingRulesKept = false; // manual transfers send whatever the user chose
     rig.setWords({"0A00", "0A00"}, "2");
     rig.card.unplugAfterTransfers(3);
     QPushButton* loop = button(rig.window, "cmdLoop");
@@ -319,13 +328,13 @@ TEST(UsbManualTransferTest, UnpluggingDuringALoopEndsIt)
     EXPECT_TRUE(child<QRadioButton>(rig.window, "optUsbPort_4")->isChecked());
     EXPECT_FALSE(child<QGroupBox>(rig.window, "frameSPIsetup")->isEnabled());
     EXPECT_FALSE(child<QGroupBox>(rig.window, "frameManual")->isEnabled());
-    EXPECT_FALSE(box(rig.window, "txtReadSpi_2")->text().isEmpty());   // the last good words
+    EXPECT_FALSE(box(rig.window, "txtReadSpi_2")->text().isEmpty()); // the last good words
 }
 
 TEST(UsbManualTransferTest, ChoosingNoneStopsTheLoop)
 {
     DebugRig rig;
-    rig.timingRulesKept = false;   // manual transfers send whatever the user chose
+    rig.timingRulesKept = false; // manual transfers send whatever the user chose
     int passes = 0;
     rig.card.afterTransfer = [&] {
         if (++passes == 2)

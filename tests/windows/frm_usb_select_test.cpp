@@ -23,8 +23,14 @@ T* child(const QWidget& w, const QString& name)
     return findControl<T>(w, name);
 }
 
-QString text(const QWidget& w, const QString& name) { return child<QLineEdit>(w, name)->text(); }
-QRadioButton* option(const QWidget& w, int k) { return child<QRadioButton>(w, QStringLiteral("optUsbPort_%1").arg(k)); }
+QString text(const QWidget& w, const QString& name)
+{
+    return child<QLineEdit>(w, name)->text();
+}
+QRadioButton* option(const QWidget& w, int k)
+{
+    return child<QRadioButton>(w, QStringLiteral("optUsbPort_%1").arg(k));
+}
 
 // The simulated cards of a test, at the device numbers it chooses (none at Ezusb-0 unless asked).
 struct SelectRig : SimRig {
@@ -115,8 +121,9 @@ TEST(UsbSelectWindowTest, ACardThatWasSeenButRefusedIsNamedOnTheSecondLine)
     frmUSBselect w(rig.eval, nullptr);
     w.Form_Activate();
     ASSERT_EQ(rig.ui.messages.size(), 1u);
-    EXPECT_EQ(rig.ui.messages[0].text, "No USB Buffers Found, Please Verify Setup and Restart\n"
-                                       "Card 1209:ED03 on bus 1, device 5 was found but cannot be opened: access denied.");
+    EXPECT_EQ(rig.ui.messages[0].text,
+              "No USB Buffers Found, Please Verify Setup and Restart\n"
+              "Card 1209:ED03 on bus 1, device 5 was found but cannot be opened: access denied.");
 
     // A search that finds no card of the vendor at all adds nothing.
     rig.usbBus.unplug(1);
@@ -178,7 +185,7 @@ TEST(UsbSelectWindowTest, ClosingWithTheFrameOnlyHides)
     w.show();
     child<QPushButton>(w, "cmdExit")->click();
     EXPECT_FALSE(w.isVisible());
-    EXPECT_FALSE(w.Form_QueryUnload(false));   // the program ending is not cancelled
+    EXPECT_FALSE(w.Form_QueryUnload(false)); // the program ending is not cancelled
 }
 
 TEST(UsbSelectWindowTest, DebugOpensTheSetupWindowAndSearchesAgainAfterIt)
@@ -190,7 +197,7 @@ TEST(UsbSelectWindowTest, DebugOpensTheSetupWindowAndSearchesAgainAfterIt)
     w.runModal = [&](QDialog& d) {
         ++shown;
         EXPECT_EQ(d.objectName(), "frmUSBdebug");
-        option(d, 3)->click();   // the user picks the other card in the setup window
+        option(d, 3)->click(); // the user picks the other card in the setup window
     };
     child<QPushButton>(w, "cmdDebugUsb")->click();
     EXPECT_EQ(shown, 1);

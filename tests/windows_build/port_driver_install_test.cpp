@@ -98,8 +98,8 @@ TEST(PortDriverInstallTest, MissingDriverIsInstalledAndSetToStartWithTheSystem)
     rig.startAfterInstall("3");
     rig.installer.InstallGiveIO();
     const std::string f = rig.folder;
-    EXPECT_EQ(rig.fileText(), "\"" + f + "\\instdrv2\" giveio remove\r\n\"" + f + "\\instdrv2\" giveio \"" + f +
-                                  "\\Giveio.sys\"\r\n");
+    EXPECT_EQ(rig.fileText(),
+              "\"" + f + "\\instdrv2\" giveio remove\r\n\"" + f + "\\instdrv2\" giveio \"" + f + "\\Giveio.sys\"\r\n");
     ASSERT_EQ(rig.runner.commandLines.size(), 1u);
     EXPECT_EQ(rig.runner.commandLines[0], "\"" + f + "\\temp.bat\"");
     EXPECT_EQ(rig.registry.writes, std::vector<std::string>{std::string(kKey) + "|Start=2"});

@@ -61,8 +61,8 @@ TEST(SigrokCheckTest, DamagedTracesAreRejectedAndTheGoodOnePasses)
 {
     struct Case {
         const char* file;
-        const char* problem;   // what the check must say; empty: nothing
-        bool sigrokSeesIt;     // sigrok's words alone differ from what was sent
+        const char* problem; // what the check must say; empty: nothing
+        bool sigrokSeesIt; // sigrok's words alone differ from what was sent
     };
     const Case cases[] = {
         {"good.vcd", "", false},
@@ -95,8 +95,8 @@ TEST(SigrokCheckTest, PausesBelowTheChipsMinimumsAreRejected)
         std::int64_t pauseNs;
         bool accepted;
     };
-    const Case cases[] = {{0x3600, 200'000, true}, {0x3600, 199'999, false}, {0xB605, 100'000, true},
-                          {0xB605, 99'999, false}};
+    const Case cases[] = {
+        {0x3600, 200'000, true}, {0x3600, 199'999, false}, {0xB605, 100'000, true}, {0xB605, 99'999, false}};
     for (const Case& c : cases) {
         std::vector<WireFrame> frames = pair(c.first, 0);
         const std::vector<WireFrame> next = pair(0x3600, 3000 + c.pauseNs);

@@ -14,7 +14,10 @@ namespace clinora::wire_check {
 
 namespace {
 
-std::string at(std::int64_t ns) { return " at " + std::to_string(ns) + " ns"; }
+std::string at(std::int64_t ns)
+{
+    return " at " + std::to_string(ns) + " ns";
+}
 
 // The header's tokens up to "$end", joined by blanks.
 std::string untilEnd(std::istringstream& in)
@@ -130,7 +133,9 @@ std::vector<WireFrame> framesOf(const Vcd& vcd, std::vector<std::string>& proble
         const std::vector<bool> before = level;
         for (; i < vcd.changes.size() && vcd.changes[i].ns == t; ++i)
             level[static_cast<std::size_t>(vcd.changes[i].wire)] = vcd.changes[i].level;
-        const auto changed = [&](int w) { return before[static_cast<std::size_t>(w)] != level[static_cast<std::size_t>(w)]; };
+        const auto changed = [&](int w) {
+            return before[static_cast<std::size_t>(w)] != level[static_cast<std::size_t>(w)];
+        };
         const auto is = [&](int w) { return static_cast<bool>(level[static_cast<std::size_t>(w)]); };
         if (!inFrame && is(cs)) {
             inFrame = true;
@@ -140,7 +145,8 @@ std::vector<WireFrame> framesOf(const Vcd& vcd, std::vector<std::string>& proble
             problems.push_back("SCLK moves outside select" + at(t));
         if (inFrame && changed(sclk) && !is(sclk) && before[static_cast<std::size_t>(cs)]) {
             if (changed(mosi) || changed(miso))
-                problems.push_back(std::string(changed(mosi) ? "MOSI" : "MISO") + " changes at the sampling edge" + at(t));
+                problems.push_back(std::string(changed(mosi) ? "MOSI" : "MISO") + " changes at the sampling edge" +
+                                   at(t));
             WireFrame& f = frames.back();
             ++f.clocks;
             f.mosi = static_cast<std::uint16_t>(f.mosi << 1 | (is(mosi) ? 1 : 0));
@@ -172,7 +178,7 @@ void checkFramesAndPauses(const std::vector<WireFrame>& frames, std::vector<std:
 }
 
 std::vector<std::pair<std::uint16_t, std::uint16_t>> sigrokWords(const std::string& path,
-                                                                  std::vector<std::string>& problems)
+                                                                 std::vector<std::string>& problems)
 {
     const std::string command = "sigrok-cli -I vcd -i '" + path +
                                 "' -P spi:clk=SCLK:mosi=MOSI:miso=MISO:cs=CS:cpol=0:cpha=1:wordsize=16:"

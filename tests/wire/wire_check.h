@@ -17,11 +17,11 @@ struct VcdChange {
     bool level;
 };
 struct Vcd {
-    std::vector<std::string> names;      // by wire number
-    std::vector<bool> initial;           // levels at time 0
-    std::vector<VcdChange> changes;      // after time 0, in file order
-    std::string comment;                 // the header's comment
-    std::vector<std::string> problems;   // where the file breaks the rules importers need
+    std::vector<std::string> names; // by wire number
+    std::vector<bool> initial; // levels at time 0
+    std::vector<VcdChange> changes; // after time 0, in file order
+    std::string comment; // the header's comment
+    std::vector<std::string> problems; // where the file breaks the rules importers need
     int wire(const std::string& name) const;
 };
 // Reads a VCD, noting what an importer would stumble on: a vector, a comment after the
@@ -30,9 +30,9 @@ Vcd readVcd(const std::string& path);
 
 // One select frame on the wires CS, SCLK, MOSI and MISO (SPI mode 1: sampled on SCLK's fall).
 struct WireFrame {
-    std::int64_t selectNs = 0;   // select rises
-    std::int64_t releaseNs = 0;  // select falls
-    int clocks = 0;              // falling SCLK edges while selected
+    std::int64_t selectNs = 0; // select rises
+    std::int64_t releaseNs = 0; // select falls
+    int clocks = 0; // falling SCLK edges while selected
     std::uint16_t mosi = 0;
     std::uint16_t miso = 0;
 };
@@ -56,7 +56,7 @@ void checkFramesAndPauses(const std::vector<WireFrame>& frames, std::vector<std:
 // sigrok-cli's SPI decoder run over `path` with the settings of a mode-1, 16-bit, active-high
 // select trace: the decoded words as (MOSI, MISO) pairs. `problems` hears when it could not run.
 std::vector<std::pair<std::uint16_t, std::uint16_t>> sigrokWords(const std::string& path,
-                                                                  std::vector<std::string>& problems);
+                                                                 std::vector<std::string>& problems);
 
 // Compares decoded words with what was meant: fewer words than sent is a failure (sigrok's exit
 // status proves nothing), and so is every word that differs.

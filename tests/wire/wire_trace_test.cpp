@@ -37,7 +37,7 @@ std::vector<std::string> notesOf(const std::string& path, bool& timesRise)
 
 TEST(VcdWriterTest, StampsRiseStrictlyAndTheHeaderKeepsItsSize)
 {
-    WireRig rig;   // for its folder
+    WireRig rig; // for its folder
     VcdWriter vcd;
     std::string reason;
     ASSERT_TRUE(vcd.open(rig.file("w.vcd"), {"a comment"}, 1 << 20, reason)) << reason;
