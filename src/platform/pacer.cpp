@@ -72,7 +72,7 @@ double Pacer::recentLateness() const
     if (samples_ == 0)
         return margin_;
     std::array<double, kSamples> sorted = lateness_;
-    const auto rank = static_cast<std::ptrdiff_t>(kPercentile * static_cast<double>(samples_ - 1) + 0.5);
+    const auto rank = static_cast<std::ptrdiff_t>(std::lround(kPercentile * static_cast<double>(samples_ - 1)));
     std::nth_element(sorted.begin(), sorted.begin() + rank, sorted.begin() + static_cast<std::ptrdiff_t>(samples_));
     return sorted[static_cast<std::size_t>(rank)];
 }

@@ -208,7 +208,7 @@ std::vector<analysis::OutputChoice> frmAnalysis::chosenOutputs() const
 
 std::int64_t frmAnalysis::segment() const
 {
-    return spnSegment_->value() / 2 * 2; // an odd length counts as the even one below
+    return std::int64_t{spnSegment_->value() / 2} * 2; // an odd length counts as the even one below
 }
 
 void frmAnalysis::optLive_Click()
