@@ -47,8 +47,11 @@ void replaceContent(QChart& chart, const std::vector<QAbstractSeries*>& series, 
                     const QString& yTitle, const Range& x, const Range& y)
 {
     chart.removeAllSeries();
-    for (QAbstractAxis* axis : chart.axes())
+    // The chart gives up a removed axis without deleting it.
+    for (QAbstractAxis* axis : chart.axes()) {
         chart.removeAxis(axis);
+        delete axis;
+    }
     QLogValueAxis* axisX = logAxis(xTitle, x);
     QLogValueAxis* axisY = logAxis(yTitle, y);
     chart.addAxis(axisX, Qt::AlignBottom);
