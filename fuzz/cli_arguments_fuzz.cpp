@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const CliOptions& o = command.options;
     check(command.subcommand != CliSubcommand::None, "a parsed command line names a subcommand");
-    check(o.card >= -1 && o.card <= 3, "--card within 0..3");
+    for (int card : o.cards)
+        check(card >= 0 && card <= 3, "--card within 0..3");
+    check(o.cards.size() <= 1 || command.subcommand == CliSubcommand::Log, "several cards only for log");
+    check(o.simCards >= 1 && o.simCards <= 4, "--sim-cards within 1..4");
     // NaN fails every comparison: the range checks hold only when they say it is a number.
     check(std::isfinite(o.delayMs) && o.delayMs >= 0.0 && o.delayMs <= 10000.0, "--delay within 0..10000 ms");
     check(!command.countGiven || o.count > 0, "--count positive");
