@@ -374,10 +374,8 @@ double frmPlot::rate() const
     if (store_.empty())
         return 0.0;
     // The passes of the last second: after newest - 1 s, up to the newest.
-    const double newest = store_.newest().seconds;
-    std::size_t first = store_.firstAtOrAfter(newest - 1.0);
-    while (first < store_.size() && store_[first].seconds <= newest - 1.0 + 1e-9)
-        ++first;
+    const double newest = store_.secondsAt(store_.size() - 1);
+    const std::size_t first = store_.firstAfter(newest - 1.0 + 1e-9);
     return static_cast<double>(store_.size() - first);
 }
 
@@ -429,25 +427,36 @@ void frmPlot::redraw()
         showRange(axisTime_, 0, span() > 0 ? span() : 10.0, false);
         return;
     }
-    const double origin = store_[0].seconds;
-    const double end = paused_ ? frozenEnd_ : store_.newest().seconds;
+    const double origin = store_.secondsAt(0);
+    const double end = paused_ ? frozenEnd_ : store_.secondsAt(store_.size() - 1);
     const double from = span() > 0 ? end - span() : origin;
     const int columns =
         columnsOverride_ > 0 ? columnsOverride_ : std::max(1, static_cast<int>(chart_->plotArea().width()));
-    std::array<double, kOutputs> low{};
-    std::array<double, kOutputs> high{};
-    for (int k = 0; k < kOutputs; ++k) {
-        low[static_cast<std::size_t>(k)] = std::numeric_limits<double>::infinity();
-        high[static_cast<std::size_t>(k)] = -std::numeric_limits<double>::infinity();
-        if (!chkSeries_[static_cast<std::size_t>(k)]->isChecked())
+    std::array<QList<QPointF>, kOutputs> points;
+    Extent extent{};
+    for (std::size_t k = 0; k < kOutputs; ++k) {
+        extent[k] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        if (!chkSeries_[k]->isChecked())
             continue;
-        const QList<QPointF> points = columnMinMax(store_, k, from, end, origin, columns);
-        for (const QPointF& p : points) {
-            low[static_cast<std::size_t>(k)] = std::min(low[static_cast<std::size_t>(k)], p.y());
-            high[static_cast<std::size_t>(k)] = std::max(high[static_cast<std::size_t>(k)], p.y());
+        points[k] = columnMinMax(store_, static_cast<int>(k), from, end, origin, columns);
+        for (const QPointF& p : points[k]) {
+            extent[k].first = std::min(extent[k].first, p.y());
+            extent[k].second = std::max(extent[k].second, p.y());
         }
-        series_[static_cast<std::size_t>(k)]->replace(points);
     }
+    // A chart works out a series' whole geometry again at every change of its axes: the series
+    // are emptied before the axes move, so each redraw lays out each shown series once.
+    for (QLineSeries* s : series_)
+        if (s->count() > 0)
+            s->clear();
+    showAxes(from, end, origin, extent);
+    for (std::size_t k = 0; k < kOutputs; ++k)
+        if (chkSeries_[k]->isChecked())
+            series_[k]->replace(points[k]);
+}
+
+void frmPlot::showAxes(double from, double end, double origin, const Extent& extent)
+{
     // Until the passes fill the span, the time axis shows the whole span from the first pass.
     // The time axis keeps its exact span, since the view follows the newest pass.
     if (span() > 0 && from < origin)
@@ -469,8 +478,8 @@ void frmPlot::redraw()
         double hi = -lo;
         for (int k = 0; k < kOutputs; ++k)
             if (axisOf(k) == axis) {
-                lo = std::min(lo, low[static_cast<std::size_t>(k)]);
-                hi = std::max(hi, high[static_cast<std::size_t>(k)]);
+                lo = std::min(lo, extent[static_cast<std::size_t>(k)].first);
+                hi = std::max(hi, extent[static_cast<std::size_t>(k)].second);
             }
         if (lo > hi)
             continue;
@@ -484,7 +493,7 @@ void frmPlot::cmdPause_Click()
     paused_ = !paused_;
     cmdPause_->setText(paused_ ? QStringLiteral("Resume") : QStringLiteral("Pause"));
     if (paused_)
-        frozenEnd_ = store_.empty() ? 0.0 : store_.newest().seconds;
+        frozenEnd_ = store_.empty() ? 0.0 : store_.secondsAt(store_.size() - 1);
     else
         redraw();
 }
@@ -510,7 +519,7 @@ bool frmPlot::exportCsv(const QString& path)
     for (const OutputLook& o : kLooks)
         text += ',' + QByteArray(o.column);
     text += ",new_data,alarm\n";
-    const double origin = store_.empty() ? 0.0 : store_[0].seconds;
+    const double origin = store_.empty() ? 0.0 : store_.secondsAt(0);
     for (std::size_t i = 0; i < store_.size(); ++i) {
         const PlotSample& s = store_[i];
         text += QByteArray::number(s.seconds - origin, 'f', 6) + ',' +

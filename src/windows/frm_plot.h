@@ -5,6 +5,7 @@
 
 #include <array>
 #include <deque>
+#include <utility>
 
 #include "windows/plot_samples.h"
 
@@ -103,6 +104,9 @@ public:
     void addPaintSeconds(double seconds) { drawSeconds_ += seconds; }
 
 private:
+    // Each output's lowest and highest value drawn (+inf, -inf for none).
+    using Extent = std::array<std::pair<double, double>, kOutputs>;
+    void showAxes(double from, double end, double origin, const Extent& extent);
     void drawSoon();
     void showSeries(int output, bool shown);
     void buildChart();

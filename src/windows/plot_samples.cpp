@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace clinora {
 
@@ -10,18 +11,48 @@ void SampleStore::push(const PlotSample& sample)
 {
     if (capacity_ == 0)
         return;
-    if (data_.size() < capacity_) {
-        data_.push_back(sample);
+    const auto flags = static_cast<std::uint8_t>((sample.newData ? 1 : 0) | (sample.alarm ? 2 : 0));
+    if (size() < capacity_) {
+        seconds_.push_back(sample.seconds);
+        wallMs_.push_back(sample.wallMs);
+        utcOffsets_.push_back(sample.utcOffset);
+        for (std::size_t k = 0; k < values_.size(); ++k)
+            values_[k].push_back(sample.values[k]);
+        flags_.push_back(flags);
         return;
     }
-    data_[head_] = sample;
+    seconds_[head_] = sample.seconds;
+    wallMs_[head_] = sample.wallMs;
+    utcOffsets_[head_] = sample.utcOffset;
+    for (std::size_t k = 0; k < values_.size(); ++k)
+        values_[k][head_] = sample.values[k];
+    flags_[head_] = flags;
     head_ = (head_ + 1) % capacity_;
 }
 
 void SampleStore::clear()
 {
-    data_.clear();
+    seconds_.clear();
+    wallMs_.clear();
+    utcOffsets_.clear();
+    for (std::vector<double>& v : values_)
+        v.clear();
+    flags_.clear();
     head_ = 0;
+}
+
+PlotSample SampleStore::operator[](std::size_t i) const
+{
+    const std::size_t at = slot(i);
+    PlotSample s;
+    s.seconds = seconds_[at];
+    s.wallMs = wallMs_[at];
+    s.utcOffset = utcOffsets_[at];
+    for (std::size_t k = 0; k < values_.size(); ++k)
+        s.values[k] = values_[k][at];
+    s.newData = (flags_[at] & 1) != 0;
+    s.alarm = (flags_[at] & 2) != 0;
+    return s;
 }
 
 std::size_t SampleStore::firstAtOrAfter(double seconds) const
@@ -30,7 +61,7 @@ std::size_t SampleStore::firstAtOrAfter(double seconds) const
     std::size_t hi = size();
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if ((*this)[mid].seconds < seconds)
+        if (secondsAt(mid) < seconds)
             lo = mid + 1;
         else
             hi = mid;
@@ -38,45 +69,96 @@ std::size_t SampleStore::firstAtOrAfter(double seconds) const
     return lo;
 }
 
+std::size_t SampleStore::firstAfter(double seconds) const
+{
+    std::size_t lo = 0;
+    std::size_t hi = size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (secondsAt(mid) <= seconds)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+namespace {
+
+// Each pixel column's lowest and highest pass, streamed through in time order.
+class ColumnExtremes {
+public:
+    ColumnExtremes(double from, double to, double origin, int columns, QList<QPointF>& points)
+        : from_(from), width_((to - from) / columns), origin_(origin), last_(columns - 1), points_(points)
+    {}
+
+    void add(const double* seconds, const double* values, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = seconds[i];
+            const double v = values[i];
+            if (t >= columnEnd_ && column_ < last_) {
+                flush();
+                column_ = std::min(last_, static_cast<int>((t - from_) / width_));
+                columnEnd_ = from_ + (column_ + 1) * width_;
+                low_ = high_ = {t, v};
+                continue;
+            }
+            if (v < low_.y())
+                low_ = {t, v};
+            if (v > high_.y())
+                high_ = {t, v};
+        }
+    }
+
+    // The column in progress: its extremes in the order they came.
+    void flush()
+    {
+        if (column_ < 0)
+            return;
+        const bool lowFirst = low_.x() <= high_.x();
+        points_.append(shifted(lowFirst ? low_ : high_));
+        if (low_ != high_)
+            points_.append(shifted(lowFirst ? high_ : low_));
+    }
+
+private:
+    QPointF shifted(QPointF p) const { return {p.x() - origin_, p.y()}; }
+
+    double from_;
+    double width_;
+    double origin_;
+    int last_;
+    QList<QPointF>& points_;
+    int column_ = -1;
+    double columnEnd_ = -std::numeric_limits<double>::infinity();
+    QPointF low_;
+    QPointF high_;
+};
+
+} // namespace
+
 QList<QPointF> columnMinMax(const SampleStore& store, int output, double from, double to, double origin, int columns)
 {
     QList<QPointF> points;
     const std::size_t first = store.firstAtOrAfter(from);
-    std::size_t end = first;
-    while (end < store.size() && store[end].seconds <= to)
-        ++end;
+    const std::size_t end = std::max(first, store.firstAfter(to));
     const std::size_t count = end - first;
-    const auto point = [&](std::size_t i) {
-        return QPointF(store[i].seconds - origin, store[i].values[static_cast<std::size_t>(output)]);
-    };
     columns = std::max(columns, 1);
     if (count <= 2 * static_cast<std::size_t>(columns)) {
         points.reserve(static_cast<qsizetype>(count));
-        for (std::size_t i = first; i < end; ++i)
-            points.append(point(i));
+        store.forEachRun(output, first, end, [&](const double* seconds, const double* values, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i)
+                points.append(QPointF(seconds[i] - origin, values[i]));
+        });
         return points;
     }
     points.reserve(qsizetype{2} * columns);
-    const double width = (to - from) / columns;
-    std::size_t i = first;
-    while (i < end) {
-        const int column = std::min(columns - 1, static_cast<int>((store[i].seconds - from) / width));
-        const double columnEnd = from + (column + 1) * width;
-        std::size_t lowest = i;
-        std::size_t highest = i;
-        std::size_t j = i;
-        for (; j < end && (store[j].seconds < columnEnd || column == columns - 1); ++j) {
-            const double v = store[j].values[static_cast<std::size_t>(output)];
-            if (v < store[lowest].values[static_cast<std::size_t>(output)])
-                lowest = j;
-            if (v > store[highest].values[static_cast<std::size_t>(output)])
-                highest = j;
-        }
-        points.append(point(std::min(lowest, highest)));
-        if (lowest != highest)
-            points.append(point(std::max(lowest, highest)));
-        i = j;
-    }
+    ColumnExtremes extremes(from, to, origin, columns, points);
+    store.forEachRun(output, first, end, [&](const double* seconds, const double* values, std::size_t n) {
+        extremes.add(seconds, values, n);
+    });
+    extremes.flush();
     return points;
 }
 

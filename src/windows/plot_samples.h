@@ -4,6 +4,8 @@
 #include <QList>
 #include <QPointF>
 
+#include <algorithm>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,26 +26,54 @@ struct PlotSample {
 };
 
 // The passes kept for the plot: the newest `capacity`, oldest first. Once full, each new pass
-// takes the place of the oldest, so memory stays flat however long a run goes on.
+// takes the place of the oldest, so memory stays flat however long a run goes on. Each field
+// is kept in a run of its own, so a redraw reading one output's values reads only those.
 class SampleStore {
 public:
     explicit SampleStore(std::size_t capacity) : capacity_(capacity) {}
 
     void push(const PlotSample& sample);
     void clear();
-    std::size_t size() const { return data_.size(); }
+    std::size_t size() const { return seconds_.size(); }
     std::size_t capacity() const { return capacity_; }
-    bool empty() const { return data_.empty(); }
+    bool empty() const { return seconds_.empty(); }
     // The i-th kept pass, 0 = oldest.
-    const PlotSample& operator[](std::size_t i) const { return data_[(head_ + i) % data_.size()]; }
-    const PlotSample& newest() const { return (*this)[data_.size() - 1]; }
-    // The first kept pass at or after `seconds` (size() when none).
+    PlotSample operator[](std::size_t i) const;
+    PlotSample newest() const { return (*this)[size() - 1]; }
+    double secondsAt(std::size_t i) const { return seconds_[slot(i)]; }
+    double valueAt(std::size_t i, int output) const { return values_[static_cast<std::size_t>(output)][slot(i)]; }
+    // The first kept pass at or after `seconds` / after `seconds` (size() when none).
     std::size_t firstAtOrAfter(double seconds) const;
+    std::size_t firstAfter(double seconds) const;
+
+    // Hands `visit(seconds, values, count)` the kept passes first..end-1 of output `output` (0..6)
+    // in order, as the at most two runs of consecutive memory they lie in.
+    template <class Visit>
+    void forEachRun(int output, std::size_t first, std::size_t end, Visit&& visit) const
+    {
+        const std::vector<double>& values = values_[static_cast<std::size_t>(output)];
+        while (first < end) {
+            const std::size_t at = slot(first);
+            const std::size_t n = std::min(end - first, size() - at);
+            visit(seconds_.data() + at, values.data() + at, n);
+            first += n;
+        }
+    }
 
 private:
+    std::size_t slot(std::size_t i) const
+    {
+        const std::size_t at = head_ + i;
+        return at < size() ? at : at - size();
+    }
+
     std::size_t capacity_;
-    std::vector<PlotSample> data_;
-    std::size_t head_ = 0; // index of the oldest pass once the store has wrapped
+    std::vector<double> seconds_;
+    std::vector<std::int64_t> wallMs_;
+    std::vector<int> utcOffsets_;
+    std::array<std::vector<double>, 7> values_;
+    std::vector<std::uint8_t> flags_; // bit 0: new data, bit 1: alarm
+    std::size_t head_ = 0; // slot of the oldest pass once the store has wrapped
 };
 
 // The points of output `output` (0..6) for a plot `columns` pixels wide showing `from`..`to`

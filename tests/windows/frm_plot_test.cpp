@@ -20,6 +20,7 @@
 #include <QValueAxis>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/frm_main.h"
@@ -353,6 +354,27 @@ TEST(ColumnMinMaxTest, ManyPassesBecomeEachColumnsExtremesInOrder)
 
     // Few passes: every one of them.
     EXPECT_EQ(columnMinMax(store, 0, 10.0, 10.1, 0.0, 1000).size(), 101);
+}
+
+TEST(ColumnMinMaxTest, AWrappedStoreReducesAsTheSamePassesInOneRun)
+{
+    // The same 5000 passes, once in a store that has wrapped (its oldest passes lie after its
+    // newest in memory) and once in a store that has not.
+    SampleStore wrapped(5000);
+    SampleStore straight(5000);
+    for (int i = 0; i < 8000; ++i) {
+        const PlotSample s = sampleAt(i * 0.01, std::sin(i * 0.37) + (i % 911 == 0 ? 3.0 : 0.0));
+        wrapped.push(s);
+        if (i >= 3000)
+            straight.push(s);
+    }
+    ASSERT_EQ(wrapped.secondsAt(0), straight.secondsAt(0));
+    for (const int columns : {100, 2500, 1 << 20})
+        for (const auto& [from, to] : {std::pair{30.0, 79.99}, std::pair{45.0, 60.0}}) {
+            const QList<QPointF> a = columnMinMax(wrapped, 3, from, to, 30.0, columns);
+            EXPECT_EQ(a, columnMinMax(straight, 3, from, to, 30.0, columns)) << columns << " " << from;
+            EXPECT_FALSE(a.isEmpty());
+        }
 }
 
 TEST(WallClockTest, IsoLocalTimeWithMillisecondsAndOffset)
