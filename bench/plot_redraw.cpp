@@ -30,9 +30,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bench::SimulatedBench run(false);
-    FixedWallClock wall(0, 0);
     QWidget main;
-    frmPlot plot(run.eval, wall, &main);
+    frmPlot plot(run.eval, &main);
     plot.resize(1000, 600);
     plot.show();
     QApplication::processEvents();

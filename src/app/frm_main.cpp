@@ -82,7 +82,7 @@ frmMain::frmMain(Evaluation& eval, QWidget* parent)
     auto* grid = new QGridLayout(central);
     status_ = new StatusPanel(eval_.regs, central);
     outputs_ = new OutputPanel(
-        eval_.regs, eval_.ui, [this](std::int32_t status) { status_->showStatus(status); }, central);
+        eval_.regs, eval_.ui, eval_.clock, [this](std::int32_t status) { status_->showStatus(status); }, central);
     settings_ = new SettingsPanels(eval_, central);
     selfTest_ = new SelfTestPanel(eval_, central);
     readLoop_ = new ReadLoopPanel(eval_, *outputs_, *status_, *settings_, central);
@@ -262,10 +262,8 @@ void frmMain::MnuAbout_Click()
 
 void frmMain::mnuPlot_Click()
 {
-    plot_ = frmPlot::open(eval_, *wallClock_, this);
-    outputs_->setPassListener([this](const std::array<double, 7>& outputs, bool newData, bool alarm) {
-        plot_->addPass(outputs, newData, alarm);
-    });
+    plot_ = frmPlot::open(eval_, this);
+    outputs_->setPassListener([this](const session::LoopPass& pass) { plot_->addPass(pass); });
 }
 
 void frmMain::mnuAnalysis_Click()
@@ -278,16 +276,16 @@ void frmMain::mnuAnalysis_Click()
             return std::nullopt;
         return static_cast<double>(SmplPrdToMsec(value)) / 1000.0;
     });
-    outputs_->setAnalysisListener([this](const OutputPass& pass) {
+    outputs_->setAnalysisListener([this](const session::LoopPass& p) {
         std::array<double, 7> values{};
-        std::copy_n(pass.values.begin(), values.size(), values.begin());
-        analysis_->addPass(values, pass.outputNewData, eval_.clock.seconds());
+        std::copy_n(p.pass.values.begin(), values.size(), values.begin());
+        analysis_->addPass(values, p.pass.outputNewData, p.monotonicSeconds);
     });
 }
 
 void frmMain::setWallClock(const WallClock& clock)
 {
-    wallClock_ = &clock;
+    outputs_->setWallClock(clock);
     readLoop_->setWallClock(clock);
 }
 

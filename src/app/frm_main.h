@@ -89,8 +89,8 @@ public:
     void mnuSetupLoad_Click();
     bool saveSetupTo(const QString& path);
     bool loadSetupFrom(const QString& path);
-    // The time of day the plot stamps passes with (the system's by default)
-    // and timestamped datalog records carry.
+    // The time of day passes are stamped with (the system's by default): the plot's passes, and
+    // the timestamped datalog records.
     void setWallClock(const WallClock& clock);
     // "Simulation", on the simulated chip only: puts the command on the menu bar, before "Exit".
     void addSimulationCommand(sim::SimBoard& board) { addSimulationCommand(std::vector<sim::SimBoard*>{&board}); }
@@ -134,8 +134,6 @@ private:
     WireTrace* wireTrace_ = nullptr;
     std::string configPath_;
     bool unloaded_ = false;
-    SystemWallClock systemWallClock_;
-    const WallClock* wallClock_ = &systemWallClock_;
     frmPlot* plot_ = nullptr;
     frmAnalysis* analysis_ = nullptr;
     std::vector<sim::SimBoard*> simBoards_;

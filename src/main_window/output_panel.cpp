@@ -56,9 +56,9 @@ int barPosition(double scaled, int minimum, int maximum)
     return std::clamp<int>(toInt16HalfEven(scaled), minimum, maximum);
 }
 
-OutputPanel::OutputPanel(RegisterAccess& regs, UserInterface& ui, std::function<void(std::int32_t)> showStatus,
-                         QWidget* parent)
-    : QWidget(parent), regs_(regs), ui_(ui), showStatus_(std::move(showStatus))
+OutputPanel::OutputPanel(RegisterAccess& regs, UserInterface& ui, const Clock& clock,
+                         std::function<void(std::int32_t)> showStatus, QWidget* parent)
+    : QWidget(parent), regs_(regs), ui_(ui), clock_(clock), showStatus_(std::move(showStatus))
 {
     auto* frame = new GroupFrame(QStringLiteral("Output  Registers"), this);
     frame->setObjectName(QStringLiteral("frameDataReg"));
@@ -145,6 +145,7 @@ QWidget* OutputPanel::buildBars()
 void OutputPanel::ReadOutput(OutputValues& values)
 {
     const OutputPass& pass = readPass();
+    tellListeners(session::stampedNow(pass, clock_, *wallClock_));
     for (int i = 1; pass.outputsReachedChip && i <= kOutputRows; ++i)
         values[static_cast<std::size_t>(i)] = pass.value(i);
     showPass(pass);
@@ -156,15 +157,17 @@ void OutputPanel::ReadOutput(OutputValues& values)
 const OutputPass& OutputPanel::readPass()
 {
     lastPass_ = readOutputPass(regs_);
-    const OutputPass& pass = lastPass_;
-    if (pass.outputsReachedChip && passListener_) {
-        std::array<double, 7> outputs{};
-        std::copy_n(pass.values.begin(), outputs.size(), outputs.begin());
-        passListener_(outputs, pass.newData, pass.alarm);
-    }
-    if (pass.outputsReachedChip && analysisListener_)
+    return lastPass_;
+}
+
+void OutputPanel::tellListeners(const session::LoopPass& pass)
+{
+    if (!pass.pass.outputsReachedChip)
+        return;
+    if (passListener_)
+        passListener_(pass);
+    if (analysisListener_)
         analysisListener_(pass);
-    return pass;
 }
 
 void OutputPanel::showPass(const OutputPass& pass)

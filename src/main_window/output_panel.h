@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "evaluation/output_pass.h"
+#include "platform/wall_clock.h"
+#include "session/read_loop.h"
 
 class QLabel;
 class QLineEdit;
@@ -16,6 +18,7 @@ class QPushButton;
 
 namespace clinora {
 
+class Clock;
 class RegisterAccess;
 class UserInterface;
 
@@ -29,21 +32,26 @@ int barPosition(double scaled, int minimum, int maximum);
 class OutputPanel : public QWidget {
     Q_OBJECT
 public:
-    // `showStatus` shows the Status register that a pass read.
-    OutputPanel(RegisterAccess& regs, UserInterface& ui, std::function<void(std::int32_t status)> showStatus,
-                QWidget* parent = nullptr);
+    // `showStatus` shows the Status register that a pass read; `clock` stamps a single read.
+    OutputPanel(RegisterAccess& regs, UserInterface& ui, const Clock& clock,
+                std::function<void(std::int32_t status)> showStatus, QWidget* parent = nullptr);
 
-    // Reads one output pass (rows 1..8, then Status), shows the outputs, sets the flags, lets
-    // pending events run and shows the pass's Status. The decoded values go to `values`.
+    // Reads one output pass (rows 1..8, then Status), stamps it, tells the listeners, shows the
+    // outputs, sets the flags, lets pending events run and shows the pass's Status. The decoded
+    // values go to `values`.
     void ReadOutput(OutputValues& values);
     void cmdReadData_Click();
 
-    // The two halves of ReadOutput for the read loop, which reads every pass but shows only as
-    // many as a screen can: readPass reads one pass, keeps it as the latest and tells the pass
-    // listener, showing nothing; showPass puts a pass in the boxes, bars and flags (not Status),
-    // which keep what they showed when its outputs did not reach the chip.
+    // The parts of ReadOutput for the read loop, which reads every pass but shows only as many
+    // as a screen can: readPass reads one pass and keeps it as the latest, showing nothing;
+    // tellListeners hands the listeners a stamped pass whose outputs reached the chip; showPass
+    // puts a pass in the boxes, bars and flags (not Status), which keep what they showed when its
+    // outputs did not reach the chip.
     const OutputPass& readPass();
+    void tellListeners(const session::LoopPass& pass);
     void showPass(const OutputPass& pass);
+    // The time of day a single read is stamped with (the system's by default).
+    void setWallClock(const WallClock& clock) { wallClock_ = &clock; }
 
     QProgressBar* bar(int number) const { return bars_.at(static_cast<std::size_t>(number - 1)); }
 
@@ -55,19 +63,21 @@ public:
     // The latest pass as read.
     const OutputPass& lastPass() const { return lastPass_; }
 
-    // Told of every pass whose reads all reached the chip, as it ends: the seven outputs (rows 1..7)
-    // and the pass's new-data and alarm flags.
-    using PassListener = std::function<void(const std::array<double, 7>& outputs, bool newData, bool alarm)>;
+    // Told of every pass whose output reads all reached the chip, whole and with its stamps: the
+    // loop's own stamps for a pass of the read loop, the moment it was read for a single read.
+    // The plot's listener, then the Analysis window's.
+    using PassListener = std::function<void(const session::LoopPass& pass)>;
     void setPassListener(PassListener listener) { passListener_ = std::move(listener); }
-    // The Analysis window's: every pass that reached the chip, whole (each output's new-data bit).
-    using AnalysisListener = std::function<void(const OutputPass& pass)>;
-    void setAnalysisListener(AnalysisListener listener) { analysisListener_ = std::move(listener); }
+    void setAnalysisListener(PassListener listener) { analysisListener_ = std::move(listener); }
 
 private:
     QWidget* buildBars();
 
     RegisterAccess& regs_;
     UserInterface& ui_;
+    const Clock& clock_;
+    SystemWallClock systemWallClock_;
+    const WallClock* wallClock_ = &systemWallClock_;
     std::function<void(std::int32_t)> showStatus_;
     std::array<QLineEdit*, 9> txtReadReg_{}; // elements 1..8
     std::array<QProgressBar*, 4> bars_{}; // ProgressBar1..4
@@ -76,7 +86,7 @@ private:
     QPushButton* cmdReadData_;
     OutputPass lastPass_;
     PassListener passListener_;
-    AnalysisListener analysisListener_;
+    PassListener analysisListener_;
 };
 
 } // namespace clinora

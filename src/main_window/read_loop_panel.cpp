@@ -220,6 +220,7 @@ void ReadLoopPanel::showPass(const OutputPass& pass)
 void ReadLoopPanel::passRead(const session::LoopPass& p)
 {
     const OutputPass& pass = p.pass;
+    outputs_.tellListeners(p);
     if (pass.statusReachedChip)
         status_.keepStatus(pass.status);
     latestShown_ = false;

@@ -8,6 +8,16 @@
 
 namespace clinora::session {
 
+LoopPass stampedNow(const OutputPass& pass, const Clock& clock, const WallClock& wallClock)
+{
+    LoopPass p;
+    p.pass = pass;
+    p.monotonicSeconds = clock.seconds();
+    p.wallClockMs = wallClock.millisecondsSinceEpoch();
+    p.utcOffsetSeconds = wallClock.utcOffsetSeconds(p.wallClockMs);
+    return p;
+}
+
 namespace {
 
 bool asked(const std::function<bool()>& hook)
@@ -17,13 +27,9 @@ bool asked(const std::function<bool()>& hook)
 
 LoopPass readStampedPass(const LoopChip& chip, const LoopHooks& hooks)
 {
-    LoopPass p;
-    p.pass = hooks.readPass ? hooks.readPass() : readOutputPass(chip.regs);
+    const OutputPass pass = hooks.readPass ? hooks.readPass() : readOutputPass(chip.regs);
     chip.delay.owe(kRestAfterPassMs);
-    p.monotonicSeconds = chip.clock.seconds();
-    p.wallClockMs = chip.wallClock.millisecondsSinceEpoch();
-    p.utcOffsetSeconds = chip.wallClock.utcOffsetSeconds(p.wallClockMs);
-    return p;
+    return stampedNow(pass, chip.clock, chip.wallClock);
 }
 
 // The pause between passes: the rest still owed to the chip, then the slices, each ending at its

@@ -28,6 +28,10 @@ struct LoopPass {
     int utcOffsetSeconds = 0;
 };
 
+// `pass` stamped now by both clocks (index 0): how the loop stamps each pass, and how a front end
+// stamps a single read.
+LoopPass stampedNow(const OutputPass& pass, const Clock& clock, const WallClock& wallClock);
+
 // Told of the loop's passes, in order. Observers are told in the order they were given.
 class LoopObserver {
 public:

@@ -27,6 +27,7 @@
 #include "platform/wall_clock.h"
 #include "evaluation/evaluation.h"
 #include "registers/reg_table.h"
+#include "session/read_loop.h"
 
 namespace clinora {
 
@@ -202,11 +203,11 @@ void TiltView::paintEvent(QPaintEvent*)
 
 // ---- The window ------------------------------------------------------------------------------------
 
-frmPlot* frmPlot::open(Evaluation& eval, const WallClock& wallClock, QWidget* mainWindow)
+frmPlot* frmPlot::open(Evaluation& eval, QWidget* mainWindow)
 {
     auto* window = mainWindow->findChild<frmPlot*>(QStringLiteral("frmPlot"), Qt::FindDirectChildrenOnly);
     if (!window)
-        window = new frmPlot(eval, wallClock, mainWindow);
+        window = new frmPlot(eval, mainWindow);
     window->show();
     window->raise();
     window->activateWindow();
@@ -214,8 +215,8 @@ frmPlot* frmPlot::open(Evaluation& eval, const WallClock& wallClock, QWidget* ma
     return window;
 }
 
-frmPlot::frmPlot(Evaluation& eval, const WallClock& wallClock, QWidget* mainWindow, std::size_t keptPasses)
-    : QWidget(mainWindow, Qt::Window), clock_(eval.clock), ui_(eval.ui), wallClock_(wallClock), store_(keptPasses)
+frmPlot::frmPlot(Evaluation& eval, QWidget* mainWindow, std::size_t keptPasses)
+    : QWidget(mainWindow, Qt::Window), clock_(eval.clock), ui_(eval.ui), store_(keptPasses)
 {
     setObjectName(QStringLiteral("frmPlot"));
     setWindowTitle(QStringLiteral("Plot"));
@@ -379,17 +380,17 @@ double frmPlot::rate() const
     return static_cast<double>(store_.size() - first);
 }
 
-void frmPlot::addPass(const std::array<double, kOutputs>& values, bool newData, bool alarm)
+void frmPlot::addPass(const session::LoopPass& pass)
 {
     PlotSample s;
-    s.seconds = clock_.seconds();
-    s.wallMs = wallClock_.millisecondsSinceEpoch();
-    s.utcOffset = wallClock_.utcOffsetSeconds(s.wallMs);
-    s.values = values;
-    s.newData = newData;
-    s.alarm = alarm;
+    s.seconds = pass.monotonicSeconds;
+    s.wallMs = pass.wallClockMs;
+    s.utcOffset = pass.utcOffsetSeconds;
+    std::copy_n(pass.pass.values.begin(), kOutputs, s.values.begin());
+    s.newData = pass.pass.newData;
+    s.alarm = pass.pass.alarm;
     store_.push(s);
-    tiltView_->add(values[outputOf(Xincl_Out)], values[outputOf(Yincl_Out)]);
+    tiltView_->add(s.values[outputOf(Xincl_Out)], s.values[outputOf(Yincl_Out)]);
     drawSoon();
 }
 

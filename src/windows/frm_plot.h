@@ -25,7 +25,10 @@ namespace clinora {
 class Clock;
 class Evaluation;
 class UserInterface;
-class WallClock;
+
+namespace session {
+struct LoopPass;
+}
 
 // The X and Y inclination as a bubble level: a dot in a circle, a short trail of the latest
 // passes and the two angles in numbers; the circle spans ±90° or, zoomed, ±10°.
@@ -69,13 +72,13 @@ public:
 
     // The main window's "Plot" command: shows the window kept by `mainWindow`, building it when
     // there is none.
-    static frmPlot* open(Evaluation& eval, const WallClock& wallClock, QWidget* mainWindow);
+    static frmPlot* open(Evaluation& eval, QWidget* mainWindow);
 
-    frmPlot(Evaluation& eval, const WallClock& wallClock, QWidget* mainWindow, std::size_t keptPasses = kKeptPasses);
+    frmPlot(Evaluation& eval, QWidget* mainWindow, std::size_t keptPasses = kKeptPasses);
 
     // One pass: the seven outputs (supply, X/Y acceleration, auxiliary ADC, temperature, X/Y
-    // inclination) and its flags, stamped now by both clocks.
-    void addPass(const std::array<double, kOutputs>& values, bool newData, bool alarm);
+    // inclination), its flags and its own stamps, which place it on the time axis and in the export.
+    void addPass(const session::LoopPass& pass);
 
     void cmdPause_Click();
     void cmdClear_Click();
@@ -115,7 +118,6 @@ private:
 
     const Clock& clock_;
     UserInterface& ui_;
-    const WallClock& wallClock_;
     SampleStore store_;
     QChart* chart_;
     QChartView* chartOutputs_;

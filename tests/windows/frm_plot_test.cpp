@@ -24,7 +24,10 @@
 #include <vector>
 
 #include "app/frm_main.h"
+#include "evaluation/output_pass.h"
+#include "main_window/read_loop_panel.h"
 #include "platform/wall_clock.h"
+#include "session/read_loop.h"
 #include "support/sim_rig.h"
 #include "support/widgets.h"
 #include "windows/frm_plot.h"
@@ -114,6 +117,67 @@ TEST(PlotWindowTest, EveryPassTheMainWindowShowsIsPlottedWithItsValuesAndTime)
     EXPECT_DOUBLE_EQ(rig.series(5)->at(2).x(), 1.0);
     EXPECT_NEAR(rig.series(5)->at(2).y(), kept[2].values[5], 1e-12);
     EXPECT_EQ(rig.series(0)->count(), 0) << "the supply is not shown at first";
+}
+
+// The main window ready to run its read loop (its settings and datalogs in a folder of the
+// test's), with the Plot window open and the passes read through the test's own source.
+struct LoopPlotRig : SimRig {
+    LoopPlotRig()
+    {
+        window.setConfigPath(QDir(folder.path()).filePath("Clinora.cfg").toStdString());
+        window.setDatalogFolders({folder.path(), folder.path()});
+        window.Form_Load();
+        window.Form_Activate();
+        window.setWallClock(wall);
+        window.findChild<QAction*>("mnuPlot")->trigger();
+        plot = window.findChild<frmPlot*>("frmPlot");
+    }
+    ~LoopPlotRig() { plot->hide(); }
+
+    QTemporaryDir folder;
+    FixedWallClock wall{1'797'312'151'123, 0};
+    frmMain window{eval};
+    frmPlot* plot = nullptr;
+};
+
+TEST(PlotWindowTest, LoopPassesPlotAtTheirOwnStampsWithOrWithoutTimestampsInTheDatalog)
+{
+    // Passes the loop reads at uneven times: each pass is plotted when the loop stamped it, not
+    // at its number times an interval.
+    const std::vector<double> gaps = {0.0, 0.013, 0.002, 0.25, 0.0071, 0.09, 0.0005};
+    for (const bool timestamps : {false, true}) {
+        LoopPlotRig rig;
+        findControl<QLineEdit>(rig.window, "txtLoopDelay")->setText("0");
+        findControl<QCheckBox>(rig.window, "chkDatalog")->setChecked(true);
+        findControl<QCheckBox>(rig.window, "chkTimestamps")->setChecked(timestamps);
+        rig.plot->findChild<QComboBox*>("cboSpan")->setCurrentIndex(5); // all
+        auto* loopButton = findControl<QPushButton>(rig.window, "cmdReadLoop");
+        std::vector<double> readAt;
+        std::vector<std::int64_t> readAtMs;
+        rig.window.readLoop().setPassSource([&] {
+            rig.clock.advance(gaps[readAt.size()]);
+            rig.wall.advanceMilliseconds(static_cast<std::int64_t>(gaps[readAt.size()] * 1000));
+            const OutputPass pass = readOutputPass(rig.eval.regs);
+            readAt.push_back(rig.clock.seconds());
+            readAtMs.push_back(rig.wall.millisecondsSinceEpoch());
+            if (readAt.size() == gaps.size())
+                loopButton->click(); // stop after this pass
+            return pass;
+        });
+        loopButton->click();
+        const SampleStore& kept = rig.plot->samples();
+        ASSERT_EQ(kept.size(), gaps.size()) << timestamps;
+        rig.plot->redraw();
+        QLineSeries* xAccel = static_cast<QLineSeries*>(
+            rig.plot->findChild<QChartView*>("chartOutputs")->chart()->series().at(1));
+        ASSERT_EQ(xAccel->count(), static_cast<int>(gaps.size()));
+        for (std::size_t i = 0; i < gaps.size(); ++i) {
+            EXPECT_DOUBLE_EQ(kept[i].seconds, readAt[i]) << i;
+            EXPECT_EQ(kept[i].wallMs, readAtMs[i]) << i;
+            EXPECT_DOUBLE_EQ(xAccel->at(static_cast<int>(i)).x(), readAt[i] - readAt[0]) << i;
+        }
+        EXPECT_TRUE(rig.ui.messages.empty());
+    }
 }
 
 TEST(PlotWindowTest, APassThatReachedNoChipAddsNothing)
@@ -316,12 +380,14 @@ TEST(NiceTickStepTest, OneTwoOrFiveTimesAPowerOfTenWithinTheIntervals)
 TEST(PlotWindowTest, TheWindowKeepsNoMorePassesThanItsBound)
 {
     SimRig rig;
-    FixedWallClock wall(0, 0);
     QWidget main;
-    frmPlot plot(rig.eval, wall, &main, 5);
+    frmPlot plot(rig.eval, &main, 5);
     for (int i = 0; i < 12; ++i) {
-        rig.clock.advance(1.0);
-        plot.addPass({double(i), 0, 0, 0, 0, 0, 0}, true, false);
+        session::LoopPass pass;
+        pass.monotonicSeconds = i;
+        pass.pass.values[0] = i;
+        pass.pass.outputsReachedChip = true;
+        plot.addPass(pass);
     }
     ASSERT_EQ(plot.samples().size(), 5u);
     EXPECT_EQ(plot.samples()[0].values[0], 7.0);
