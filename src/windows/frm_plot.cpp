@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -26,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/wall_clock.h"
 #include "evaluation/evaluation.h"
+#include "chip/register_map.h"
 #include "registers/reg_table.h"
 #include "session/read_loop.h"
 
@@ -106,11 +108,12 @@ void showRange(QValueAxis* axis, double lo, double hi, bool widen)
     axis->setRange(lo, hi);
 }
 
-// A chart view that tells how long its painting took.
+// A chart view that tells how long its painting took, and lets its owner paint over the chart.
 class TimedChartView final : public QChartView {
 public:
-    TimedChartView(QChart* chart, QWidget* parent, std::function<void(double)> painted, const Clock& clock)
-        : QChartView(chart, parent), painted_(std::move(painted)), clock_(clock)
+    TimedChartView(QChart* chart, QWidget* parent, std::function<void(double)> painted, const Clock& clock,
+                   std::function<void(QPainter*)> foreground)
+        : QChartView(chart, parent), painted_(std::move(painted)), clock_(clock), foreground_(std::move(foreground))
     {}
 
 protected:
@@ -120,11 +123,43 @@ protected:
         QChartView::paintEvent(event);
         painted_(clock_.seconds() - start);
     }
+    void drawForeground(QPainter* painter, const QRectF& rect) override
+    {
+        QChartView::drawForeground(painter, rect);
+        foreground_(painter);
+    }
 
 private:
     std::function<void(double)> painted_;
     const Clock& clock_;
+    std::function<void(QPainter*)> foreground_;
 };
+
+// An output's engineering unit from the register map, as the chart writes it.
+QString unitText(int output)
+{
+    const std::string_view unit = chip::kRegisters[static_cast<std::size_t>(Supply + output)].unit;
+    if (unit == "deg")
+        return QStringLiteral("\u00B0");
+    if (unit == "degC")
+        return QStringLiteral("\u00B0C");
+    return QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size()));
+}
+
+// The decimals that show an output to its resolution (one step of its register).
+int valueDecimals(int output)
+{
+    const double step = std::fabs(chip::kRegisters[static_cast<std::size_t>(Supply + output)].scale);
+    return std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+}
+
+// A time difference: in milliseconds below a second, in seconds from there.
+QString deltaTimeText(double seconds)
+{
+    if (std::fabs(seconds) < 1.0)
+        return QStringLiteral("\u0394t = %1 ms").arg(seconds * 1000.0, 0, 'f', 1);
+    return QStringLiteral("\u0394t = %1 s").arg(seconds, 0, 'f', 3);
+}
 
 } // namespace
 
@@ -268,8 +303,9 @@ void frmPlot::buildChart()
         series_[static_cast<std::size_t>(k)] = series;
     }
     chartOutputs_ = new TimedChartView(
-        chart_, this, [this](double s) { addPaintSeconds(s); }, clock_);
+        chart_, this, [this](double s) { addPaintSeconds(s); }, clock_, [this](QPainter* p) { paintCursors(p); });
     chartOutputs_->setObjectName(QStringLiteral("chartOutputs"));
+    chartOutputs_->viewport()->installEventFilter(this);
     chartOutputs_->setRenderHint(QPainter::Antialiasing, false); // a plot of thousands of points draws faster sharp
     chartOutputs_->setMinimumSize(560, 360);
 }
@@ -324,6 +360,7 @@ QVBoxLayout* frmPlot::buildControls()
     lblKept_->setObjectName(QStringLiteral("lblKept"));
     controls->addWidget(lblRate_);
     controls->addWidget(lblKept_);
+    controls->addLayout(buildCursorControls());
 
     tiltView_ = new TiltView(this);
     chkTiltZoom_ = new QCheckBox(QStringLiteral("Zoom tilt to \u00B110\u00B0"), this);
@@ -333,6 +370,35 @@ QVBoxLayout* frmPlot::buildControls()
     controls->addWidget(chkTiltZoom_);
     controls->addStretch(1);
     return controls;
+}
+
+// "Cursors", the output they read and their two readouts (shown while the cursors are on).
+QVBoxLayout* frmPlot::buildCursorControls()
+{
+    auto* box = new QVBoxLayout;
+    chkCursors_ = new QCheckBox(QStringLiteral("Cursors"), this);
+    chkCursors_->setObjectName(QStringLiteral("chkCursors"));
+    chkCursors_->setToolTip(QStringLiteral("Two cursors on the chart: click or drag to place them"));
+    connect(chkCursors_, &QCheckBox::toggled, this, [this] { chkCursors_Click(); });
+    cboCursorOutput_ = new QComboBox(this);
+    cboCursorOutput_->setObjectName(QStringLiteral("cboCursorOutput"));
+    for (const OutputLook& look : kLooks)
+        cboCursorOutput_->addItem(QString::fromUtf8(look.name));
+    cboCursorOutput_->setCurrentIndex(outputOf(Xaccel_Out));
+    connect(cboCursorOutput_, &QComboBox::currentIndexChanged, this, [this] { showCursorReadouts(); });
+    lblDeltaT_ = new QLabel(this);
+    lblDeltaT_->setObjectName(QStringLiteral("lblDeltaT"));
+    lblDeltaValue_ = new QLabel(this);
+    lblDeltaValue_->setObjectName(QStringLiteral("lblDeltaValue"));
+    for (QLabel* label : {lblDeltaT_, lblDeltaValue_})
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->addWidget(chkCursors_);
+    box->addWidget(cboCursorOutput_);
+    box->addWidget(lblDeltaT_);
+    box->addWidget(lblDeltaValue_);
+    for (QWidget* w : std::initializer_list<QWidget*>{cboCursorOutput_, lblDeltaT_, lblDeltaValue_})
+        w->setVisible(false);
+    return box;
 }
 
 QValueAxis* frmPlot::axisOf(int output) const
@@ -422,6 +488,10 @@ void frmPlot::redraw()
     tiltView_->update();
     lblKept_->setText(QStringLiteral("%1 passes kept").arg(store_.size()));
     lblRate_->setText(QStringLiteral("%1 passes/s").arg(rate(), 0, 'f', 1));
+    struct ShowTheCursors {
+        frmPlot& plot;
+        ~ShowTheCursors() { plot.showCursorReadouts(); }
+    } cursors{*this};
     if (store_.empty()) {
         for (QLineSeries* s : series_)
             s->clear();
@@ -429,6 +499,7 @@ void frmPlot::redraw()
         return;
     }
     const double origin = store_.secondsAt(0);
+    origin_ = origin;
     const double end = paused_ ? frozenEnd_ : store_.secondsAt(store_.size() - 1);
     const double from = span() > 0 ? end - span() : origin;
     const int columns =
@@ -487,6 +558,125 @@ void frmPlot::showAxes(double from, double end, double origin, const Extent& ext
         const double margin = std::max((hi - lo) * 0.05, 1e-3);
         showRange(axis, lo - margin, hi + margin, true);
     }
+}
+
+bool frmPlot::cursorsOn() const
+{
+    return chkCursors_->isChecked();
+}
+
+void frmPlot::chkCursors_Click()
+{
+    const bool on = cursorsOn();
+    for (QWidget* w : std::initializer_list<QWidget*>{cboCursorOutput_, lblDeltaT_, lblDeltaValue_})
+        w->setVisible(on);
+    if (on) {
+        // At a third and two thirds of the time shown.
+        const double shown = axisTime_->max() - axisTime_->min();
+        placeCursor(0, origin_ + axisTime_->min() + shown / 3.0);
+        placeCursor(1, origin_ + axisTime_->min() + shown * 2.0 / 3.0);
+    }
+    dragging_ = -1;
+    showCursorReadouts();
+}
+
+void frmPlot::placeCursor(int which, double seconds)
+{
+    double at = seconds;
+    if (!store_.empty()) {
+        // The nearer of the passes either side.
+        const std::size_t after = std::min(store_.firstAtOrAfter(seconds), store_.size() - 1);
+        const std::size_t before = after > 0 ? after - 1 : after;
+        at = std::fabs(store_.secondsAt(before) - seconds) <= std::fabs(store_.secondsAt(after) - seconds)
+                 ? store_.secondsAt(before)
+                 : store_.secondsAt(after);
+    }
+    cursorAt_.at(static_cast<std::size_t>(which)) = at;
+    showCursorReadouts();
+}
+
+void frmPlot::showCursorReadouts()
+{
+    if (!cursorsOn())
+        return;
+    chartOutputs_->viewport()->update();
+    const int output = std::max(0, cboCursorOutput_->currentIndex());
+    const std::size_t first = store_.firstAtOrAfter(cursorAt_[0]);
+    const std::size_t second = store_.firstAtOrAfter(cursorAt_[1]);
+    // A cursor's pass may have left the store (cleared, or the oldest dropped).
+    if (first >= store_.size() || second >= store_.size() || store_.secondsAt(first) != cursorAt_[0] ||
+        store_.secondsAt(second) != cursorAt_[1]) {
+        lblDeltaT_->setText(QStringLiteral("\u0394t \u2014"));
+        lblDeltaValue_->setText(QStringLiteral("\u0394 \u2014"));
+        return;
+    }
+    lblDeltaT_->setText(deltaTimeText(cursorAt_[1] - cursorAt_[0]));
+    const double delta = store_.valueAt(second, output) - store_.valueAt(first, output);
+    QString name = cboCursorOutput_->currentText();
+    name.truncate(name.indexOf(QStringLiteral(" (")));
+    const QString unit = unitText(output);
+    lblDeltaValue_->setText(QStringLiteral("\u0394%1 = %2%3%4")
+                                .arg(name)
+                                .arg(delta, 0, 'f', valueDecimals(output))
+                                .arg(unit == QStringLiteral("\u00B0") ? QString() : QStringLiteral(" "))
+                                .arg(unit));
+}
+
+double frmPlot::viewportXAt(double seconds) const
+{
+    const QPointF inChart = chart_->mapToPosition(QPointF(seconds - origin_, 0.0), series_[0]);
+    return chartOutputs_->mapFromScene(chart_->mapToScene(inChart)).x();
+}
+
+double frmPlot::secondsAtViewportX(double x) const
+{
+    const QPointF inChart = chart_->mapFromScene(chartOutputs_->mapToScene(QPoint(static_cast<int>(x), 0)));
+    return chart_->mapToValue(inChart, series_[0]).x() + origin_;
+}
+
+bool frmPlot::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != chartOutputs_->viewport() || !cursorsOn())
+        return QWidget::eventFilter(watched, event);
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return QWidget::eventFilter(watched, event);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const double x = mouse->position().x();
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        // The nearer cursor comes to the click, and follows the mouse until the button is let go.
+        const double d0 = std::fabs(viewportXAt(cursorAt_[0]) - x);
+        const double d1 = std::fabs(viewportXAt(cursorAt_[1]) - x);
+        dragging_ = d1 < d0 ? 1 : 0;
+    } else if (type == QEvent::MouseButtonRelease) {
+        dragging_ = -1;
+        return true;
+    }
+    if (dragging_ < 0)
+        return QWidget::eventFilter(watched, event);
+    placeCursor(dragging_, secondsAtViewportX(x));
+    return true;
+}
+
+// Each cursor a vertical line across the plot area, numbered at its top.
+void frmPlot::paintCursors(QPainter* painter) const
+{
+    if (!cursorsOn() || store_.empty())
+        return;
+    const QRectF area = chart_->mapRectToScene(chart_->plotArea());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    for (int k = 0; k < 2; ++k) {
+        const QPointF inChart = chart_->mapToPosition(QPointF(cursorAt_[static_cast<std::size_t>(k)] - origin_, 0.0),
+                                                      series_[0]);
+        const double x = chart_->mapToScene(inChart).x();
+        if (x < area.left() - 0.5 || x > area.right() + 0.5)
+            continue;
+        painter->setPen(QPen(QColor(0, 0, 0), 1));
+        painter->drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        painter->drawText(QPointF(x + 3, area.top() + painter->fontMetrics().ascent()), QString::number(k + 1));
+    }
+    painter->restore();
 }
 
 void frmPlot::cmdPause_Click()

@@ -14,6 +14,7 @@ class QChart;
 class QChartView;
 class QComboBox;
 class QLabel;
+class QPainter;
 class QLineSeries;
 class QPushButton;
 class QTimer;
@@ -106,10 +107,29 @@ public:
     // Time spent painting the chart, told by the chart view.
     void addPaintSeconds(double seconds) { drawSeconds_ += seconds; }
 
+    // Two cursors on the time axis, each on a kept pass: shown while "Cursors" is on, placed with
+    // a click on the chart (the nearer cursor goes there) and dragged. The readouts give the time
+    // from cursor 1 to cursor 2 and the change of the output chosen in `cboCursorOutput`.
+    void chkCursors_Click();
+    bool cursorsOn() const;
+    // The stamp of the pass cursor `which` (0 or 1) sits on, in the store's seconds.
+    double cursorSeconds(int which) const { return cursorAt_.at(static_cast<std::size_t>(which)); }
+    // Where `seconds` lies on the chart view's viewport (x), and the time at a viewport x.
+    double viewportXAt(double seconds) const;
+    double secondsAtViewportX(double x) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Each output's lowest and highest value drawn (+inf, -inf for none).
     using Extent = std::array<std::pair<double, double>, kOutputs>;
     void showAxes(double from, double end, double origin, const Extent& extent);
+    QVBoxLayout* buildCursorControls();
+    // Puts cursor `which` on the kept pass nearest `seconds`.
+    void placeCursor(int which, double seconds);
+    void showCursorReadouts();
+    void paintCursors(QPainter* painter) const;
     void drawSoon();
     void showSeries(int output, bool shown);
     void buildChart();
@@ -138,6 +158,13 @@ private:
     QPushButton* cmdExport_;
     QLabel* lblRate_;
     QLabel* lblKept_;
+    QCheckBox* chkCursors_;
+    QComboBox* cboCursorOutput_;
+    QLabel* lblDeltaT_;
+    QLabel* lblDeltaValue_;
+    std::array<double, 2> cursorAt_{};
+    int dragging_ = -1; // the cursor the mouse holds
+    double origin_ = 0.0; // the store's seconds at 0 on the time axis
     TiltView* tiltView_;
     QTimer* pending_;
     bool paused_ = false;

@@ -12,7 +12,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -356,6 +358,106 @@ TEST(PlotWindowTest, AxesTickAtRoundSteps)
             EXPECT_EQ(axis->labelFormat(), QStringLiteral("%.%1f").arg(tickDecimals(step))) << name;
         }
     }
+}
+
+namespace {
+
+// Passes at uneven times with the values the cursor cases read.
+constexpr std::array<double, 6> kStamps = {500.0, 500.3, 500.55, 501.75, 502.5, 504.0};
+constexpr std::array<double, 6> kSupply = {3.3, 3.301, 3.302, 3.303, 3.304, 3.305};
+constexpr std::array<double, 6> kXaccel = {0.0, 0.0123, -0.035, 0.5, 0.25, 1.0};
+constexpr std::array<double, 6> kTemp = {25.0, 25.47, 25.94, 26.41, 26.88, 27.35};
+constexpr std::array<double, 6> kXincl = {0.0, 1.5, 3.25, 10.0, -20.5, 45.0};
+
+void addCursorPasses(frmPlot& plot)
+{
+    for (std::size_t i = 0; i < kStamps.size(); ++i) {
+        session::LoopPass p;
+        p.monotonicSeconds = kStamps[i];
+        p.pass.outputsReachedChip = true;
+        p.pass.values = {kSupply[i], kXaccel[i], 0.0, 1.0, kTemp[i], kXincl[i], 0.0, 0.0};
+        plot.addPass(p);
+    }
+}
+
+void sendMouse(QWidget* viewport, QEvent::Type type, double x)
+{
+    const QPointF at(x, viewport->height() / 2.0);
+    QMouseEvent event(type, at, viewport->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+}
+
+// Drags cursor `which` with the mouse from where it is to the pass stamped `seconds`.
+void dragCursor(frmPlot& plot, int which, double seconds)
+{
+    QWidget* viewport = plot.findChild<QChartView*>("chartOutputs")->viewport();
+    sendMouse(viewport, QEvent::MouseButtonPress, plot.viewportXAt(plot.cursorSeconds(which)));
+    sendMouse(viewport, QEvent::MouseMove, (plot.viewportXAt(plot.cursorSeconds(which)) + plot.viewportXAt(seconds)) / 2);
+    sendMouse(viewport, QEvent::MouseMove, plot.viewportXAt(seconds));
+    sendMouse(viewport, QEvent::MouseButtonRelease, plot.viewportXAt(seconds));
+}
+
+} // namespace
+
+TEST(PlotCursorsTest, TheReadoutsGiveTheTimeAndTheChangeBetweenTheCursorsInTheOutputsUnit)
+{
+    struct Case {
+        std::size_t first;
+        std::size_t second;
+        int output; // in cboCursorOutput: the plot's order
+        const char* deltaT;
+        const char* deltaValue;
+    };
+    const Case cases[] = {
+        {1, 2, 1, "\u0394t = 250.0 ms", "\u0394X accel = -0.0473 g"},
+        {0, 3, 5, "\u0394t = 1.750 s", "\u0394X incl = 10.0\u00B0"},
+        {4, 1, 4, "\u0394t = -2.200 s", "\u0394Temperature = -1.4 \u00B0C"},
+        {0, 5, 0, "\u0394t = 4.000 s", "\u0394Supply = 0.005 V"},
+    };
+    PlotRig rig;
+    rig.plot->resize(1000, 600);
+    rig.find<QComboBox>("cboSpan")->setCurrentIndex(5); // all
+    addCursorPasses(*rig.plot);
+    rig.plot->redraw();
+    EXPECT_FALSE(rig.find<QLabel>("lblDeltaT")->isVisible());
+    rig.find<QCheckBox>("chkCursors")->click();
+    ASSERT_TRUE(rig.find<QLabel>("lblDeltaT")->isVisible());
+    ASSERT_TRUE(rig.find<QLabel>("lblDeltaValue")->isVisible());
+    for (const Case& c : cases) {
+        rig.find<QComboBox>("cboCursorOutput")->setCurrentIndex(c.output);
+        dragCursor(*rig.plot, 0, kStamps[c.first]);
+        dragCursor(*rig.plot, 1, kStamps[c.second]);
+        EXPECT_EQ(rig.plot->cursorSeconds(0), kStamps[c.first]);
+        EXPECT_EQ(rig.plot->cursorSeconds(1), kStamps[c.second]);
+        EXPECT_EQ(rig.find<QLabel>("lblDeltaT")->text(), QString::fromUtf8(c.deltaT)) << c.first << "-" << c.second;
+        EXPECT_EQ(rig.find<QLabel>("lblDeltaValue")->text(), QString::fromUtf8(c.deltaValue)) << c.first << "-" << c.second;
+    }
+}
+
+TEST(PlotCursorsTest, AClickBringsTheNearerCursorAndTheReadoutsForgetClearedPasses)
+{
+    PlotRig rig;
+    rig.plot->resize(1000, 600);
+    rig.find<QComboBox>("cboSpan")->setCurrentIndex(5); // all
+    addCursorPasses(*rig.plot);
+    rig.plot->redraw();
+    rig.find<QCheckBox>("chkCursors")->click();
+    dragCursor(*rig.plot, 0, kStamps[1]);
+    dragCursor(*rig.plot, 1, kStamps[4]);
+    // A click a little off the pass at 501.75 s: cursor 2 (at 502.5 s) is nearer and snaps to it.
+    QWidget* viewport = rig.plot->findChild<QChartView*>("chartOutputs")->viewport();
+    const double x = rig.plot->viewportXAt(kStamps[3] + 0.05);
+    sendMouse(viewport, QEvent::MouseButtonPress, x);
+    sendMouse(viewport, QEvent::MouseButtonRelease, x);
+    EXPECT_EQ(rig.plot->cursorSeconds(0), kStamps[1]);
+    EXPECT_EQ(rig.plot->cursorSeconds(1), kStamps[3]);
+    EXPECT_EQ(rig.find<QLabel>("lblDeltaT")->text(), QString::fromUtf8("\u0394t = 1.450 s"));
+
+    rig.find<QPushButton>("cmdClear")->click();
+    EXPECT_EQ(rig.find<QLabel>("lblDeltaT")->text(), QString::fromUtf8("\u0394t \u2014"));
+    rig.find<QCheckBox>("chkCursors")->click();
+    EXPECT_FALSE(rig.find<QLabel>("lblDeltaValue")->isVisible());
 }
 
 TEST(NiceTickStepTest, OneTwoOrFiveTimesAPowerOfTenWithinTheIntervals)
