@@ -52,9 +52,10 @@ addSecondDifferences(const double* x, std::int64_t m, std::int64_t from, std::in
 // multiple of 4 of them): the first stream is read once for all four, and the four factors' sums
 // are independent chains of adds, which overlap where one factor's would wait on its last add.
 // Each factor's sums take the same terms in the same order as addSecondDifferences.
-__attribute__((target_clones("avx2", "default"))) void
-addSecondDifferencesOfFour(const double* x, const std::int64_t* m, std::int64_t from, std::int64_t to,
-                           std::array<double, 4>* sums)
+__attribute__((target_clones("avx2", "default"))) void addSecondDifferencesOfFour(const double* x,
+                                                                                  const std::int64_t* m,
+                                                                                  std::int64_t from, std::int64_t to,
+                                                                                  std::array<double, 4>* sums)
 {
     const double* b[4] = {x + m[0], x + m[1], x + m[2], x + m[3]};
     const double* c[4] = {x + 2 * m[0], x + 2 * m[1], x + 2 * m[2], x + 2 * m[3]};
