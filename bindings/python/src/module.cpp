@@ -39,7 +39,7 @@ std::shared_ptr<Chip> openChip(const std::optional<std::string>& interface, cons
     args.port = portText(port);
     args.card = card;
     if (!config.is_none())
-        args.config = py::str(py::module_::import("os").attr("fspath")(config));
+        args.config = pathOf(config);
     args.simSeed = simSeed;
     args.simCards = simCards;
     args.verbose = verbose;
