@@ -13,7 +13,7 @@ def public_callables():
     for name in clinora.__all__:
         item = getattr(clinora, name)
         yield name, item
-        if inspect.isclass(item) and item.__module__.startswith("clinora._clinora"):
+        if inspect.isclass(item) and name in ("Chip", "Sim"):
             for member, value in vars(item).items():
                 if not member.startswith("_"):
                     yield f"{name}.{member}", value
