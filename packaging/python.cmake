@@ -1,0 +1,42 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The Python module's package, python3-clinora: the module from bindings/python in the system's
+# Python path. It depends on the Python version it was built for (an extension module is built for
+# one), on numpy, and on the udev rule's package; dpkg-shlibdeps adds libusb and FFTW. Included by
+# install.cmake when the bindings are built.
+
+# The version of the Python the module was built for, as the bindings found it.
+foreach(prefix Python3 Python PYTHON)
+  if(DEFINED ${prefix}_VERSION_MAJOR AND DEFINED ${prefix}_VERSION_MINOR)
+    set(CLINORA_PYTHON_MAJOR ${${prefix}_VERSION_MAJOR})
+    set(CLINORA_PYTHON_MINOR ${${prefix}_VERSION_MINOR})
+    break()
+  endif()
+endforeach()
+if(NOT DEFINED CLINORA_PYTHON_MINOR)
+  message(FATAL_ERROR "The Python version the module is built for is unknown")
+endif()
+math(EXPR CLINORA_PYTHON_NEXT_MINOR "${CLINORA_PYTHON_MINOR} + 1")
+
+# A stripped installation also drops the compiler's .comment section from the module, as from the
+# programs.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CLINORA_PYTHON_DIR}/clinora/$<TARGET_FILE_NAME:_clinora>\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()" COMPONENT python3-clinora)
+
+set(CPACK_DEBIAN_PYTHON3-CLINORA_PACKAGE_NAME python3-clinora)
+set(CPACK_DEBIAN_PYTHON3-CLINORA_DESCRIPTION
+  "Python module for the Clinora accelerometer and inclinometer chip\n\
+Reads, configures and logs the Clinora from Python scripts and notebooks, on\n\
+the parallel port, the USB-to-SPI adapter cards or the built-in simulated chip:\n\
+a chip object closed by \"with\", samples as numpy arrays, the datalog format of\n\
+the evaluation program, and its noise analysis. Needs no desktop.")
+set(CPACK_DEBIAN_PYTHON3-CLINORA_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON3-CLINORA_PACKAGE_SOURCE ${CLINORA_PACKAGE_NAME})
+set(CPACK_DEBIAN_PYTHON3-CLINORA_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PYTHON3-CLINORA_PACKAGE_DEPENDS
+    "python3 (>= ${CLINORA_PYTHON_MAJOR}.${CLINORA_PYTHON_MINOR}), python3 (<< ${CLINORA_PYTHON_MAJOR}.${CLINORA_PYTHON_NEXT_MINOR}), python3-numpy, ${CLINORA_UDEV_DEPENDS}")
+set(CPACK_DEBIAN_PYTHON3-CLINORA_PACKAGE_CONTROL_EXTRA
+    ${CLINORA_PACKAGING}/debian/python3-clinora/postinst ${CLINORA_PACKAGING}/debian/python3-clinora/prerm)
