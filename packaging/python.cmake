@@ -4,17 +4,14 @@
 # one), on numpy, and on the udev rule's package; dpkg-shlibdeps adds libusb and FFTW. Included by
 # install.cmake when the bindings are built.
 
-# The version of the Python the module was built for, as the bindings found it.
-foreach(prefix Python3 Python PYTHON)
-  if(DEFINED ${prefix}_VERSION_MAJOR AND DEFINED ${prefix}_VERSION_MINOR)
-    set(CLINORA_PYTHON_MAJOR ${${prefix}_VERSION_MAJOR})
-    set(CLINORA_PYTHON_MINOR ${${prefix}_VERSION_MINOR})
-    break()
-  endif()
-endforeach()
-if(NOT DEFINED CLINORA_PYTHON_MINOR)
-  message(FATAL_ERROR "The Python version the module is built for is unknown")
-endif()
+# The version of the Python the module was built for: the interpreter the bindings were built with
+# (a cache variable, seen from here), asked for its version.
+execute_process(COMMAND ${Python_EXECUTABLE} -c "import sys; print(*sys.version_info[:2])"
+                OUTPUT_VARIABLE CLINORA_PYTHON_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+separate_arguments(CLINORA_PYTHON_VERSION)
+list(GET CLINORA_PYTHON_VERSION 0 CLINORA_PYTHON_MAJOR)
+list(GET CLINORA_PYTHON_VERSION 1 CLINORA_PYTHON_MINOR)
 math(EXPR CLINORA_PYTHON_NEXT_MINOR "${CLINORA_PYTHON_MINOR} + 1")
 
 # A stripped installation also drops the compiler's .comment section from the module, as from the
