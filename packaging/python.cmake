@@ -28,8 +28,8 @@ set(CPACK_DEBIAN_PYTHON3-CLINORA_DESCRIPTION
   "Python module for the Clinora accelerometer and inclinometer chip\n\
 Reads, configures and logs the Clinora from Python scripts and notebooks, on\n\
 the parallel port, the USB-to-SPI adapter cards or the built-in simulated chip:\n\
-a chip object closed by \"with\", samples as numpy arrays, the datalog format of\n\
-the evaluation program, and its noise analysis. Needs no desktop.")
+a chip object closed by a with statement, samples as numpy arrays, the datalog\n\
+format of the evaluation program, and its noise analysis. Needs no desktop.")
 set(CPACK_DEBIAN_PYTHON3-CLINORA_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON3-CLINORA_PACKAGE_SOURCE ${CLINORA_PACKAGE_NAME})
 set(CPACK_DEBIAN_PYTHON3-CLINORA_PACKAGE_SHLIBDEPS ON)
