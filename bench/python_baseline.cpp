@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The C++ side of bench_python_module: the simulated chip set up as the command line and the
-// Python module set it up (the built-in simulated parallel port at 378h, pauses that sleep most of
-// their time), driven by the session core directly. Commands on standard input, one a line, each
+// The C++ side of bench_python_module: the simulated chip set up as the Python module sets it up
+// (a session core run on the built-in simulated parallel port, pauses that sleep most of their
+// time), driven by the session core directly. Commands on standard input, one a line, each
 // answered by one line of seconds on standard output:
 //   loop N       the read loop for N recorded passes without a pause between them, every pass
 //                kept in memory as stream() keeps it; seconds for the whole run
@@ -20,10 +20,7 @@
 #include "bench_support.h"
 #include "chip/register_map.h"
 #include "evaluation/evaluation.h"
-#include "hardware/program_hardware.h"
-#include "platform/pacer.h"
-#include "platform/wall_clock.h"
-#include "session/links.h"
+#include "session/chip_run.h"
 #include "session/read_loop.h"
 
 using namespace clinora;
@@ -42,52 +39,51 @@ public:
     std::vector<session::LoopPass> passes;
 };
 
+// The simulated chip opened as clinora.open(interface="sim") opens it: a run of the session core
+// with the default settings, on the simulated parallel port.
 struct SimulatedChip {
-    SimulatedChip()
+    SimulatedChip() : run(ui, simulated(), {}, std::cerr)
     {
-        HardwareChoice choice;
-        choice.simulate = true;
-        choice.sleeper = &sleeper;
-        hardware = std::make_unique<ProgramHardware>(clock, choice);
-        eval = std::make_unique<Evaluation>(
-            Platform{hardware->port(), clock, ui, busyLoop, true, &hardware->usb(), &sleeper});
-        eval->delay.markCalibrated(1);
-        eval->regTable.BuildRegTable();
-        eval->settings.Interface = Settings::kParallelPort;
-        eval->settings.PortAddress = 0x378;
-        eval->port.AccessStepNeeded = true;
-        const session::LinkState link =
-            session::openLink(*eval, {session::LinkRequest::Way::ParallelPort, -1, true});
-        if (!link.ready)
-            std::fprintf(stderr, "the simulated port is not ready: %s\n", link.whyNot.c_str());
+        std::ostringstream notes;
+        session::SettingsChoice settings;
+        settings.config = "Clinora.cfg";
+        session::applySettings(run, settings, notes);
+        session::openInterface(run, settings.cards);
     }
 
+    static session::RunChoice simulated()
+    {
+        session::RunChoice choice;
+        choice.simulate = true;
+        return choice;
+    }
+
+    // The loop as stream() runs it: the pauses' slices waited out by the chip's pauses.
     double loop(std::int64_t count)
     {
+        Evaluation& e = run.eval();
         Keeper keeper(static_cast<std::size_t>(count));
         session::LoopLimits limits;
         limits.count = count;
         limits.delayMs = 0;
-        const double start = clock.seconds();
-        session::runReadLoop({eval->regs, eval->delay, clock, wallClock}, limits, {}, {&keeper});
-        return clock.seconds() - start;
+        session::LoopHooks hooks;
+        hooks.waitUntil = [&e](double deadline) { e.delay.pauseUntil(deadline); };
+        const double start = e.clock.seconds();
+        session::runReadLoop({e.regs, e.delay, e.clock, run.wallClock()}, limits, hooks, {&keeper});
+        return e.clock.seconds() - start;
     }
 
     double read(int row, int count)
     {
-        const double start = clock.seconds();
+        Evaluation& e = run.eval();
+        const double start = e.clock.seconds();
         for (int i = 0; i < count; ++i)
-            eval->regs.ReadReg(row);
-        return (clock.seconds() - start) / count;
+            e.regs.ReadReg(row);
+        return (e.clock.seconds() - start) / count;
     }
 
-    SteadyClock clock;
-    SystemWallClock wallClock;
-    SystemSleeper sleeper;
-    BusyLoop busyLoop;
     bench::ConsoleUserInterface ui;
-    std::unique_ptr<ProgramHardware> hardware;
-    std::unique_ptr<Evaluation> eval;
+    session::ChipRun run;
 };
 
 } // namespace

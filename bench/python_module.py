@@ -104,8 +104,8 @@ def read_figure(chip, baseline, rounds, count):
 
 
 def memory_figure(count):
-    environment = dict(os.environ, PYTHONPATH=MODULE_DIR)
     with tempfile.TemporaryDirectory() as folder:
+        environment = dict(os.environ, PYTHONPATH=MODULE_DIR, HOME=folder, XDG_CONFIG_HOME=folder)
         result = subprocess.run([sys.executable, "-c", MEMORY_CHILD, str(count)], cwd=folder, env=environment,
                                 check=True, capture_output=True, text=True)
     grown, size = (int(word) for word in result.stdout.split())
@@ -115,7 +115,7 @@ def memory_figure(count):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--stream-count", type=int, default=10000)
     parser.add_argument("--reads", type=int, default=2000)
     parser.add_argument("--memory-count", type=int, default=10**6)
@@ -123,17 +123,19 @@ def main():
     sys.path.insert(0, MODULE_DIR)
     import clinora
 
-    baseline = Baseline()
     # Both run in a folder of their own, where no Clinora.cfg decides anything.
-    os.chdir(tempfile.mkdtemp())
-    try:
-        with clinora.open(interface="sim") as chip:
-            chip.stream(count=100)
-            baseline.ask("loop 100")
-            read_figure(chip, baseline, args.rounds, args.reads)
-            stream_figure(chip, baseline, args.rounds, args.stream_count)
-    finally:
-        baseline.close()
+    with tempfile.TemporaryDirectory() as folder:
+        os.chdir(folder)
+        os.environ.update(HOME=folder, XDG_CONFIG_HOME=folder)
+        baseline = Baseline()
+        try:
+            with clinora.open(interface="sim") as chip:
+                chip.stream(count=100)
+                baseline.ask("loop 100")
+                read_figure(chip, baseline, args.rounds, args.reads)
+                stream_figure(chip, baseline, args.rounds, args.stream_count)
+        finally:
+            baseline.close()
     memory_figure(args.memory_count)
 
 

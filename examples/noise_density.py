@@ -23,7 +23,12 @@ def main():
         samples = chip.stream(count=args.count)
     result = clinora.analyze(samples, outputs=["Xincl", "Yincl"])
     for name, output in result.items():
-        print(f"{name}: white-noise density {output['density']:.4g} per root hertz")
+        figures = output["figures"]
+        unit = output["stats"]["unit"]
+        line = f"{name}: white-noise density {figures['density_psd']:.4g} {unit}/rtHz from the spectrum"
+        if "density_adev" in figures:
+            line += f", {figures['density_adev']:.4g} from the Allan deviation at 1 s"
+        print(line)
 
 
 if __name__ == "__main__":

@@ -20,9 +20,14 @@ def main():
 
     with clinora.open(interface=args.interface, port=args.port, card=args.card) as chip:
         outputs = chip.outputs()
-        for name, value in zip(outputs._fields, outputs):
-            print(f"{name:<12} {value}")
-        print(f"{'Smpl_Prd':<12} {chip.read_raw('Smpl_Prd'):#06x}")
+        for name, value in outputs._asdict().items():
+            if isinstance(value, float):
+                print(f"{name:<10} {value:10.4f}")
+            elif name == "status":
+                print(f"{name:<10} {value:#06x}")
+            else:
+                print(f"{name:<10} {value}")
+        print(f"{'Smpl_Prd':<10} {chip.read_raw('Smpl_Prd'):#06x}")
 
 
 if __name__ == "__main__":
