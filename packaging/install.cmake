@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# What `cmake --install` puts under the prefix, and the Debian package made from it by CPack.
-# Included at the end of the top-level CMakeLists.txt, once every program is defined.
+# What `cmake --install` puts under the prefix, and the Debian packages made from it by CPack, one
+# per install component: clinora-eval (the programs), clinora-udev (the adapter cards' udev rule)
+# and python3-clinora (the Python module, whose own rules are in bindings/python). Included at the
+# end of the top-level CMakeLists.txt, once every program is defined.
 
 set(CLINORA_APP_ID org.clinora.evaluation)
 string(REPLACE "_" "-" CLINORA_PACKAGE_NAME "${PROJECT_NAME}")
@@ -13,7 +15,7 @@ set(CLINORA_MAINTAINER "Clinora evaluation program developers <maintainers@clino
     CACHE STRING "The Debian package's Maintainer: Name <address>")
 
 # The programs.
-install(TARGETS clinora-eval clinora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS clinora-eval clinora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT clinora-eval)
 set(CLINORA_MAN_PAGES clinora-eval clinora-cli)
 # A stripped installation (the package's) also drops the compiler's .comment section.
 install(CODE "
@@ -23,7 +25,7 @@ install(CODE "
                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
                       COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
-  endif()")
+  endif()" COMPONENT clinora-eval)
 
 # Manual pages (section 1), with the project's version, compressed as Debian keeps them.
 find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -37,15 +39,17 @@ foreach(page IN LISTS CLINORA_MAN_PAGES)
     COMMENT "Compressing the manual page of ${page}")
   list(APPEND CLINORA_MAN_FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1.gz)
 endforeach()
-install(FILES ${CLINORA_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CLINORA_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT clinora-eval)
 
 # Menu entry, AppStream metainfo and the icon: the drawing, and PNG sizes rendered from it.
 configure_file(${CLINORA_PACKAGING}/desktop/${CLINORA_APP_ID}.metainfo.xml.in
                ${CMAKE_CURRENT_BINARY_DIR}/${CLINORA_APP_ID}.metainfo.xml @ONLY)
-install(FILES ${CLINORA_PACKAGING}/desktop/${CLINORA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${CLINORA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${CLINORA_PACKAGING}/desktop/${CLINORA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT clinora-eval)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${CLINORA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+        COMPONENT clinora-eval)
 install(FILES ${CLINORA_PACKAGING}/desktop/${CLINORA_APP_ID}.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT clinora-eval)
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 set(CLINORA_ICON_FILES)
 foreach(size IN LISTS CLINORA_ICON_SIZES)
@@ -57,48 +61,85 @@ foreach(size IN LISTS CLINORA_ICON_SIZES)
     DEPENDS ${CLINORA_PACKAGING}/desktop/${CLINORA_APP_ID}.svg
     COMMENT "Rendering the ${size}x${size} icon")
   list(APPEND CLINORA_ICON_FILES ${png})
-  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT clinora-eval)
 endforeach()
 
-# The package's changelog, compressed as Debian keeps it.
-set(CLINORA_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
-configure_file(${CLINORA_PACKAGING}/debian/changelog.in ${CLINORA_CHANGELOG} @ONLY)
-add_custom_command(
-  OUTPUT ${CLINORA_CHANGELOG}.gz
-  COMMAND ${GZIP_PROGRAM} -9nkf ${CLINORA_CHANGELOG}
-  DEPENDS ${CLINORA_CHANGELOG}
-  COMMENT "Compressing the changelog")
-add_custom_target(clinora_install_files ALL DEPENDS ${CLINORA_MAN_FILES} ${CLINORA_ICON_FILES} ${CLINORA_CHANGELOG}.gz)
+# The packages: which exist in this build. The module's package needs the bindings.
+set(CLINORA_PACKAGES clinora-eval clinora-udev)
+if(TARGET _clinora)
+  list(APPEND CLINORA_PACKAGES python3-clinora)
+endif()
 
-# The README with its picture, the licence in Debian's machine-readable form and the changelog;
-# the adapter cards' udev rule where udev looks for packaged rules.
+# Each package's changelog (under its own name), compressed as Debian keeps it, and its copyright.
+set(CLINORA_CHANGELOGS)
+foreach(package IN LISTS CLINORA_PACKAGES)
+  set(CLINORA_CHANGELOG_PACKAGE ${package})
+  set(changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/${package}/changelog)
+  configure_file(${CLINORA_PACKAGING}/debian/changelog.in ${changelog} @ONLY)
+  add_custom_command(
+    OUTPUT ${changelog}.gz
+    COMMAND ${GZIP_PROGRAM} -9nkf ${changelog}
+    DEPENDS ${changelog}
+    COMMENT "Compressing the changelog of ${package}")
+  list(APPEND CLINORA_CHANGELOGS ${changelog}.gz)
+  install(FILES ${CLINORA_PACKAGING}/debian/copyright ${changelog}.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${package})
+endforeach()
+add_custom_target(clinora_install_files ALL DEPENDS ${CLINORA_MAN_FILES} ${CLINORA_ICON_FILES} ${CLINORA_CHANGELOGS})
+
+# The README with its picture; the adapter cards' udev rule where udev looks for packaged rules.
 set(CLINORA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CLINORA_PACKAGE_NAME})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CLINORA_PACKAGING}/debian/copyright ${CLINORA_CHANGELOG}.gz
-        DESTINATION ${CLINORA_DOC_DIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/plot-window.png DESTINATION ${CLINORA_DOC_DIR}/docs)
-install(FILES ${CLINORA_PACKAGING}/udev/60-clinora-usb-adapter.rules DESTINATION lib/udev/rules.d)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION ${CLINORA_DOC_DIR} COMPONENT clinora-eval)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/plot-window.png DESTINATION ${CLINORA_DOC_DIR}/docs COMPONENT clinora-eval)
+install(FILES ${CLINORA_PACKAGING}/udev/60-clinora-usb-adapter.rules DESTINATION lib/udev/rules.d COMPONENT clinora-udev)
 
-# The Debian package: scripts/package builds it.
+# The Debian packages: scripts/package builds them. What they share first.
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${CLINORA_PACKAGES})
 set(CPACK_PACKAGE_NAME ${CLINORA_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Clinora evaluation program developers")
 set(CPACK_PACKAGE_CONTACT "${CLINORA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CLINORA_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "evaluation program for the Clinora accelerometer and inclinometer chip")
-# Lines of at most 79 characters, as they stand in the control file (with its leading space).
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Reads and configures the Clinora, a dual-axis accelerometer and inclinometer,\n\
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/package)
+# The udev rule came with the programs' package up to 4.0.0; all three come from one build and are
+# installed at the same version.
+set(CLINORA_UDEV_DEPENDS "clinora-udev (= ${PROJECT_VERSION})")
+
+# Descriptions: a summary, then lines of at most 79 characters, as they stand in the control file
+# (with its leading space).
+set(CPACK_DEBIAN_CLINORA-EVAL_PACKAGE_NAME clinora-eval)
+set(CPACK_DEBIAN_CLINORA-EVAL_DESCRIPTION
+  "evaluation program for the Clinora accelerometer and inclinometer chip\n\
+Reads and configures the Clinora, a dual-axis accelerometer and inclinometer,\n\
 through a PC parallel port or a USB-to-SPI adapter card: outputs, status, read\n\
 loop with datalogs, plot, calibration, alarms and every register. clinora-cli\n\
 does the main jobs from scripts and terminals. A built-in simulated chip\n\
 (--simulate) needs no hardware.")
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CLINORA_PACKAGING}/debian/postinst ${CLINORA_PACKAGING}/debian/postrm)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/package)
+set(CPACK_DEBIAN_CLINORA-EVAL_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_CLINORA-EVAL_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_CLINORA-EVAL_PACKAGE_DEPENDS "${CLINORA_UDEV_DEPENDS}")
+
+set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_NAME clinora-udev)
+set(CPACK_DEBIAN_CLINORA-UDEV_DESCRIPTION
+  "udev rule for the Clinora evaluation program's USB-to-SPI adapter cards\n\
+Gives group plugdev and the user at the seat access to the USB-to-SPI adapter\n\
+cards through which the Clinora evaluation program and its Python module reach\n\
+the chip, so that neither needs root rights. Needs no desktop.")
+set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_SOURCE ${CLINORA_PACKAGE_NAME})
+set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_BREAKS "clinora-eval (<< 4.1.0~)")
+set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_REPLACES "clinora-eval (<< 4.1.0~)")
+set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_CONTROL_EXTRA
+    ${CLINORA_PACKAGING}/debian/clinora-udev/postinst ${CLINORA_PACKAGING}/debian/clinora-udev/postrm)
+
+if(TARGET _clinora)
+  include(${CLINORA_PACKAGING}/python.cmake)
+endif()
 include(CPack)

@@ -19,36 +19,76 @@ constexpr std::int64_t kTile = 8192;
 constexpr std::int64_t kParallelFrom = 1 << 20;
 
 // Adds to `sums` the squares of x[i + 2m] - 2 x[i + m] + x[i] over i = from .. to - 1, in four
-// independent sums so that the adds overlap.
-void addSecondDifferences(const double* x, std::int64_t m, std::int64_t from, std::int64_t to,
-                          std::array<double, 4>& sums)
+// independent sums (sum j takes the i with i - from = j modulo 4; `from` is a multiple of 4) so
+// that the adds overlap. The sums live in registers: `sums` may alias `x` as far as the compiler
+// knows, so adding to it in the loop would store and reload every sum at every term. Built also
+// for AVX2 (without FMA, so that every term rounds as in the plain build) and chosen at run time.
+__attribute__((target_clones("avx2", "default"))) void
+addSecondDifferences(const double* x, std::int64_t m, std::int64_t from, std::int64_t to, std::array<double, 4>& sums)
 {
     const double* a = x;
     const double* b = x + m;
     const double* c = x + 2 * m;
+    double s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
     std::int64_t i = from;
-    for (; i + 4 <= to; i += 4)
-        for (int j = 0; j < 4; ++j) {
-            const double d = c[i + j] - 2 * b[i + j] + a[i + j];
-            sums[static_cast<std::size_t>(j)] += d * d;
-        }
+    for (; i + 4 <= to; i += 4) {
+        const double d0 = c[i] - 2 * b[i] + a[i];
+        const double d1 = c[i + 1] - 2 * b[i + 1] + a[i + 1];
+        const double d2 = c[i + 2] - 2 * b[i + 2] + a[i + 2];
+        const double d3 = c[i + 3] - 2 * b[i + 3] + a[i + 3];
+        s0 += d0 * d0;
+        s1 += d1 * d1;
+        s2 += d2 * d2;
+        s3 += d3 * d3;
+    }
     for (; i < to; ++i) {
         const double d = c[i] - 2 * b[i] + a[i];
-        sums[0] += d * d;
+        s0 += d * d;
     }
+    sums = {s0, s1, s2, s3};
+}
+
+// addSecondDifferences for four factors m[0..3] at once over the same terms from .. to - 1 (a
+// multiple of 4 of them): the first stream is read once for all four, and the four factors' sums
+// are independent chains of adds, which overlap where one factor's would wait on its last add.
+// Each factor's sums take the same terms in the same order as addSecondDifferences.
+__attribute__((target_clones("avx2", "default"))) void addSecondDifferencesOfFour(const double* x,
+                                                                                  const std::int64_t* m,
+                                                                                  std::int64_t from, std::int64_t to,
+                                                                                  std::array<double, 4>* sums)
+{
+    const double* b[4] = {x + m[0], x + m[1], x + m[2], x + m[3]};
+    const double* c[4] = {x + 2 * m[0], x + 2 * m[1], x + 2 * m[2], x + 2 * m[3]};
+    double s[4][4];
+    for (int f = 0; f < 4; ++f)
+        for (int j = 0; j < 4; ++j)
+            s[f][j] = sums[f][static_cast<std::size_t>(j)];
+    for (std::int64_t i = from; i < to; i += 4)
+        for (int f = 0; f < 4; ++f)
+            for (int j = 0; j < 4; ++j) {
+                const double d = c[f][i + j] - 2 * b[f][i + j] + x[i + j];
+                s[f][j] += d * d;
+            }
+    for (int f = 0; f < 4; ++f)
+        sums[f] = {s[f][0], s[f][1], s[f][2], s[f][3]};
 }
 
 // Adds to `partial` each factor's sum over the tiles that start in [from, to).
 void addTiles(const double* x, std::int64_t n, const std::vector<std::int64_t>& factors, std::int64_t from,
               std::int64_t to, std::vector<std::array<double, 4>>& partial)
 {
-    for (std::int64_t tile = from; tile < to; tile += kTile)
-        for (std::size_t f = 0; f < factors.size(); ++f) {
+    for (std::int64_t tile = from; tile < to; tile += kTile) {
+        std::size_t f = 0;
+        // Factors whose terms fill the tile, four at a time: the factors rise, so they come first.
+        for (; f + 4 <= factors.size() && tile + kTile <= n - 2 * factors[f + 3]; f += 4)
+            addSecondDifferencesOfFour(x, &factors[f], tile, tile + kTile, &partial[f]);
+        for (; f < factors.size(); ++f) {
             const std::int64_t count = n - 2 * factors[f];
             if (tile >= count)
-                break; // the factors rise: the later ones end earlier still
+                break; // the later factors end earlier still
             addSecondDifferences(x, factors[f], tile, std::min(tile + kTile, count), partial[f]);
         }
+    }
 }
 
 // For each factor m, the sum over i = 0 .. n - 2m - 1 of (x[i + 2m] - 2 x[i + m] + x[i])^2,

@@ -84,16 +84,47 @@ DatalogSeries::Status failureOf(DatalogReadStatus status)
                                                    : DatalogSeries::Status::NotADatalog;
 }
 
+// The series as `filter` chose them: enough samples for an averaging time, and their interval.
+void finishSeries(DatalogSeries& result, SampleFilter& filter, const DatalogInfo& info)
+{
+    filter.finish();
+    result.loopOutranChip = filter.sawOld();
+    result.samples = result.series.empty() ? 0 : static_cast<std::int64_t>(result.series.front().samples.size());
+    if (!enoughForAllan(result.samples)) {
+        result.status = DatalogSeries::Status::TooFewSamples;
+        result.message = "too few samples for any averaging time (" + std::to_string(result.samples) + ")";
+        return;
+    }
+    Interval interval;
+    if (filter.sawOld() && info.smplPrd) {
+        interval.seconds = static_cast<double>(SmplPrdToMsec(*info.smplPrd)) / 1000.0;
+        interval.fromChip = true;
+    } else if (info.timestamps && filter.stamps().count() > 0 && filter.stamps().interval().seconds > 0) {
+        interval = filter.stamps().interval();
+    } else {
+        result.status = DatalogSeries::Status::NoInterval;
+        result.message = kIntervalUnknown;
+    }
+    for (Series& s : result.series)
+        s.interval = interval;
+}
+
+DatalogSeries emptySeries(const std::vector<OutputChoice>& outputs)
+{
+    DatalogSeries result;
+    for (const OutputChoice& o : outputs)
+        result.series.push_back({o, {}, {}});
+    return result;
+}
+
 } // namespace
 
 DatalogSeries seriesFromDatalog(const std::string& path, const std::vector<OutputChoice>& outputs)
 {
-    DatalogSeries result;
+    DatalogSeries result = emptySeries(outputs);
     DatalogColumns columns{};
-    for (const OutputChoice& o : outputs) {
+    for (const OutputChoice& o : outputs)
         columns[static_cast<std::size_t>(o.column)] = true;
-        result.series.push_back({o, {}, {}});
-    }
     SampleFilter filter(result.series);
     const DatalogReadResult read = readDatalog(
         path, columns, [&](const DatalogInfo&, std::int64_t records) { filter.reserve(records); },
@@ -105,26 +136,19 @@ DatalogSeries seriesFromDatalog(const std::string& path, const std::vector<Outpu
         result.series.clear();
         return result;
     }
-    filter.finish();
-    result.loopOutranChip = filter.sawOld();
-    result.samples = result.series.empty() ? 0 : static_cast<std::int64_t>(result.series.front().samples.size());
-    if (!enoughForAllan(result.samples)) {
-        result.status = DatalogSeries::Status::TooFewSamples;
-        result.message = "too few samples for any averaging time (" + std::to_string(result.samples) + ")";
-        return result;
-    }
-    Interval interval;
-    if (filter.sawOld() && read.info.smplPrd) {
-        interval.seconds = static_cast<double>(SmplPrdToMsec(*read.info.smplPrd)) / 1000.0;
-        interval.fromChip = true;
-    } else if (read.info.timestamps && filter.stamps().count() > 0 && filter.stamps().interval().seconds > 0) {
-        interval = filter.stamps().interval();
-    } else {
-        result.status = DatalogSeries::Status::NoInterval;
-        result.message = kIntervalUnknown;
-    }
-    for (Series& s : result.series)
-        s.interval = interval;
+    finishSeries(result, filter, read.info);
+    return result;
+}
+
+DatalogSeries seriesFromRecords(const DatalogInfo& info, std::int64_t records, const RecordFeed& feed,
+                                const std::vector<OutputChoice>& outputs)
+{
+    DatalogSeries result = emptySeries(outputs);
+    SampleFilter filter(result.series);
+    filter.reserve(records);
+    feed([&](const DatalogRow& row) { filter.add(row); });
+    result.records = records;
+    finishSeries(result, filter, info);
     return result;
 }
 

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "analysis/series.h"
+#include "evaluation/datalog_reader.h"
 
 namespace clinora::analysis {
 
@@ -27,5 +29,11 @@ struct DatalogSeries {
 };
 
 DatalogSeries seriesFromDatalog(const std::string& path, const std::vector<OutputChoice>& outputs);
+
+// The same from records held elsewhere (a script's array): `info` as a datalog's header would say
+// it, `records` their number, and `feed` hands each record in order to the function it is given.
+using RecordFeed = std::function<void(const std::function<void(const DatalogRow&)>&)>;
+DatalogSeries seriesFromRecords(const DatalogInfo& info, std::int64_t records, const RecordFeed& feed,
+                                const std::vector<OutputChoice>& outputs);
 
 } // namespace clinora::analysis

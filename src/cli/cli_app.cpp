@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,7 +36,9 @@
 #include "numbers/conversions.h"
 #include "platform/standard_descriptors.h"
 #include "platform/wall_clock.h"
+#include "session/chip_run.h"
 #include "session/links.h"
+#include "session/setup_run.h"
 #include "session/log_run.h"
 
 namespace clinora {
@@ -59,9 +60,6 @@ constexpr const char* kExitStatusText =
     "Numbers: whole numbers in decimal digits (010 is ten); nan and inf are no numbers.\n"
     "Messages go to standard error, results to standard output.";
 
-// A register write settles before it is read back.
-constexpr float kWriteSettleMs = 100.0f;
-
 volatile std::sig_atomic_t stopRequested = 0;
 
 extern "C" void requestStop(int)
@@ -71,30 +69,8 @@ extern "C" void requestStop(int)
 
 // A failure ends the run with its exit status; the message goes to standard error.
 using session::Failure;
-
-// The user's locale decides the decimal separator of numbers shown and logged.
-char localeDecimalSeparator()
-{
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    char separator = '.';
-    if (std::setlocale(LC_NUMERIC, "")) {
-        const std::lconv* conv = std::localeconv();
-        if (conv && conv->decimal_point && conv->decimal_point[0] == ',')
-            separator = ',';
-    }
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    return separator;
-}
-
-std::optional<std::uint32_t> parseHexDigits(std::string text)
-{
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text = text.substr(2);
-    if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
-}
+using session::localeDecimalSeparator;
+using session::parseHexDigits;
 
 // VALUE of reg write: decimal (a sign allowed) or 0x hexadecimal.
 std::optional<std::int64_t> parseValue(const std::string& text)
@@ -136,165 +112,48 @@ CLI::Validator tiltValue()
 // ------------------------------------------------------------------------------------------------
 // The run's platform and context.
 
+// The run of the command line: messages to standard error, the trace too.
 class Run {
 public:
-    Run(const CliOptions& o, const std::vector<std::string>& arguments) : ui_(std::cerr)
+    Run(const CliOptions& o, const std::vector<std::string>& arguments)
+        : ui_(std::cerr), run_(ui_, runChoice(o), arguments, std::cerr)
     {
-        HardwareChoice choice = hardwareChoiceFrom(arguments, clock_);
-        choice.simulate = o.simulate;
-        choice.simSeed = o.simSeed;
-        choice.simCards = o.simCards;
-        if (o.verbose)
-            choice.trace = Trace(std::cerr, clock_);
-        choice.directAccessAllowed = choice.directAccessAllowed || o.directIo;
-        choice.wireTrace = {o.traceVcd, o.traceLimitMiB};
-        choice.sleeper = &sleeper_;
-        hardware_ = std::make_unique<ProgramHardware>(clock_, choice);
-        hardware_->wireTrace().setStopReport([](const std::string& message) { std::cerr << message << '\n'; });
-        if (const std::string problem = hardware_->startChosenWireTrace(); !problem.empty())
-            throw Failure{kExitFile, problem};
-        eval_ = std::make_unique<Evaluation>(platform());
-        eval_->usb.AdapterVendorId = choice.adapterVendorId;
-        // No calibration: each pause sleeps most of its time, then spins single passes until the
-        // steady clock shows it done.
-        eval_->delay.markCalibrated(1);
-        eval_->regTable.BuildRegTable();
     }
 
-    Evaluation& eval() { return *eval_; }
-    // The context of the run's card number `k` in the order given: the first is eval(); each
-    // other card has a context of its own on the same platform and settings.
-    Evaluation& cardSession(std::size_t k)
-    {
-        if (k == 0)
-            return *eval_;
-        while (more_.size() < k) {
-            auto& e = more_.emplace_back(std::make_unique<Evaluation>(platform()));
-            e->settings = eval_->settings;
-            e->keyCode = eval_->keyCode;
-            e->usb.AdapterVendorId = eval_->usb.AdapterVendorId;
-            e->delay.markCalibrated(1);
-            e->regTable.BuildRegTable();
-        }
-        return *more_[k - 1];
-    }
-    sim::SimClinora* chip()
-    {
-        sim::SimulatedHardware* simulated = hardware_->simulated();
-        return simulated ? &simulated->chip : nullptr;
-    }
-    const WallClock& wallClock() const { return wallClock_; }
+    Evaluation& eval() { return run_.eval(); }
+    Evaluation& cardSession(std::size_t k) { return run_.cardSession(k); }
+    sim::SimClinora* chip() { return run_.chip(); }
+    const WallClock& wallClock() const { return run_.wallClock(); }
+    session::ChipRun& session() { return run_; }
 
 private:
-    Platform platform()
+    static session::RunChoice runChoice(const CliOptions& o)
     {
-        return Platform{hardware_->port(), clock_, ui_, busyLoop_, true, &hardware_->usb(), &sleeper_};
+        return {o.simulate, o.simSeed, o.simCards, o.verbose, o.directIo, {o.traceVcd, o.traceLimitMiB}};
     }
 
     StreamUserInterface ui_;
-    SteadyClock clock_;
-    SystemWallClock wallClock_;
-    BusyLoop busyLoop_;
-    SystemSleeper sleeper_;
-    std::unique_ptr<ProgramHardware> hardware_;
-    std::unique_ptr<Evaluation> eval_;
-    std::vector<std::unique_ptr<Evaluation>> more_;
+    session::ChipRun run_;
 };
 
 // The settings of this run: Clinora.cfg, then the options over it.
 void applySettings(Run& run, const CliOptions& o, bool configGiven)
 {
-    Evaluation& eval = run.eval();
-    ConfigReadResult read;
-    eval.settings = startSettings(o.config, o.simulate, &read);
-    // A file the user named is the one meant: without it the run would use other settings. The
-    // default Clinora.cfg is optional.
-    using State = ConfigReadResult::State;
-    if (configGiven && (read.state == State::Missing || read.state == State::NotRead))
-        throw Failure{kExitFile, "Cannot read " + o.config + ": " + read.reason};
-    for (const std::string& note : read.notes(o.config))
-        std::cerr << note << '\n';
-    if (!o.port.empty()) {
-        const auto address = parseHexDigits(o.port);
-        if (!address || *address == 0 || *address > 0xFFFF)
-            throw Failure{kExitUsage, "--port: \"" + o.port + "\" is not a port address in hexadecimal (378 or 0x378)"};
-        eval.settings.PortAddress = static_cast<std::int16_t>(*address);
-    }
-    // --interface wins; without it, a card or a port given alone says which interface is meant.
-    if (o.interface == "none")
-        eval.settings.Interface = Settings::kNoInterface;
-    else if (o.interface == "usb" || (o.interface != "parallel" && !o.cards.empty()))
-        eval.settings.Interface = Settings::kUsbAdapter;
-    else if (o.interface == "parallel" || !o.port.empty())
-        eval.settings.Interface = Settings::kParallelPort;
-
-    std::vector<std::string> keyArguments;
-    if (!o.keycode.empty())
-        keyArguments.push_back(std::string(KeyCodeSetting::kOption) + "=" + o.keycode);
-    // A key that does not parse is ignored, as the desktop program ignores it: the run goes on with
-    // the key before it, and the warning says so.
-    std::vector<std::string> problems;
-    applyKeyCodeSetting(eval.keyCode, std::getenv(KeyCodeSetting::kEnvironmentVariable), keyArguments, problems);
-    for (const std::string& problem : problems)
-        std::cerr << problem << '\n';
-
-    if (run.chip() && !o.simTilt.empty()) {
-        // The option's check has refused anything else.
-        if (const auto tilt = parseTilt(o.simTilt)) {
-            run.chip()->holdTilt(sim::Axis::X, tilt->first);
-            run.chip()->holdTilt(sim::Axis::Y, tilt->second);
-        }
-    }
+    session::SettingsChoice choice{o.config, configGiven, o.interface, o.port, o.cards, o.keycode, {}};
+    // The option's check has refused anything but X,Y.
+    if (!o.simTilt.empty())
+        choice.simTilt = parseTilt(o.simTilt);
+    session::applySettings(run.session(), choice, std::cerr);
 }
 
 // Opens the chosen interface for register traffic, or fails with status 3.
 void openInterface(Run& run, const CliOptions& o)
 {
-    Evaluation& eval = run.eval();
-    Settings& s = eval.settings;
-    session::LinkRequest request;
-    request.simulated = run.chip() != nullptr;
-    request.card = o.cards.empty() ? -1 : o.cards.front();
-    if (s.Interface == Settings::kParallelPort) {
-        if (s.PortAddress == 0)
-            throw Failure{kExitInterface, "No parallel port address is set: give --port ADDRESS"};
-        eval.port.AccessStepNeeded = true;
-        request.way = session::LinkRequest::Way::ParallelPort;
-        const session::LinkState link = session::openLink(eval, request);
-        if (!link.ready)
-            throw Failure{kExitInterface, std::string("The required I/O drivers could not be installed.") +
-                                              (link.whyNot.empty() ? "" : "\n" + link.whyNot)};
-        return;
-    }
-    if (s.Interface == Settings::kUsbAdapter) {
-        request.way = session::LinkRequest::Way::AdapterCard;
-        const session::LinkState link = session::openLink(eval, request);
-        if (!link.ready)
-            throw Failure{kExitInterface, link.whyNot};
-        return;
-    }
-    throw Failure{kExitInterface, "No interface is chosen: give --interface parallel or --interface usb"};
+    session::openInterface(run.session(), o.cards);
 }
 
-void requireTransfer(const Evaluation& eval)
-{
-    if (!eval.regs.LastTransferOk)
-        throw Failure{kExitInterface, "A transfer to the chip failed"};
-}
-
-// A register by its name (any case; an output also by its short name, "Xincl") or its byte
-// address in hexadecimal ("36", "0x36"): its row of the register table.
-int findRegister(const std::string& text)
-{
-    const chip::Register* r = chip::findRegister(text);
-    if (!r) {
-        if (const auto address = parseHexDigits(text); address && *address <= 0xFFFF)
-            r = chip::findRegisterAt(static_cast<int>(*address & ~1u));
-    }
-    if (!r)
-        throw Failure{kExitUsage, "Unknown register \"" + text + "\" (reg list shows them)"};
-    return static_cast<int>(chip::indexOf(*r));
-}
+using session::findRegister;
+using session::requireTransfer;
 
 // The unit of an output row.
 std::string outputUnit(int row)
@@ -357,50 +216,6 @@ int commandRead(Run& run, const CliOptions& o)
         std::cout << line;
     }
     return kExitOk;
-}
-
-// Creates `path` for a datalog (an existing one is replaced only with --force), or fails.
-void createOutFile(session::DatalogFile& file, const std::string& path, bool force)
-{
-    if (file.create(path, force))
-        return;
-    if (file.errorNumber() == EEXIST)
-        throw Failure{kExitFile, path + " exists; give --force to replace it"};
-    throw Failure{kExitFile, "Cannot create " + path + ": " + file.errorText()};
-}
-
-// Opens the datalogs the options ask for, one per card: standard output, --out (with several
-// cards <stem>_Ezusb-<k><ext>), or the main window's naming in the current folder at the first
-// index free for every card (Datalog_<n>, with several cards Datalog_<n>_Ezusb-<k>).
-void openDatalogs(const std::vector<session::DatalogFile*>& files, const CliOptions& o, const DatalogLayout& layout)
-{
-    const bool several = files.size() > 1;
-    const auto suffix = [&](std::size_t k) { return several ? "_Ezusb-" + std::to_string(o.cards[k]) : std::string(); };
-    if (o.out == "-") {
-        files.front()->attach(STDOUT_FILENO, "standard output");
-        return;
-    }
-    if (!o.out.empty()) {
-        const std::filesystem::path out(o.out);
-        for (std::size_t k = 0; k < files.size(); ++k) {
-            std::filesystem::path path = out;
-            if (several)
-                path.replace_filename(out.stem().string() + suffix(k) + out.extension().string());
-            createOutFile(*files[k], path.string(), o.force);
-        }
-        return;
-    }
-    const auto pathFor = [&](const std::string& index, std::size_t k) {
-        return datalogBaseFileName("Datalog", index + suffix(k), layout);
-    };
-    session::createDatalogs(files, pathFor, "1", layout.decimalSeparator);
-    for (session::DatalogFile* file : files) {
-        if (file->isOpen())
-            continue;
-        if (file->errorNumber() == EEXIST)
-            throw Failure{kExitFile, "No free datalog name in this folder"};
-        throw Failure{kExitFile, "Cannot create " + file->path() + ": " + file->errorText()};
-    }
 }
 
 // The log's options as the session core takes them.
@@ -481,7 +296,7 @@ int commandLog(Run& run, const CliOptions& o, bool countGiven, bool secondsGiven
         Evaluation& eval = *sessions[k];
         cards.push_back({{eval.regs, eval.delay, eval.clock, run.wallClock()}, headers[k], files[k]});
     }
-    openDatalogs(filePointers, o, layout);
+    session::openDatalogs(filePointers, o.out, o.force, o.cards, layout);
 
     struct sigaction action {};
     action.sa_handler = requestStop;
@@ -533,8 +348,7 @@ int commandRegRead(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
     const int row = findRegister(o.registerName);
-    if (eval.regTable[row].ReadFlag == kFalse)
-        throw Failure{kExitUsage, "Register " + eval.regTable[row].Label + " is not readable"};
+    session::requireReadable(eval.regTable, row);
     openInterface(run, o);
     eval.regs.ReadReg(row);
     requireTransfer(eval);
@@ -546,29 +360,17 @@ int commandRegWrite(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
     const int row = findRegister(o.registerName);
-    const RegRow& r = eval.regTable[row];
-    if (r.WriteFlag == kFalse)
-        throw Failure{kExitUsage, "Register " + r.Label + " is read-only"};
+    session::requireWritable(eval.regTable, row);
     const auto value = parseValue(o.value);
     if (!value)
         throw Failure{kExitUsage, "\"" + o.value + "\" is not a value (decimal, or hexadecimal with 0x)"};
-    const std::int64_t top = (std::int64_t{1} << r.ReadLen) - 1;
-    const std::int64_t bottom = r.TwosCompl == kTrue ? -(std::int64_t{1} << (r.ReadLen - 1)) : 0;
-    if (*value < bottom || *value > top)
-        throw Failure{kExitUsage, o.value + " does not fit " + r.Label + " (" + std::to_string(r.ReadLen) +
-                                      " bits: " + std::to_string(bottom) + " to " + std::to_string(top) + ")"};
+    const std::int32_t word = session::registerWord(eval.regTable, row, *value, o.value);
     openInterface(run, o);
-    const auto word = static_cast<std::int32_t>(*value & top);
-    eval.regs.WriteReg(row, word);
-    requireTransfer(eval);
-    eval.delay.Delay(kWriteSettleMs);
-    if (r.ReadFlag == kFalse) {
-        std::cout << r.Label << " written with " << setupHex(static_cast<std::uint16_t>(word))
+    if (!session::writeRegister(eval, row, word)) {
+        std::cout << eval.regTable[row].Label << " written with " << setupHex(static_cast<std::uint16_t>(word))
                   << "; it cannot be read back\n";
         return kExitOk;
     }
-    eval.regs.ReadReg(row);
-    requireTransfer(eval);
     std::cout << registerLine(eval, row, localeDecimalSeparator()) << '\n';
     return kExitOk;
 }
@@ -583,26 +385,7 @@ int commandSetupSave(Run& run, const CliOptions& o)
         std::cout << text;
         return kExitOk;
     }
-    // As for a datalog: an existing file is replaced only with --force.
-    const int fd = ::open(o.setupFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (o.force ? O_TRUNC : O_EXCL), 0666);
-    if (fd < 0 && errno == EEXIST)
-        throw Failure{kExitFile, o.setupFile + " exists; give --force to replace it"};
-    if (fd < 0)
-        throw Failure{kExitFile, "Cannot write " + o.setupFile + ": " + std::strerror(errno)};
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const int writeError = errno;
-    if (::close(fd) != 0 && done == text.size())
-        throw Failure{kExitFile, "Cannot write " + o.setupFile + ": " + std::strerror(errno)};
-    if (done != text.size())
-        throw Failure{kExitFile, "Cannot write " + o.setupFile + ": " + std::strerror(writeError ? writeError : EIO)};
+    session::writeSetupFile(o.setupFile, text, o.force);
     std::cerr << "Setup saved to " << o.setupFile << '\n';
     return kExitOk;
 }
@@ -610,13 +393,7 @@ int commandSetupSave(Run& run, const CliOptions& o)
 int commandSetupLoad(Run& run, const CliOptions& o)
 {
     Evaluation& eval = run.eval();
-    const SetupFileText file = o.setupFile == "-" ? readSetupFile(STDIN_FILENO) : readSetupFile(o.setupFile);
-    const std::string name = o.setupFile == "-" ? std::string("standard input") : o.setupFile;
-    if (file.failure == SetupFileText::Failure::CannotRead)
-        throw Failure{kExitFile, file.message(name)};
-    if (file.failure == SetupFileText::Failure::TooLarge)
-        throw Failure{kExitSetupInvalid, file.message(name) + "\nNothing was written."};
-    const SetupPlan plan = planSetup(file.text, eval.regTable);
+    const SetupPlan plan = session::readSetupPlan(o.setupFile, eval.regTable);
     if (!plan.problems.empty()) {
         for (const std::string& line : setupProblemLines(plan))
             std::cerr << o.setupFile << ": " << line << '\n';

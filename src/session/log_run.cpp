@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/log_run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <filesystem>
+
 #include "chip/control_registers.h"
 #include "evaluation/evaluation.h"
 #include "numbers/conversions.h"
@@ -63,6 +69,66 @@ void readHeaderFromChip(Evaluation& eval, DatalogHeader& header)
     header.avgCnt = formatGeneral(regs.RegValue);
     regs.ReadReg(Msc_Ctrl);
     header.selfTest = (regs.RegData & chip::msc_ctrl::kSelfTest) != 0;
+}
+
+char localeDecimalSeparator()
+{
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    char separator = '.';
+    if (std::setlocale(LC_NUMERIC, "")) {
+        const std::lconv* conv = std::localeconv();
+        if (conv && conv->decimal_point && conv->decimal_point[0] == ',')
+            separator = ',';
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    return separator;
+}
+
+namespace {
+
+// Creates `path` for a datalog (an existing one is replaced only when `force`), or fails.
+void createOutFile(DatalogFile& file, const std::string& path, bool force)
+{
+    if (file.create(path, force))
+        return;
+    if (file.errorNumber() == EEXIST)
+        throw Failure{kExitFile, path + " exists; give --force to replace it"};
+    throw Failure{kExitFile, "Cannot create " + path + ": " + file.errorText()};
+}
+
+} // namespace
+
+void openDatalogs(const std::vector<DatalogFile*>& files, const std::string& out, bool force,
+                  const std::vector<int>& cards, const DatalogLayout& layout)
+{
+    const bool several = files.size() > 1;
+    const auto suffix = [&](std::size_t k) { return several ? "_Ezusb-" + std::to_string(cards[k]) : std::string(); };
+    if (out == "-") {
+        files.front()->attach(STDOUT_FILENO, "standard output");
+        return;
+    }
+    if (!out.empty()) {
+        const std::filesystem::path given(out);
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            std::filesystem::path path = given;
+            if (several)
+                path.replace_filename(given.stem().string() + suffix(k) + given.extension().string());
+            createOutFile(*files[k], path.string(), force);
+        }
+        return;
+    }
+    const auto pathFor = [&](const std::string& index, std::size_t k) {
+        return datalogBaseFileName("Datalog", index + suffix(k), layout);
+    };
+    createDatalogs(files, pathFor, "1", layout.decimalSeparator);
+    for (DatalogFile* file : files) {
+        if (file->isOpen())
+            continue;
+        if (file->errorNumber() == EEXIST)
+            throw Failure{kExitFile, "No free datalog name in this folder"};
+        throw Failure{kExitFile, "Cannot create " + file->path() + ": " + file->errorText()};
+    }
 }
 
 } // namespace clinora::session

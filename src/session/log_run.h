@@ -10,6 +10,7 @@
 
 #include "evaluation/datalog_format.h"
 #include "session/datalog_writer.h"
+#include "session/failure.h"
 #include "session/read_loop.h"
 
 namespace clinora {
@@ -17,12 +18,6 @@ namespace clinora {
 class Evaluation;
 
 namespace session {
-
-// A failure that ends a front end's command with its exit status and message.
-struct Failure {
-    int status;
-    std::string message;
-};
 
 struct LogOptions {
     std::optional<std::int64_t> count; // passes to make; without it and seconds, until stopped
@@ -75,6 +70,17 @@ LogResult runLog(const LoopChip& chip, const LogOptions& options, const DatalogH
 // keeps its records.
 LogResult runLogs(const std::vector<LogCard>& cards, const LogOptions& options, const DatalogLayout& layout,
                   const LoopHooks& hooks, const std::vector<LoopObserver*>& moreObservers = {});
+
+// The user's locale decides the decimal separator of numbers shown and logged.
+char localeDecimalSeparator();
+
+// Opens the datalogs a run asks for, one per card (`cards`, the card numbers in order): standard
+// output when `out` is "-", the file `out` (with several cards <stem>_Ezusb-<k><ext>; an existing
+// one replaced only when `force`), or with `out` empty the main window's naming in the current
+// folder at the first index free for every card (Datalog_<n>, with several cards
+// Datalog_<n>_Ezusb-<k>). Fails (kExitFile) with the message the programs show.
+void openDatalogs(const std::vector<DatalogFile*>& files, const std::string& out, bool force,
+                  const std::vector<int>& cards, const DatalogLayout& layout);
 
 // The header fields that come from the chip: Smpl_Prd, Avg_Cnt and the self-test bit of Msc_Ctrl.
 void readHeaderFromChip(Evaluation& eval, DatalogHeader& header);

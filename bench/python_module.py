@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The Python module against the session core it wraps, on the simulated chip, as ratios of two
+ways in the same run, the two taking turns (which goes first alternates per round); each figure is
+the median over the rounds.
+
+  stream      chip.stream(count=N) passes per second against the C++ read loop keeping every
+              pass (bench_python_baseline), target >= 0.97
+  read        time per chip.read(name) against time per ReadReg(row) on the same register,
+              target <= 1.05, and the microseconds the module adds, target <= 20
+  memory      the peak resident size (VmHWM) of a fresh Python process during
+              stream(count=M), minus that before the call, against the array's own size,
+              target <= 1.1
+
+Usage: bench_python_module [--rounds R] [--stream-count N] [--reads N] [--memory-count M]
+Each stream pass over the simulated parallel port takes a few milliseconds (nine register reads
+and the chip's rest), so the defaults (the figures' own counts) take a while: the memory figure's
+10**6 passes about an hour and a quarter; give a smaller --memory-count for a quick look.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HELPER = "@CLINORA_BENCH_HELPER@"
+MODULE_DIR = "@CLINORA_MODULE_DIR@"
+REGISTER = "Xincl_Out"
+
+MEMORY_CHILD = """
+import sys, clinora
+def hwm():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+with clinora.open(interface="sim") as chip:
+    before = hwm()
+    samples = chip.stream(count=int(sys.argv[1]))
+    print(hwm() - before, samples.nbytes)
+"""
+
+
+class Baseline:
+    """The C++ helper, one process for the whole run, asked one command at a time."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([HELPER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def ask(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        return float(self.process.stdout.readline())
+
+    def close(self):
+        self.process.stdin.write("quit\n")
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def alternate(rounds, first, second):
+    """Runs first() and second() once per round, which goes first alternating; the pairs."""
+    pairs = []
+    for r in range(rounds):
+        if r % 2 == 0:
+            a = first()
+            b = second()
+        else:
+            b = second()
+            a = first()
+        pairs.append((a, b))
+    return pairs
+
+
+def stream_figure(chip, baseline, rounds, count):
+    def python_run():
+        start = time.perf_counter()
+        samples = chip.stream(count=count)
+        seconds = time.perf_counter() - start
+        assert len(samples) == count
+        return seconds
+
+    pairs = alternate(rounds, lambda: baseline.ask(f"loop {count}"), python_run)
+    ratio = statistics.median(c / p for c, p in pairs)
+    passes = statistics.median(count / p for _, p in pairs)
+    print(f"stream(count={count}): {passes:.1f} passes/s; against the C++ loop {ratio:.4f}  (target >= 0.97)")
+
+
+def read_figure(chip, baseline, rounds, count):
+    def python_run():
+        start = time.perf_counter()
+        for _ in range(count):
+            chip.read(REGISTER)
+        return (time.perf_counter() - start) / count
+
+    pairs = alternate(rounds, lambda: baseline.ask(f"read {REGISTER} {count}"), python_run)
+    ratio = statistics.median(p / c for c, p in pairs)
+    added = statistics.median((p - c) * 1e6 for c, p in pairs)
+    cpp = statistics.median(c for c, _ in pairs) * 1e6
+    print(f"chip.read({REGISTER!r}) against ReadReg: {ratio:.4f}  (target <= 1.05); "
+          f"{added:+.2f} us on {cpp:.1f} us  (target <= 20 us)")
+
+
+def memory_figure(count):
+    with tempfile.TemporaryDirectory() as folder:
+        environment = dict(os.environ, PYTHONPATH=MODULE_DIR, HOME=folder, XDG_CONFIG_HOME=folder)
+        result = subprocess.run([sys.executable, "-c", MEMORY_CHILD, str(count)], cwd=folder, env=environment,
+                                check=True, capture_output=True, text=True)
+    grown, size = (int(word) for word in result.stdout.split())
+    print(f"stream(count={count}): peak resident size grew {grown / 2**20:.1f} MiB for an array of "
+          f"{size / 2**20:.1f} MiB: {grown / size:.3f}  (target <= 1.1)")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--stream-count", type=int, default=10000)
+    parser.add_argument("--reads", type=int, default=2000)
+    parser.add_argument("--memory-count", type=int, default=10**6)
+    args = parser.parse_args()
+    sys.path.insert(0, MODULE_DIR)
+    import clinora
+
+    # Both run in a folder of their own, where no Clinora.cfg decides anything.
+    with tempfile.TemporaryDirectory() as folder:
+        os.chdir(folder)
+        os.environ.update(HOME=folder, XDG_CONFIG_HOME=folder)
+        baseline = Baseline()
+        try:
+            with clinora.open(interface="sim") as chip:
+                chip.stream(count=100)
+                baseline.ask("loop 100")
+                read_figure(chip, baseline, args.rounds, args.reads)
+                stream_figure(chip, baseline, args.rounds, args.stream_count)
+        finally:
+            baseline.close()
+    memory_figure(args.memory_count)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "session/failure.h"
+
+namespace pybind11 {
+class object;
+}
+
+namespace clinora::python {
+
+// The kinds of failure a script sees, each a class of the clinora package (or ValueError and
+// TypeError for wrong arguments).
+enum class ErrorKind { Error, NoInterface, AccessDenied, DeviceGone, TransferFailed, SetupInvalid, Value, Type };
+
+// A failure on its way to Python: the program's message, and what it says about the cause, the
+// fix and the system's error number (0: none).
+struct ModuleError : std::exception {
+    ErrorKind kind = ErrorKind::Error;
+    std::string message;
+    std::string cause;
+    std::string hint;
+    int error = 0;
+    std::vector<std::string> problems; // a setup file's problems, one line each
+
+    const char* what() const noexcept override { return message.c_str(); }
+};
+
+// A session's failure with the messages the run showed meanwhile (each "what failed", then why
+// and what to do). `opening`: the interface was being opened, so a failure there means no usable
+// interface rather than a failed transfer.
+ModuleError moduleError(const session::Failure& failure, const std::vector<std::string>& shown, bool opening);
+
+// A wrong argument (ValueError, or TypeError for the wrong type of value).
+ModuleError argumentError(ErrorKind kind, std::string message);
+
+// The error number a message names: by the system's own text for it or by the program's words for
+// the USB outcomes; 0 when it names none.
+int errorNumberIn(const std::string& text);
+
+// Raises `error` as its class of the clinora package with the attribute `name` set to `value`.
+[[noreturn]] void raiseWith(const ModuleError& error, const char* name, const pybind11::object& value);
+
+// Makes every ModuleError raise its class of the clinora package.
+void registerErrorTranslator();
+
+} // namespace clinora::python
