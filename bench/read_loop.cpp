@@ -21,7 +21,7 @@
 // Targets, plot closed: 0.95 of the ceiling offscreen, 0.93 on the X server; plot open, and
 // Analysis open, at most 3% fewer passes than closed; trace on at least 0.8 of the passes with it off.
 //
-//   bench_read_loop [seconds per run, default 1] [rounds, default 5]    (--help: the usage)
+//   bench_read_loop [seconds per run, default 1] [rounds, default 11]    (--help: the usage)
 //
 // For a profiler, the loop alone without its pauses (time moves on a manual clock instead):
 //   valgrind --tool=callgrind --toggle-collect='clinora::ReadLoopPanel::ReadOutputLoop()'
@@ -57,7 +57,7 @@ using namespace clinora;
 
 namespace {
 
-constexpr int kMinRounds = 5;
+constexpr int kMinRounds = 11;
 
 struct Route {
     const char* name;
@@ -193,7 +193,7 @@ struct ChildPlatform {
 } // namespace
 
 const char* const kUsage =
-    "usage: bench_read_loop [seconds per run, default 1] [rounds, at least and by default 5]\n"
+    "usage: bench_read_loop [seconds per run, default 1] [rounds, at least and by default 11]\n"
     "       bench_read_loop --profile <passes> <screen-paced|every-pass|plot-open> <parallel|adapter>\n"
     "       bench_read_loop --help\n";
 
