@@ -70,15 +70,15 @@ double sumPerTau(const std::vector<double>& v, std::size_t taus)
     return total;
 }
 
-// FFTW's transforms of the segments Welch uses, and nothing else.
+// FFTW's transforms of the segments Welch uses, where they lie as Welch has them transformed, and
+// nothing else.
 double transformsOnly(const std::vector<double>& v, std::int64_t segment)
 {
     analysis::RealFft fft(segment);
     const std::int64_t segments = analysis::segmentCount(static_cast<std::int64_t>(v.size()), segment);
     double total = 0;
     for (std::int64_t s = 0; s < segments; ++s) {
-        std::copy_n(v.begin() + s * (segment / 2), segment, fft.input().begin());
-        fft.run();
+        fft.run(v.data() + s * (segment / 2));
         total += fft.output()[1].real();
     }
     return total;
@@ -97,8 +97,20 @@ void compareAllanAndWelch(const SteadyClock& clock, int rounds)
         allan.push_back(bench::timeRuns(
             clock, 1, [&] { sink = analysis::overlappingAllan(std::move(copy), 0.01).back().deviation; }));
         sums.push_back(bench::timeRuns(clock, 1, [&] { sink = sumPerTau(v, taus); }));
-        welch.push_back(bench::timeRuns(clock, 1, [&] { sink = analysis::welchPsd(v, 100.0, segment).density[1]; }));
-        ffts.push_back(bench::timeRuns(clock, 1, [&] { sink = transformsOnly(v, segment); }));
+        // Which of the two runs first alternates too: the first finds the memory the other freed.
+        const auto timeWelch = [&] {
+            return bench::timeRuns(clock, 1, [&] { sink = analysis::welchPsd(v, 100.0, segment).density[1]; });
+        };
+        const auto timeTransforms = [&] {
+            return bench::timeRuns(clock, 1, [&] { sink = transformsOnly(v, segment); });
+        };
+        if (r % 2 == 0) {
+            welch.push_back(timeWelch());
+            ffts.push_back(timeTransforms());
+        } else {
+            ffts.push_back(timeTransforms());
+            welch.push_back(timeWelch());
+        }
     }
     std::vector<double> allanRatio, welchRatio;
     for (int r = 0; r < rounds; ++r) {
@@ -161,14 +173,25 @@ void compareAnalyzeAndParse(const SteadyClock& clock, std::int64_t records, int 
     columns[5] = true;
     std::vector<double> analyse, parse, command, ratio, commandRatio;
     for (int r = 0; r < rounds; ++r) {
-        parse.push_back(bench::timeRuns(clock, 1, [&] {
-            sink = static_cast<double>(
-                readDatalog(kLog, columns, {}, [](const DatalogRow& row) { sink = row.values[5]; }).records);
-        }));
-        analyse.push_back(bench::timeRuns(clock, 1, [&] {
-            analysis::DatalogSeries d = analysis::seriesFromDatalog(kLog, xincl);
-            sink = analysis::analyse(std::move(d.series.front())).stats.mean;
-        }));
+        const auto timeParse = [&] {
+            return bench::timeRuns(clock, 1, [&] {
+                sink = static_cast<double>(
+                    readDatalog(kLog, columns, {}, [](const DatalogRow& row) { sink = row.values[5]; }).records);
+            });
+        };
+        const auto timeAnalyse = [&] {
+            return bench::timeRuns(clock, 1, [&] {
+                analysis::DatalogSeries d = analysis::seriesFromDatalog(kLog, xincl);
+                sink = analysis::analyse(std::move(d.series.front())).stats.mean;
+            });
+        };
+        if (r % 2 == 0) {
+            parse.push_back(timeParse());
+            analyse.push_back(timeAnalyse());
+        } else {
+            analyse.push_back(timeAnalyse());
+            parse.push_back(timeParse());
+        }
         command.push_back(bench::runChild(clock, {cli, "analyze", kLog, "--outputs", "Xincl"}).seconds);
         ratio.push_back(analyse.back() / parse.back());
         commandRatio.push_back(command.back() / parse.back());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/fft.h"
 
+#include <algorithm>
 #include <fftw3.h>
 #include <mutex>
 #include <new>
@@ -25,7 +26,8 @@ RealFft::RealFft(std::int64_t length) : length_(length)
         fftw_free(out_);
         throw std::bad_alloc();
     }
-    plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(length), in_, static_cast<fftw_complex*>(out_), FFTW_ESTIMATE);
+    plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(length), in_, static_cast<fftw_complex*>(out_),
+                                 FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
 }
 
 RealFft::~RealFft()
@@ -45,6 +47,17 @@ std::span<const std::complex<double>> RealFft::output() const
 void RealFft::run()
 {
     fftw_execute(static_cast<fftw_plan>(plan_));
+}
+
+void RealFft::run(const double* values)
+{
+    // A real-to-complex plan out of place preserves its input: FFTW only reads `values`.
+    auto* at = const_cast<double*>(values);
+    if (fftw_alignment_of(at) != fftw_alignment_of(in_)) {
+        std::copy_n(values, length_, in_);
+        at = in_;
+    }
+    fftw_execute_dft_r2c(static_cast<fftw_plan>(plan_), at, static_cast<fftw_complex*>(out_));
 }
 
 } // namespace clinora::analysis

@@ -20,7 +20,12 @@ public:
     std::span<double> input() { return {in_, static_cast<std::size_t>(length_)}; }
     // length / 2 + 1 bins, valid after run().
     std::span<const std::complex<double>> output() const;
+    // Transforms input().
     void run();
+    // Transforms the `length` values at `values`, where they lie when they are aligned as FFTW
+    // wants the input (the plan's transform leaves its input as it was), else through input().
+    // The same plan either way: the same output.
+    void run(const double* values);
 
 private:
     std::int64_t length_;
