@@ -135,6 +135,11 @@ TEST(FiguresTest, AllanAtReadsTheLogLogCurve)
     EXPECT_DOUBLE_EQ(*allanAt(curve, 2.0), 1.0);
     EXPECT_FALSE(allanAt(curve, 0.4));
     EXPECT_FALSE(allanAt(curve, 2.5));
+    // An output that never changed: deviations of 0, read as 0 rather than as no number.
+    const std::vector<AllanPoint> flat = {{0.5, 1, 0.0, 0, 0}, {2.0, 4, 0.0, 0, 0}};
+    EXPECT_EQ(*allanAt(flat, 1.0), 0.0);
+    const std::vector<AllanPoint> rising = {{0.5, 1, 0.0, 0, 0}, {2.0, 4, 1.0, 0, 0}};
+    EXPECT_DOUBLE_EQ(*allanAt(rising, 1.0), 0.5);
 }
 
 TEST(StatisticsTest, CountsMeanSpreadAndRange)
