@@ -86,6 +86,20 @@ double transformsOnly(const std::vector<double>& v, std::int64_t segment)
 
 volatile double sink = 0;
 
+// Times `a` and `b` once each, into `as` and `bs`. Which runs first alternates with the round: the
+// first finds the memory the other has freed.
+template <class A, class B>
+void timeBoth(const SteadyClock& clock, int round, A&& a, B&& b, std::vector<double>& as, std::vector<double>& bs)
+{
+    if (round % 2 == 0) {
+        as.push_back(bench::timeRuns(clock, 1, a));
+        bs.push_back(bench::timeRuns(clock, 1, b));
+    } else {
+        bs.push_back(bench::timeRuns(clock, 1, b));
+        as.push_back(bench::timeRuns(clock, 1, a));
+    }
+}
+
 void compareAllanAndWelch(const SteadyClock& clock, int rounds)
 {
     const std::vector<double> v = noise(10'000'000);
@@ -97,20 +111,9 @@ void compareAllanAndWelch(const SteadyClock& clock, int rounds)
         allan.push_back(bench::timeRuns(
             clock, 1, [&] { sink = analysis::overlappingAllan(std::move(copy), 0.01).back().deviation; }));
         sums.push_back(bench::timeRuns(clock, 1, [&] { sink = sumPerTau(v, taus); }));
-        // Which of the two runs first alternates too: the first finds the memory the other freed.
-        const auto timeWelch = [&] {
-            return bench::timeRuns(clock, 1, [&] { sink = analysis::welchPsd(v, 100.0, segment).density[1]; });
-        };
-        const auto timeTransforms = [&] {
-            return bench::timeRuns(clock, 1, [&] { sink = transformsOnly(v, segment); });
-        };
-        if (r % 2 == 0) {
-            welch.push_back(timeWelch());
-            ffts.push_back(timeTransforms());
-        } else {
-            ffts.push_back(timeTransforms());
-            welch.push_back(timeWelch());
-        }
+        timeBoth(
+            clock, r, [&] { sink = analysis::welchPsd(v, 100.0, segment).density[1]; },
+            [&] { sink = transformsOnly(v, segment); }, welch, ffts);
     }
     std::vector<double> allanRatio, welchRatio;
     for (int r = 0; r < rounds; ++r) {
@@ -173,25 +176,17 @@ void compareAnalyzeAndParse(const SteadyClock& clock, std::int64_t records, int 
     columns[5] = true;
     std::vector<double> analyse, parse, command, ratio, commandRatio;
     for (int r = 0; r < rounds; ++r) {
-        const auto timeParse = [&] {
-            return bench::timeRuns(clock, 1, [&] {
+        timeBoth(
+            clock, r,
+            [&] {
                 sink = static_cast<double>(
                     readDatalog(kLog, columns, {}, [](const DatalogRow& row) { sink = row.values[5]; }).records);
-            });
-        };
-        const auto timeAnalyse = [&] {
-            return bench::timeRuns(clock, 1, [&] {
+            },
+            [&] {
                 analysis::DatalogSeries d = analysis::seriesFromDatalog(kLog, xincl);
                 sink = analysis::analyse(std::move(d.series.front())).stats.mean;
-            });
-        };
-        if (r % 2 == 0) {
-            parse.push_back(timeParse());
-            analyse.push_back(timeAnalyse());
-        } else {
-            analyse.push_back(timeAnalyse());
-            parse.push_back(timeParse());
-        }
+            },
+            parse, analyse);
         command.push_back(bench::runChild(clock, {cli, "analyze", kLog, "--outputs", "Xincl"}).seconds);
         ratio.push_back(analyse.back() / parse.back());
         commandRatio.push_back(command.back() / parse.back());
