@@ -235,7 +235,11 @@ talks to the chip.)doc");
         .def_property_readonly("closed", &Chip::closed, "True once the chip is closed.")
         .def("__enter__", [](std::shared_ptr<Chip> self) { return self; })
         .def(
-            "__exit__", [](Chip& self, const py::args&) { self.close(); return false; },
+            "__exit__",
+            [](Chip& self, const py::args&) {
+                self.close();
+                return false;
+            },
             "Closes the chip at the end of a with block.")
         .def("__repr__", [](const Chip& self) {
             return "<clinora.Chip " + (self.closed() ? std::string("closed") : self.describe()) + ">";
@@ -271,6 +275,19 @@ a plain count for the settings). An unknown or unreadable register raises ValueE
 
 The content is the register's value bits as setup files hold them (0 to 2**bits - 1, without the
 new-data and alarm flags); what chip.write() takes.)doc");
+    chip.def(
+        "_native_reads",
+        [](Chip& self, const std::string& name, std::int64_t times) {
+            const int row = registerRow(name);
+            return self.locked([&](Evaluation& e) {
+                const double start = e.clock.seconds();
+                for (std::int64_t k = 0; k < times; ++k)
+                    e.regs.ReadReg(row);
+                session::requireTransfer(e);
+                return e.clock.seconds() - start;
+            });
+        },
+        py::arg("name"), py::arg("times"), "For benchmarks: `times` ReadReg of one register in C++ alone; seconds.");
     chip.def("write", &writeRegister, py::arg("name"), py::arg("value"),
              R"doc(Writes `value` to register `name`, lets it settle and reads it back.
 
