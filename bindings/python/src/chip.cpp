@@ -164,6 +164,23 @@ py::object outputsType(py::module_& m)
     return type;
 }
 
+// One register read: its engineering value and its content.
+struct RegisterReading {
+    double value;
+    int content;
+};
+
+RegisterReading readRegister(Chip& chip, const std::string& name)
+{
+    const int row = registerRow(name);
+    return chip.locked([&](Evaluation& e) {
+        session::requireReadable(e.regTable, row);
+        e.regs.ReadReg(row);
+        session::requireTransfer(e);
+        return RegisterReading{e.regs.RegValue, static_cast<int>(setupContent(e.regTable, row, e.regs.RegData))};
+    });
+}
+
 py::object writeRegister(Chip& chip, const std::string& name, const py::object& value)
 {
     const int row = registerRow(name);
@@ -245,32 +262,14 @@ talks to the chip.)doc");
             return "<clinora.Chip " + (self.closed() ? std::string("closed") : self.describe()) + ">";
         });
     chip.def(
-        "read",
-        [](Chip& self, const std::string& name) {
-            const int row = registerRow(name);
-            return self.locked([&](Evaluation& e) {
-                session::requireReadable(e.regTable, row);
-                e.regs.ReadReg(row);
-                session::requireTransfer(e);
-                return e.regs.RegValue;
-            });
-        },
-        py::arg("name"), R"doc(Reads register `name` and returns its engineering value (float).
+        "read", [](Chip& self, const std::string& name) { return readRegister(self, name).value; }, py::arg("name"),
+        R"doc(Reads register `name` and returns its engineering value (float).
 
 Names follow the register map, in any case: "Xincl_Out" or its short name "Xincl", "Smpl_Prd"; a
-byte address in hexadecimal ("0x0E") also works. The unit is the register's own (g, deg, V, degC;
+byte address in hexadecimal ("0x0C", Xincl_Out) also works. The unit is the register's own (g, deg, V, degC;
 a plain count for the settings). An unknown or unreadable register raises ValueError.)doc");
     chip.def(
-        "read_raw",
-        [](Chip& self, const std::string& name) {
-            const int row = registerRow(name);
-            return self.locked([&](Evaluation& e) {
-                session::requireReadable(e.regTable, row);
-                e.regs.ReadReg(row);
-                session::requireTransfer(e);
-                return static_cast<int>(setupContent(e.regTable, row, e.regs.RegData));
-            });
-        },
+        "read_raw", [](Chip& self, const std::string& name) { return readRegister(self, name).content; },
         py::arg("name"), R"doc(Reads register `name` and returns its content (int).
 
 The content is the register's value bits as setup files hold them (0 to 2**bits - 1, without the
