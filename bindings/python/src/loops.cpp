@@ -218,15 +218,20 @@ py::array stream(Chip& chip, std::optional<std::int64_t> count, std::optional<do
     py::array array(type, std::vector<py::ssize_t>{count.value_or(kChunkRecords)});
     ArrayFiller filler(array, layout);
     SignalCheck signals;
+    std::vector<std::string> shown; // what the run showed when a transfer failed
     const session::LoopResult result = chip.locked([&](Evaluation& e) {
-        return session::runReadLoop(loopChip(chip, e), options.limits(), signals.hooks(e), {&filler});
+        const session::LoopResult r =
+            session::runReadLoop(loopChip(chip, e), options.limits(), signals.hooks(e), {&filler});
+        if (r.transferFailed)
+            shown = chip.shown();
+        return r;
     });
     filler.finish();
     signals.raiseIfInterrupted("records", array);
     if (result.transferFailed) {
         const ModuleError error = moduleError({kExitInterface, "A transfer to the chip failed; the run ended after " +
                                                                    std::to_string(result.records) + " records"},
-                                              chip.shown(), false);
+                                              shown, false);
         raiseWith(error, "records", array);
     }
     return array;

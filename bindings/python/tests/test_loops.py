@@ -168,3 +168,15 @@ def test_two_threads_on_one_chip_take_turns(chip):
     assert [len(s) for s in streams] == [30, 30]
     first, second = sorted(streams, key=lambda s: s["time"][0])
     assert first["time"][-1] < second["time"][0], "one stream ran after the other, not interleaved"
+
+
+@pytest.mark.parametrize("loop", ["stream", "log"])
+def test_a_card_pulled_before_a_loop_ends_it_with_device_gone(folder, loop):
+    with clinora.open("sim", card=0) as c:
+        c.stream(count=1)
+        c.sim.fault("Adapter card unplugged", True)
+        with pytest.raises(clinora.DeviceGone) as raised:
+            getattr(c, loop)(count=5)
+    e = raised.value
+    assert str(e).startswith("A transfer to the chip failed")
+    assert e.cause.endswith("was unplugged.")
