@@ -236,6 +236,57 @@ py::object setupLoad(Chip& chip, const py::object& pathLike, bool dryRun)
     return result;
 }
 
+// chip.outputs, chip.setup_save and chip.setup_load.
+void bindPassAndSetup(py::class_<Chip, std::shared_ptr<Chip>>& chip, const py::object& outputs)
+{
+    chip.def(
+        "outputs",
+        [outputs](Chip& self) {
+            const OutputPass pass = self.locked([](Evaluation& e) {
+                const OutputPass p = readOutputPass(e.regs);
+                e.regs.EndBursts();
+                if (!p.reachedChip())
+                    throw session::Failure{kExitInterface, "A transfer to the chip failed"};
+                return p;
+            });
+            py::list values;
+            for (int k = 0; k < OutputPass::kOutputs; ++k)
+                values.append(pass.values[static_cast<std::size_t>(k)]);
+            values.append(pass.newData);
+            values.append(pass.alarm);
+            values.append(pass.status);
+            return outputs(*values);
+        },
+        R"doc(Reads one output pass and returns it as an Outputs named tuple.
+
+Fields, in the chip's order, with their units: Supply (V), Xaccel (g), Yaccel (g), Aux_ADC (V),
+Temp (degC), Xincl (deg), Yincl (deg); then new_data (bool: some output carried its new-data
+bit), alarm (bool: some output carried its error/alarm bit) and status (int: the Status
+register).)doc");
+    chip.def(
+        "setup_save",
+        [](Chip& self, const py::object& pathLike, bool force) {
+            const std::string path = pathOf(pathLike);
+            self.locked([&](Evaluation& e) {
+                const std::string text = readSetupText(e);
+                session::requireTransfer(e);
+                session::writeSetupFile(path, text, force);
+            });
+            return path;
+        },
+        py::arg("path"), py::arg("force") = false, R"doc(Saves the chip's setup to the JSON setup file `path`.
+
+The file is the one both programs save and load. An existing file is replaced only with
+force=True (otherwise clinora.Error with errno EEXIST). Returns `path`.)doc");
+    chip.def("setup_load", &setupLoad, py::arg("path"), py::arg("dry_run") = false,
+             R"doc(Validates the setup file `path`, then writes it to the chip and reads it back.
+
+Returns a dict of the registers written, in the order written, with their contents. With
+dry_run=True nothing is written: the dict says what would be. A file that fails validation raises
+clinora.SetupInvalid (its `problems` list every problem; nothing is written); a register that did
+not take its value raises clinora.Error naming it.)doc");
+}
+
 } // namespace
 
 void bindChip(py::module_& m)
@@ -295,52 +346,7 @@ also down to -2**(bits - 1). A read-only register, or a value that does not fit,
 naming the register's range (as clinora-cli's "reg write" has it); a value that is not an int
 raises TypeError. Returns the content read back (int), or None for a register that cannot be
 read.)doc");
-    chip.def(
-        "outputs",
-        [outputs](Chip& self) {
-            const OutputPass pass = self.locked([](Evaluation& e) {
-                const OutputPass p = readOutputPass(e.regs);
-                e.regs.EndBursts();
-                if (!p.reachedChip())
-                    throw session::Failure{kExitInterface, "A transfer to the chip failed"};
-                return p;
-            });
-            py::list values;
-            for (int k = 0; k < OutputPass::kOutputs; ++k)
-                values.append(pass.values[static_cast<std::size_t>(k)]);
-            values.append(pass.newData);
-            values.append(pass.alarm);
-            values.append(pass.status);
-            return outputs(*values);
-        },
-        R"doc(Reads one output pass and returns it as an Outputs named tuple.
-
-Fields, in the chip's order, with their units: Supply (V), Xaccel (g), Yaccel (g), Aux_ADC (V),
-Temp (degC), Xincl (deg), Yincl (deg); then new_data (bool: some output carried its new-data
-bit), alarm (bool: some output carried its error/alarm bit) and status (int: the Status
-register).)doc");
-    chip.def(
-        "setup_save",
-        [](Chip& self, const py::object& pathLike, bool force) {
-            const std::string path = pathOf(pathLike);
-            self.locked([&](Evaluation& e) {
-                const std::string text = readSetupText(e);
-                session::requireTransfer(e);
-                session::writeSetupFile(path, text, force);
-            });
-            return path;
-        },
-        py::arg("path"), py::arg("force") = false, R"doc(Saves the chip's setup to the JSON setup file `path`.
-
-The file is the one both programs save and load. An existing file is replaced only with
-force=True (otherwise clinora.Error with errno EEXIST). Returns `path`.)doc");
-    chip.def("setup_load", &setupLoad, py::arg("path"), py::arg("dry_run") = false,
-             R"doc(Validates the setup file `path`, then writes it to the chip and reads it back.
-
-Returns a dict of the registers written, in the order written, with their contents. With
-dry_run=True nothing is written: the dict says what would be. A file that fails validation raises
-clinora.SetupInvalid (its `problems` list every problem; nothing is written); a register that did
-not take its value raises clinora.Error naming it.)doc");
+    bindPassAndSetup(chip, outputs);
     bindLoops(chip);
     bindSim(m, chip);
 }
