@@ -40,7 +40,7 @@ int spawn(const std::vector<std::string>& arguments, const CliOptions& options, 
     int in[2], o[2], e[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC))
         throw std::runtime_error("pipe");
-    std::vector<std::string> args{CLINORA_CLI};
+    std::vector<std::string> args{options.program.empty() ? std::string(CLINORA_CLI) : options.program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args)

@@ -23,6 +23,7 @@ struct CliOptions {
     std::string inputFile; // standard input from this file instead of `input` ("/dev/zero")
     std::string outputFile; // standard output to this file instead of the pipe ("/dev/full")
     bool closeStandardError = false; // started with standard error closed, as "2>&-" does
+    std::string program; // the program to run instead of clinora-cli (a Python, say)
 };
 
 CliRun runCli(const std::vector<std::string>& arguments, const CliOptions& options = {});

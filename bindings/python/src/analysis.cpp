@@ -168,7 +168,7 @@ py::dict analyze(const py::object& source, const std::optional<std::vector<std::
     if (py::isinstance<py::array>(source)) {
         d = seriesOfArray(source.cast<py::array>(), outputs);
     } else {
-        name = py::str(py::module_::import("os").attr("fspath")(source));
+        name = pathOf(source);
         py::gil_scoped_release release;
         d = analysis::seriesFromDatalog(name, outputs);
     }
@@ -179,7 +179,7 @@ py::dict analyze(const py::object& source, const std::optional<std::vector<std::
 
 py::array readDatalogArray(const py::object& pathLike)
 {
-    const std::string path = py::str(py::module_::import("os").attr("fspath")(pathLike));
+    const std::string path = pathOf(pathLike);
     DatalogColumns all;
     all.fill(true);
     // The header says whether the records have times: the array is made once it is read.

@@ -40,6 +40,11 @@ void checkOpenArgs(const OpenArgs& a)
 
 } // namespace
 
+std::string pathOf(const py::handle& path)
+{
+    return py::str(py::module_::import("os").attr("fspath")(path));
+}
+
 int registerRow(const std::string& name)
 {
     try {
@@ -180,8 +185,9 @@ py::object writeRegister(Chip& chip, const std::string& name, const py::object& 
     return readBack ? py::object(py::int_(*readBack)) : py::none();
 }
 
-py::object setupLoad(Chip& chip, const std::string& path, bool dryRun)
+py::object setupLoad(Chip& chip, const py::object& pathLike, bool dryRun)
 {
+    const std::string path = pathOf(pathLike);
     std::vector<std::pair<std::string, int>> written;
     chip.locked([&](Evaluation& e) {
         const SetupPlan plan = session::readSetupPlan(path, e.regTable);
@@ -299,7 +305,8 @@ bit), alarm (bool: some output carried its error/alarm bit) and status (int: the
 register).)doc");
     chip.def(
         "setup_save",
-        [](Chip& self, const std::string& path, bool force) {
+        [](Chip& self, const py::object& pathLike, bool force) {
+            const std::string path = pathOf(pathLike);
             self.locked([&](Evaluation& e) {
                 const std::string text = readSetupText(e);
                 session::requireTransfer(e);

@@ -80,6 +80,9 @@ private:
     std::string description_;
 };
 
+// A path given as text or as a path object (os.PathLike).
+std::string pathOf(const pybind11::handle& path);
+
 // The register row a script names, or the module's ValueError.
 int registerRow(const std::string& name);
 

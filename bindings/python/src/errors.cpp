@@ -117,6 +117,8 @@ int errorNumberIn(const std::string& text)
         {"was unplugged", ENODEV},
         {"did not answer within", ETIMEDOUT},
         {"is in use by another program", EBUSY},
+        {" exists; give --force to replace it", EEXIST},
+        {"No free datalog name", EEXIST},
     };
     for (const auto& [words, error] : kWords)
         if (text.find(words) != std::string::npos)

@@ -138,6 +138,9 @@ void put(char* record, std::ptrdiff_t offset, T value)
     std::memcpy(record + offset, &value, sizeof value);
 }
 
+// The records a run by time starts with, and adds at least when it runs out.
+constexpr py::ssize_t kChunkRecords = 1024;
+
 // Writes every recorded pass straight into the array; a run by time grows the array by chunks.
 class ArrayFiller final : public session::LoopObserver {
 public:
@@ -172,7 +175,7 @@ private:
     void grow()
     {
         py::gil_scoped_acquire acquire;
-        resize(capacity_ + std::max<py::ssize_t>(4096, capacity_ / 2));
+        resize(capacity_ + std::max(kChunkRecords, capacity_ / 2));
     }
     void resize(py::ssize_t size)
     {
@@ -212,7 +215,7 @@ py::array stream(Chip& chip, std::optional<std::int64_t> count, std::optional<do
     const session::LogOptions options = loopOptions(count, seconds, delayMs);
     const py::dtype type = recordType(wallClock, readSmplPrd(chip));
     const RecordLayout layout = RecordLayout::of(type);
-    py::array array(type, std::vector<py::ssize_t>{count.value_or(4096)});
+    py::array array(type, std::vector<py::ssize_t>{count.value_or(kChunkRecords)});
     ArrayFiller filler(array, layout);
     SignalCheck signals;
     const session::LoopResult result = chip.locked([&](Evaluation& e) {
@@ -231,9 +234,10 @@ py::array stream(Chip& chip, std::optional<std::int64_t> count, std::optional<do
 }
 
 // The log's file: open, written by the run, closed (and forced to disk) whatever ends the run.
-std::string log(Chip& chip, const std::optional<std::string>& path, std::optional<std::int64_t> count,
+std::string log(Chip& chip, const py::object& pathLike, std::optional<std::int64_t> count,
                 std::optional<double> seconds, double delayMs, bool timestamps, bool force)
 {
+    const std::string path = pathLike.is_none() ? std::string() : pathOf(pathLike);
     session::LogOptions options = loopOptions(count, seconds, delayMs);
     options.timestamps = timestamps;
     SignalCheck signals;
@@ -245,7 +249,7 @@ std::string log(Chip& chip, const std::optional<std::string>& path, std::optiona
         header.date = datalogDate(chip.run().wallClock());
         session::readHeaderFromChip(e, header);
         session::requireTransfer(e);
-        session::openDatalogs({&file}, path.value_or(""), force, {}, layout);
+        session::openDatalogs({&file}, path, force, {}, layout);
         result = session::runLog(loopChip(chip, e), options, header, layout, file, signals.hooks(e));
         if (result.headerFailed) {
             const std::string name = file.path();

@@ -39,7 +39,7 @@ std::shared_ptr<Chip> openChip(const std::optional<std::string>& interface, cons
     args.port = portText(port);
     args.card = card;
     if (!config.is_none())
-        args.config = py::str(py::module_::import("os").attr("fspath")(config));
+        args.config = pathOf(config);
     args.simSeed = simSeed;
     args.simCards = simCards;
     args.verbose = verbose;
@@ -57,6 +57,9 @@ PYBIND11_MODULE(_clinora, m)
     registerErrorTranslator();
     bindChip(m);
     bindAnalysis(m);
+    // The classes are the package's: help(clinora) and repr() show them as clinora.Chip.
+    for (const char* name : {"Chip", "Sim"})
+        m.attr(name).attr("__module__") = "clinora";
     m.def("open", &openChip, py::arg("interface") = py::none(), py::arg("port") = py::none(),
           py::arg("card") = py::none(), py::arg("config") = py::none(), py::arg("sim_seed") = py::none(),
           py::arg("sim_cards") = py::none(), py::arg("verbose") = false,

@@ -1,0 +1,158 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The read loop from Python: stream's arrays, log's datalogs, Ctrl-C, and chips on threads."""
+
+import errno
+import os
+import signal
+import threading
+
+import numpy as np
+import pytest
+
+import clinora
+
+OUTPUTS = ["Supply", "Xaccel", "Yaccel", "Aux_ADC", "Temp", "Xincl", "Yincl"]
+
+
+@pytest.mark.parametrize("wall_clock", [False, True])
+def test_stream_returns_one_record_per_pass_with_the_outputs_bits_and_status(chip, wall_clock):
+    a = chip.stream(count=25, wall_clock=wall_clock)
+    assert a.shape == (25,)
+    expected = [("time", "<f8")] + ([("wall_clock", "<M8[ms]")] if wall_clock else [])
+    expected += [(name, "<f8") for name in OUTPUTS] + [(name + "_new", "|b1") for name in OUTPUTS]
+    expected += [("alarm", "|b1"), ("status", "<u2")]
+    assert [(name, a.dtype[name].str) for name in a.dtype.names] == expected
+    assert np.all(np.diff(a["time"]) > 0)
+    assert np.allclose(a["Xincl"], 10.0, atol=0.5) and np.allclose(a["Yincl"], -5.0, atol=0.5)
+    assert a["Xincl_new"].any()
+    assert not a["alarm"].any() and not a["status"].any()
+    assert a.dtype.metadata["smpl_prd"] == chip.read_raw("Smpl_Prd")
+    if wall_clock:
+        now = np.datetime64("now", "ms")
+        assert np.all(np.abs(a["wall_clock"] - now) < np.timedelta64(60, "s"))
+
+
+def test_stream_by_seconds_ends_with_the_passes_made(chip):
+    a = chip.stream(seconds=0.05, delay_ms=1)
+    assert len(a) >= 1
+    assert np.all(np.diff(a["time"]) > 0)
+    assert a["time"][-1] - a["time"][0] <= 0.05 + 0.05, "no pass begins after the time"
+
+
+def test_stream_shows_the_alarm_of_a_failing_self_test(chip):
+    chip.sim.fault("Self-test fails", True)
+    a = chip.stream(count=3)
+    assert a["alarm"].all() and np.all(a["status"] != 0)
+
+
+@pytest.mark.parametrize(
+    "arguments, text",
+    [
+        ({}, "Give count or seconds"),
+        ({"count": 3, "seconds": 1.0}, "not both"),
+        ({"count": 0}, "count: 0 is not a whole number from 1 up"),
+        ({"seconds": -1.0}, "is not a number from 0 up"),
+        ({"count": 1, "delay_ms": 10001}, "is not from 0 to 10000"),
+    ],
+)
+@pytest.mark.parametrize("loop", ["stream", "log"])
+def test_a_loop_without_a_sound_end_or_pause_is_a_value_error(chip, folder, loop, arguments, text):
+    with pytest.raises(ValueError, match=text):
+        getattr(chip, loop)(**arguments)
+    assert list(folder.iterdir()) == [], "no datalog was made"
+
+
+def test_log_writes_the_programs_datalog_under_the_next_free_name(chip, folder):
+    first = chip.log(count=5)
+    second = chip.log(count=3, timestamps=True)
+    assert (first, second) == ("Datalog_1.csv", "Datalog_2.csv")
+    records = clinora.read_datalog(first)
+    assert records.shape == (5,) and "time" not in records.dtype.names
+    assert np.allclose(records["Xincl"], 10.0, atol=0.5)
+    timed = clinora.read_datalog(second)
+    assert timed.shape == (3,) and timed["time"][0] == 0.0 and np.all(np.diff(timed["time"]) > 0)
+
+
+def test_log_replaces_a_file_only_when_forced(chip, folder):
+    (folder / "run.csv").write_text("keep")
+    with pytest.raises(clinora.Error) as raised:
+        chip.log("run.csv", count=2)
+    assert str(raised.value) == "run.csv exists; give --force to replace it"
+    assert (folder / "run.csv").read_text() == "keep"
+    assert chip.log("run.csv", count=2, force=True) == "run.csv"
+    assert len(clinora.read_datalog("run.csv")) == 2
+
+
+def test_log_into_a_folder_that_is_not_there_says_why(chip, folder):
+    with pytest.raises(clinora.Error) as raised:
+        chip.log(folder / "no" / "run.csv", count=2)
+    assert raised.value.errno == errno.ENOENT
+    assert "Cannot create" in str(raised.value)
+
+
+def interrupt_soon():
+    """SIGINT to this process from another thread, as a Ctrl-C at the terminal."""
+    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    return timer
+
+
+def test_ctrl_c_ends_a_stream_and_keeps_the_passes_made(chip):
+    timer = interrupt_soon()
+    with pytest.raises(KeyboardInterrupt) as raised:
+        chip.stream(seconds=600, delay_ms=5)
+    timer.join()
+    kept = raised.value.records
+    assert len(kept) >= 1
+    assert np.all(np.diff(kept["time"]) > 0) and np.all(kept["Supply"] > 3.0), "every record is a pass"
+    assert chip.stream(count=2).shape == (2,), "the chip is usable afterwards"
+
+
+def test_ctrl_c_ends_a_log_and_the_file_keeps_every_record(chip, folder):
+    timer = interrupt_soon()
+    with pytest.raises(KeyboardInterrupt) as raised:
+        chip.log("run.csv", seconds=600, delay_ms=5, timestamps=True)
+    timer.join()
+    assert raised.value.path == "run.csv"
+    records = clinora.read_datalog("run.csv")
+    assert len(records) >= 1
+    assert (folder / "run.csv").read_text().endswith("\n"), "the file ends with a whole record"
+
+
+def test_two_chips_stream_at_once_each_its_own_chip(folder):
+    results = {}
+
+    def run(seed):
+        with clinora.open("sim", sim_seed=seed) as c:
+            c.sim.tilt = (seed, -seed)
+            results[seed] = c.stream(count=40)
+
+    threads = [threading.Thread(target=run, args=(seed,)) for seed in (3, 30)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for seed in (3, 30):
+        assert results[seed].shape == (40,)
+        assert np.allclose(results[seed]["Xincl"], seed, atol=0.5)
+
+
+def test_two_threads_on_one_chip_take_turns(chip):
+    streams = []
+    failures = []
+
+    def run():
+        try:
+            streams.append(chip.stream(count=30))
+        except Exception as e:  # noqa: BLE001 - a failure on the thread fails the test below
+            failures.append(e)
+
+    threads = [threading.Thread(target=run) for _ in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    assert [len(s) for s in streams] == [30, 30]
+    first, second = sorted(streams, key=lambda s: s["time"][0])
+    assert first["time"][-1] < second["time"][0], "one stream ran after the other, not interleaved"
