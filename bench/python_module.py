@@ -8,9 +8,9 @@ the median over the rounds.
               pass (bench_python_baseline), target >= 0.97
   read        time per chip.read(name) against time per ReadReg(row) on the same register,
               target <= 1.05, and the microseconds the module adds, target <= 20
-  memory      the peak resident size (VmHWM) of a fresh Python process during
-              stream(count=M), minus that before the call, against the array's own size,
-              target <= 1.1
+  memory      the peak resident size (VmHWM) of a fresh Python process (the chip open, numpy
+              imported) during stream(count=M), minus that before the call, against the
+              array's own size, target <= 1.1
 
 Usage: bench_python_module [--rounds R] [--stream-count N] [--reads N] [--memory-count M]
 Each stream pass over the simulated parallel port takes a few milliseconds (nine register reads
@@ -29,8 +29,10 @@ HELPER = "@CLINORA_BENCH_HELPER@"
 MODULE_DIR = "@CLINORA_MODULE_DIR@"
 REGISTER = "Xincl_Out"
 
+# numpy is imported before the first measure: the array needs it anyway, and its import is not the
+# stream's.
 MEMORY_CHILD = """
-import sys, clinora
+import sys, numpy, clinora
 def hwm():
     with open("/proc/self/status") as status:
         for line in status:
