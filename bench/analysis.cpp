@@ -70,21 +70,35 @@ double sumPerTau(const std::vector<double>& v, std::size_t taus)
     return total;
 }
 
-// FFTW's transforms of the segments Welch uses, and nothing else.
+// FFTW's transforms of the segments Welch uses, where they lie as Welch has them transformed, and
+// nothing else.
 double transformsOnly(const std::vector<double>& v, std::int64_t segment)
 {
     analysis::RealFft fft(segment);
     const std::int64_t segments = analysis::segmentCount(static_cast<std::int64_t>(v.size()), segment);
     double total = 0;
     for (std::int64_t s = 0; s < segments; ++s) {
-        std::copy_n(v.begin() + s * (segment / 2), segment, fft.input().begin());
-        fft.run();
+        fft.run(v.data() + s * (segment / 2));
         total += fft.output()[1].real();
     }
     return total;
 }
 
 volatile double sink = 0;
+
+// Times `a` and `b` once each, into `as` and `bs`. Which runs first alternates with the round: the
+// first finds the memory the other has freed.
+template <class A, class B>
+void timeBoth(const SteadyClock& clock, int round, A&& a, B&& b, std::vector<double>& as, std::vector<double>& bs)
+{
+    if (round % 2 == 0) {
+        as.push_back(bench::timeRuns(clock, 1, a));
+        bs.push_back(bench::timeRuns(clock, 1, b));
+    } else {
+        bs.push_back(bench::timeRuns(clock, 1, b));
+        as.push_back(bench::timeRuns(clock, 1, a));
+    }
+}
 
 void compareAllanAndWelch(const SteadyClock& clock, int rounds)
 {
@@ -97,8 +111,9 @@ void compareAllanAndWelch(const SteadyClock& clock, int rounds)
         allan.push_back(bench::timeRuns(
             clock, 1, [&] { sink = analysis::overlappingAllan(std::move(copy), 0.01).back().deviation; }));
         sums.push_back(bench::timeRuns(clock, 1, [&] { sink = sumPerTau(v, taus); }));
-        welch.push_back(bench::timeRuns(clock, 1, [&] { sink = analysis::welchPsd(v, 100.0, segment).density[1]; }));
-        ffts.push_back(bench::timeRuns(clock, 1, [&] { sink = transformsOnly(v, segment); }));
+        timeBoth(
+            clock, r, [&] { sink = analysis::welchPsd(v, 100.0, segment).density[1]; },
+            [&] { sink = transformsOnly(v, segment); }, welch, ffts);
     }
     std::vector<double> allanRatio, welchRatio;
     for (int r = 0; r < rounds; ++r) {
@@ -161,14 +176,17 @@ void compareAnalyzeAndParse(const SteadyClock& clock, std::int64_t records, int 
     columns[5] = true;
     std::vector<double> analyse, parse, command, ratio, commandRatio;
     for (int r = 0; r < rounds; ++r) {
-        parse.push_back(bench::timeRuns(clock, 1, [&] {
-            sink = static_cast<double>(
-                readDatalog(kLog, columns, {}, [](const DatalogRow& row) { sink = row.values[5]; }).records);
-        }));
-        analyse.push_back(bench::timeRuns(clock, 1, [&] {
-            analysis::DatalogSeries d = analysis::seriesFromDatalog(kLog, xincl);
-            sink = analysis::analyse(std::move(d.series.front())).stats.mean;
-        }));
+        timeBoth(
+            clock, r,
+            [&] {
+                sink = static_cast<double>(
+                    readDatalog(kLog, columns, {}, [](const DatalogRow& row) { sink = row.values[5]; }).records);
+            },
+            [&] {
+                analysis::DatalogSeries d = analysis::seriesFromDatalog(kLog, xincl);
+                sink = analysis::analyse(std::move(d.series.front())).stats.mean;
+            },
+            parse, analyse);
         command.push_back(bench::runChild(clock, {cli, "analyze", kLog, "--outputs", "Xincl"}).seconds);
         ratio.push_back(analyse.back() / parse.back());
         commandRatio.push_back(command.back() / parse.back());

@@ -8,11 +8,12 @@ the median over the rounds.
               pass (bench_python_baseline), target >= 0.97
   read        time per chip.read(name) against time per ReadReg(row) on the same register,
               target <= 1.05, and the microseconds the module adds, target <= 20
-  memory      the peak resident size (VmHWM) of a fresh Python process during
-              stream(count=M), minus that before the call, against the array's own size,
-              target <= 1.1
+  memory      the peak resident size (VmHWM) of a fresh Python process (the chip open, numpy
+              imported) during stream(count=M), minus that before the call, against the
+              array's own size, target <= 1.1
 
-Usage: bench_python_module [--rounds R] [--stream-count N] [--reads N] [--memory-count M]
+Usage: bench_python_module [--rounds R] [--stream-count N] [--read-rounds R] [--reads N]
+                           [--memory-count M] [--figures read,stream,memory]
 Each stream pass over the simulated parallel port takes a few milliseconds (nine register reads
 and the chip's rest), so the defaults (the figures' own counts) take a while: the memory figure's
 10**6 passes about an hour and a quarter; give a smaller --memory-count for a quick look.
@@ -29,8 +30,10 @@ HELPER = "@CLINORA_BENCH_HELPER@"
 MODULE_DIR = "@CLINORA_MODULE_DIR@"
 REGISTER = "Xincl_Out"
 
+# numpy is imported before the first measure: the array needs it anyway, and its import is not the
+# stream's.
 MEMORY_CHILD = """
-import sys, clinora
+import sys, numpy, clinora
 def hwm():
     with open("/proc/self/status") as status:
         for line in status:
@@ -95,6 +98,8 @@ def read_figure(chip, baseline, rounds, count):
             chip.read(REGISTER)
         return (time.perf_counter() - start) / count
 
+    # Reads are short and their pauses sleep: many short turns, so that the machine's moods fall
+    # on both ways alike.
     pairs = alternate(rounds, lambda: baseline.ask(f"read {REGISTER} {count}"), python_run)
     ratio = statistics.median(p / c for c, p in pairs)
     added = statistics.median((p - c) * 1e6 for c, p in pairs)
@@ -117,9 +122,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--stream-count", type=int, default=10000)
-    parser.add_argument("--reads", type=int, default=2000)
+    parser.add_argument("--reads", type=int, default=200, help="reads per turn")
+    parser.add_argument("--read-rounds", type=int, default=41)
     parser.add_argument("--memory-count", type=int, default=10**6)
+    parser.add_argument("--figures", default="read,stream,memory", help="which, comma-separated")
     args = parser.parse_args()
+    figures = args.figures.split(",")
     sys.path.insert(0, MODULE_DIR)
     import clinora
 
@@ -132,11 +140,14 @@ def main():
             with clinora.open(interface="sim") as chip:
                 chip.stream(count=100)
                 baseline.ask("loop 100")
-                read_figure(chip, baseline, args.rounds, args.reads)
-                stream_figure(chip, baseline, args.rounds, args.stream_count)
+                if "read" in figures:
+                    read_figure(chip, baseline, args.read_rounds, args.reads)
+                if "stream" in figures:
+                    stream_figure(chip, baseline, args.rounds, args.stream_count)
         finally:
             baseline.close()
-    memory_figure(args.memory_count)
+    if "memory" in figures:
+        memory_figure(args.memory_count)
 
 
 if __name__ == "__main__":

@@ -20,8 +20,10 @@
 //   analysis open screen-paced with the Analysis window open on Live (analysing each second)
 // Targets, plot closed: 0.95 of the ceiling offscreen, 0.93 on the X server; plot open, and
 // Analysis open, at most 3% fewer passes than closed; trace on at least 0.8 of the passes with it off.
+// The Analysis window's figure is the median over the rounds of each child's ratio of its
+// analysis-open run to its screen-paced run, which run side by side, in turns first.
 //
-//   bench_read_loop [seconds per run, default 1] [rounds, default 5]    (--help: the usage)
+//   bench_read_loop [seconds per run, default 1] [rounds, default 11]    (--help: the usage)
 //
 // For a profiler, the loop alone without its pauses (time moves on a manual clock instead):
 //   valgrind --tool=callgrind --toggle-collect='clinora::ReadLoopPanel::ReadOutputLoop()'
@@ -57,7 +59,7 @@ using namespace clinora;
 
 namespace {
 
-constexpr int kMinRounds = 5;
+constexpr int kMinRounds = 11;
 
 struct Route {
     const char* name;
@@ -73,11 +75,13 @@ struct Kind {
     bool traceOn = false;
     bool analysisOpen = false;
 };
+// The first two run side by side (their order alternating from round to round), so that the
+// Analysis window's figure compares runs a second apart.
 const Kind kKinds[] = {{"screen-paced", ReadLoopPanel::kDefaultShowInterval, false},
+                       {"analysis-open", ReadLoopPanel::kDefaultShowInterval, false, false, true},
                        {"every-pass", 0.0, false},
                        {"plot-open", ReadLoopPanel::kDefaultShowInterval, true},
-                       {"trace-on", ReadLoopPanel::kDefaultShowInterval, false, true},
-                       {"analysis-open", ReadLoopPanel::kDefaultShowInterval, false, false, true}};
+                       {"trace-on", ReadLoopPanel::kDefaultShowInterval, false, true}};
 
 double ceilingOf(const Route& r)
 {
@@ -86,7 +90,7 @@ double ceilingOf(const Route& r)
 
 // One child: one run of every kind on both transports, on the platform Qt was given. Prints
 // "result <route> <kind> <passes per second> <records written> <passes>" lines.
-int runChild(int argc, char** argv, double seconds)
+int runChild(int argc, char** argv, double seconds, int round)
 {
     QApplication app(argc, argv);
     SteadyClock clock;
@@ -121,9 +125,16 @@ int runChild(int argc, char** argv, double seconds)
                 continue;
             }
         }
-        for (const Kind& k : kKinds) {
+        std::vector<Kind> kinds(std::begin(kKinds), std::end(kKinds));
+        if (round % 2 != 0)
+            std::swap(kinds[0], kinds[1]);
+        for (const Kind& k : kinds) {
             plot->setVisible(k.plotOpen);
             analysis->setVisible(k.analysisOpen);
+            // A window's first painting after it is shown is not the loop's work: the windows
+            // settle for a fifth of a second before the run.
+            for (const double shown = clock.seconds(); clock.seconds() - shown < 0.2;)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             w.readLoop().setShowInterval(k.showInterval);
             std::string reason;
             if (k.traceOn && !board.trace.start(QDir(board.folder.path()).filePath("wire.vcd").toStdString(),
@@ -193,7 +204,7 @@ struct ChildPlatform {
 } // namespace
 
 const char* const kUsage =
-    "usage: bench_read_loop [seconds per run, default 1] [rounds, at least and by default 5]\n"
+    "usage: bench_read_loop [seconds per run, default 1] [rounds, at least and by default 11]\n"
     "       bench_read_loop --profile <passes> <screen-paced|every-pass|plot-open> <parallel|adapter>\n"
     "       bench_read_loop --help\n";
 
@@ -211,8 +222,8 @@ int main(int argc, char** argv)
         std::printf("%s", kUsage);
         return 0;
     }
-    if (argc > 2 && std::string(argv[1]) == "--child")
-        return runChild(argc, argv, std::atof(argv[2]));
+    if (argc > 3 && std::string(argv[1]) == "--child")
+        return runChild(argc, argv, std::atof(argv[2]), std::atoi(argv[3]));
     if (argc > 4 && std::string(argv[1]) == "--profile")
         return runProfile(argc, argv, std::atoll(argv[2]), argv[3], argv[4]);
 
@@ -230,6 +241,8 @@ int main(int argc, char** argv)
     // rates[platform][route][kind]
     std::map<std::string, std::map<std::string, std::map<std::string, std::vector<double>>>> rates;
     std::map<std::string, std::pair<long long, long long>> lastCounts; // records written, passes
+    // Each child's Analysis-open rate over its screen-paced rate, run side by side: [platform][route]
+    std::map<std::string, std::map<std::string, std::vector<double>>> analysisRatios;
     bool failed = false;
     std::printf("%d rounds of %.1f s runs; each round one offscreen and one X server child, taking turns\n", rounds,
                 seconds);
@@ -238,13 +251,14 @@ int main(int argc, char** argv)
             const ChildPlatform& p = platforms[(round + i) % 2];
             // The child's own messages go to a file, shown when it fails.
             const std::string errors = (std::filesystem::temp_directory_path() / "bench_read_loop_child.err").string();
-            const std::string command =
-                p.prefix + " '" + self + "' --child " + std::to_string(seconds) + " 2>'" + errors + "'";
+            const std::string command = p.prefix + " '" + self + "' --child " + std::to_string(seconds) + " " +
+                                        std::to_string(round) + " 2>'" + errors + "'";
             FILE* child = popen(command.c_str(), "r");
             if (!child) {
                 failed = true;
                 continue;
             }
+            std::map<std::string, std::map<std::string, double>> childRates; // route, kind
             char line[256];
             while (std::fgets(line, sizeof line, child)) {
                 char route[32], kind[32];
@@ -252,10 +266,14 @@ int main(int argc, char** argv)
                 long long written = 0, passes = 0;
                 if (std::sscanf(line, "result %31s %31s %lf %lld %lld", route, kind, &rate, &written, &passes) == 5) {
                     rates[p.name][route][kind].push_back(rate);
+                    childRates[route][kind] = rate;
                     lastCounts[std::string(p.name) + route + kind] = {written, passes};
                     failed = failed || written != passes;
                 }
             }
+            for (auto& [route, kinds] : childRates)
+                if (kinds.count("screen-paced") && kinds.count("analysis-open") && kinds["screen-paced"] > 0)
+                    analysisRatios[p.name][route].push_back(kinds["analysis-open"] / kinds["screen-paced"]);
             const int status = pclose(child);
             if (status != 0) {
                 std::printf("  %s child, round %d: failed (exit status %d); it said:\n", p.name, round + 1,
@@ -286,11 +304,12 @@ int main(int argc, char** argv)
             const double every = bench::median(rates[p][r.name]["every-pass"]);
             const double open = bench::median(rates[p][r.name]["plot-open"]);
             const double traced = bench::median(rates[p][r.name]["trace-on"]);
-            const double analysing = bench::median(rates[p][r.name]["analysis-open"]);
+            const double analysing = bench::median(analysisRatios[p][r.name]);
             std::printf("%-9s %-9s screen-paced / every-pass %.3f   plot open / closed %.3f (target >= 0.97)   "
-                        "trace on / off %.3f (target >= 0.8)   Analysis open on Live / closed %.3f (target >= 0.97)\n",
+                        "trace on / off %.3f (target >= 0.8)   Analysis open on Live / closed %.3f (target >= 0.97, "
+                        "median of %zu side-by-side pairs)\n",
                         r.name, p, every > 0 ? paced / every : 0.0, paced > 0 ? open / paced : 0.0,
-                        paced > 0 ? traced / paced : 0.0, paced > 0 ? analysing / paced : 0.0);
+                        paced > 0 ? traced / paced : 0.0, analysing, analysisRatios[p][r.name].size());
         }
     }
     std::printf("targets, plot closed: >= 0.95 of the ceiling offscreen, >= 0.93 on the X server\n");

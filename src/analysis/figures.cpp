@@ -82,6 +82,10 @@ std::optional<double> allanAt(const std::vector<AllanPoint>& allan, double tau)
             const AllanPoint& a = allan[i - 1];
             const AllanPoint& b = allan[i];
             const double t = std::log(tau / a.tau) / std::log(b.tau / a.tau);
+            // A deviation of 0 (an output that never changed) has no logarithm: read such a
+            // stretch linearly in the deviation.
+            if (a.deviation <= 0 || b.deviation <= 0)
+                return a.deviation + t * (b.deviation - a.deviation);
             return std::exp(std::log(a.deviation) + t * std::log(b.deviation / a.deviation));
         }
     }

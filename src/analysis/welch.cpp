@@ -132,13 +132,11 @@ Psd welchPsd(std::span<const double> samples, double sampleRate, std::int64_t se
     // The periodic Hann window's power: the sum of its squares, 3 L / 8.
     const double power = 3.0 * static_cast<double>(length) / 8.0;
     RealFft fft(segment);
-    const std::span<double> in = fft.input();
     // The sums of the segments' powers, turned into the density by the last segment's pass.
     const double scale = 1.0 / (sampleRate * power * static_cast<double>(psd.segments));
     psd.density.resize(length / 2 + 1);
     for (std::int64_t s = 0; s < psd.segments; ++s) {
-        std::copy_n(samples.data() + s * (segment / 2), length, in.data());
-        fft.run();
+        fft.run(samples.data() + s * (segment / 2));
         const Join join{s == 0, s == psd.segments - 1, scale, length / 2};
         addWindowedPower(reinterpret_cast<const double*>(fft.output().data()), psd.density.data(), join);
     }

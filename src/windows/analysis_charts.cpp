@@ -42,10 +42,45 @@ QLogValueAxis* logAxis(const QString& title, const Range& range)
     return axis;
 }
 
-// Removes every series and axis, then adds `series` on two fresh log axes.
+// Whether the chart's series can take the points of `wanted` in place: the same kinds of series,
+// in the same order, with the same names and looks, on the chart's two log axes.
+bool sameLayout(const QChart& chart, const std::vector<QAbstractSeries*>& wanted)
+{
+    const QList<QAbstractSeries*> now = chart.series();
+    if (now.size() != static_cast<qsizetype>(wanted.size()) || chart.axes().size() != 2)
+        return false;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const auto* a = qobject_cast<const QXYSeries*>(now[static_cast<qsizetype>(i)]);
+        const auto* b = qobject_cast<const QXYSeries*>(wanted[i]);
+        // A scatter series takes its outline from the chart's theme: its colour is its fill.
+        if (!a || !b || a->type() != b->type() || a->name() != b->name() || a->color() != b->color() ||
+            (a->type() == QAbstractSeries::SeriesTypeLine && a->pen() != b->pen()))
+            return false;
+    }
+    return true;
+}
+
+// Puts `series` on the chart on two log axes. When the chart already shows series of the same
+// layout (a live analysis shown again), they take the new points and the axes their new ranges,
+// and `series` are deleted: rebuilding a chart costs far more than moving its points.
 void replaceContent(QChart& chart, const std::vector<QAbstractSeries*>& series, const QString& xTitle,
                     const QString& yTitle, const Range& x, const Range& y)
 {
+    if (sameLayout(chart, series)) {
+        const QList<QAbstractSeries*> now = chart.series();
+        for (std::size_t i = 0; i < series.size(); ++i) {
+            static_cast<QXYSeries*>(now[static_cast<qsizetype>(i)])
+                ->replace(static_cast<QXYSeries*>(series[i])->points());
+            delete series[i];
+        }
+        for (QAbstractAxis* axis : chart.axes()) {
+            const Range& r = axis->orientation() == Qt::Horizontal ? x : y;
+            axis->setTitleText(axis->orientation() == Qt::Horizontal ? xTitle : yTitle);
+            if (r.valid())
+                axis->setRange(r.low / 1.5, r.high * 1.5);
+        }
+        return;
+    }
     chart.removeAllSeries();
     // The chart gives up a removed axis without deleting it.
     for (QAbstractAxis* axis : chart.axes()) {
@@ -157,7 +192,7 @@ void drawAllanChart(QChart& chart, const std::vector<analysis::OutputAnalysis>& 
     addFigureMarks(outputs, series);
     replaceContent(chart, series, QStringLiteral("tau (s)"), QStringLiteral("Allan deviation"), x, y);
     // Only the curves, guides and marks in the legend, not each error bar.
-    for (QAbstractSeries* s : series)
+    for (QAbstractSeries* s : chart.series())
         if (s->name().isEmpty())
             for (auto* marker : chart.legend()->markers(s))
                 marker->setVisible(false);

@@ -9,7 +9,8 @@ class QChart;
 
 namespace clinora {
 
-// The Analysis window's two log-log charts, drawn afresh from the analyses of the chosen outputs.
+// The Analysis window's two log-log charts, drawn from the analyses of the chosen outputs: afresh,
+// or, when the chart shows series of the same layout, by moving their points.
 
 // Allan deviation against tau: each output's curve with its error bars, the slope guides -1/2, 0
 // and +1/2 through the first output's curve, and the figures marked where they were read.

@@ -85,6 +85,8 @@ frmAnalysis::frmAnalysis(Evaluation& eval, QWidget* mainWindow, std::int64_t liv
 {
     setObjectName(QStringLiteral("frmAnalysis"));
     setWindowTitle(QStringLiteral("Analysis"));
+    pool_.setMaxThreadCount(1);
+    pool_.setThreadPriority(QThread::IdlePriority);
     buildControls();
     connect(&watcher_, &QFutureWatcher<Result>::finished, this, [this] { finished(); });
     liveTimer_ = new QTimer(this);
@@ -272,12 +274,12 @@ void frmAnalysis::start()
     if (optLive_->isChecked()) {
         live_.setSamplePeriod(samplePeriod_ ? samplePeriod_() : std::nullopt);
         unshown_ = true;
-        watcher_.setFuture(QtConcurrent::run([this, outputs, length] {
+        watcher_.setFuture(QtConcurrent::run(&pool_, [this, outputs, length] {
             return Result{analyseLive(live_, outputs, length), QString()};
         }));
     } else if (!datalogPath_.isEmpty()) {
         unshown_ = true;
-        watcher_.setFuture(QtConcurrent::run([path = datalogPath_.toStdString(), outputs, length] {
+        watcher_.setFuture(QtConcurrent::run(&pool_, [path = datalogPath_.toStdString(), outputs, length] {
             Result r;
             r.analysis = analyseDatalog(path, outputs, length, r.error);
             return r;

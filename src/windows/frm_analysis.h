@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <array>
@@ -94,6 +95,9 @@ private:
     QString datalogPath_;
     analysis::FileAnalysis shown_;
     QFutureWatcher<Result> watcher_;
+    // The analyses' own thread, at idle priority: it takes a processor only when the read loop
+    // and everything else leave one free.
+    QThreadPool pool_;
     bool unshown_ = false; // an analysis was started and its result is not shown yet
     bool again_ = false; // a change came while an analysis ran: one more when it ends
 

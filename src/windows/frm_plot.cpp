@@ -667,8 +667,8 @@ void frmPlot::paintCursors(QPainter* painter) const
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, false);
     for (int k = 0; k < 2; ++k) {
-        const QPointF inChart = chart_->mapToPosition(QPointF(cursorAt_[static_cast<std::size_t>(k)] - origin_, 0.0),
-                                                      series_[0]);
+        const QPointF inChart =
+            chart_->mapToPosition(QPointF(cursorAt_[static_cast<std::size_t>(k)] - origin_, 0.0), series_[0]);
         const double x = chart_->mapToScene(inChart).x();
         if (x < area.left() - 0.5 || x > area.right() + 0.5)
             continue;

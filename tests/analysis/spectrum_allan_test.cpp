@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numeric>
 
 #include "analysis/analyse.h"
+#include "analysis/fft.h"
 #include "analysis/report.h"
 #include "synthetic.h"
 
@@ -135,6 +138,11 @@ TEST(FiguresTest, AllanAtReadsTheLogLogCurve)
     EXPECT_DOUBLE_EQ(*allanAt(curve, 2.0), 1.0);
     EXPECT_FALSE(allanAt(curve, 0.4));
     EXPECT_FALSE(allanAt(curve, 2.5));
+    // An output that never changed: deviations of 0, read as 0 rather than as no number.
+    const std::vector<AllanPoint> flat = {{0.5, 1, 0.0, 0, 0}, {2.0, 4, 0.0, 0, 0}};
+    EXPECT_EQ(*allanAt(flat, 1.0), 0.0);
+    const std::vector<AllanPoint> rising = {{0.5, 1, 0.0, 0, 0}, {2.0, 4, 1.0, 0, 0}};
+    EXPECT_DOUBLE_EQ(*allanAt(rising, 1.0), 0.5);
 }
 
 TEST(StatisticsTest, CountsMeanSpreadAndRange)
@@ -170,4 +178,31 @@ TEST(AllanTest, ALongRecordSummedOnTwoThreadsMatchesTheTermsSummedOneByOne)
         const double expected = static_cast<double>(std::sqrt(sum / (2.0L * static_cast<long double>(p.terms))) / m);
         EXPECT_NEAR(p.deviation, expected, 1e-10 * expected) << "factor " << m;
     }
+}
+
+TEST(FftTest, SegmentsTransformedWhereTheyLieOrCopiedAndKeptPlansGiveTheSameBins)
+{
+    const std::vector<double> values = [] {
+        std::vector<double> v(80);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = std::sin(0.3 * static_cast<double>(i)) + 0.01 * static_cast<double>(i);
+        return v;
+    }();
+    RealFft held(64);
+    std::copy_n(values.begin(), 64, held.input().begin());
+    held.run();
+    const std::vector<std::complex<double>> first(held.output().begin(), held.output().end());
+    // Plans for more lengths than are kept: the plan of 64 is let go of by the list, not by `held`.
+    for (const std::int64_t length : {128, 256, 512, 1024, 2048, 4096})
+        RealFft{length}.run();
+    for (const std::size_t offset : {0, 1, 2, 3}) { // aligned as FFTW wants, or not
+        std::vector<double> shifted(offset, 0.0);
+        shifted.insert(shifted.end(), values.begin(), values.begin() + 64);
+        held.run(shifted.data() + offset);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), held.output().begin())) << "offset " << offset;
+        RealFft again(64);
+        again.run(shifted.data() + offset);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), again.output().begin())) << "offset " << offset;
+    }
+    EXPECT_NEAR(first[0].real(), std::accumulate(values.begin(), values.begin() + 64, 0.0), 1e-12);
 }

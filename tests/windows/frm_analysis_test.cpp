@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLineSeries>
+#include <QLogValueAxis>
 #include <QXYSeries>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,6 +15,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include "evaluation/datalog_format.h"
 #include "support/sim_rig.h"
 #include "support/widgets.h"
+#include "windows/analysis_charts.h"
 #include "windows/frm_analysis.h"
 
 #include <random>
@@ -187,4 +190,37 @@ TEST(AnalysisWindowTest, LiveCountsEachOutputsNewSamplesFromTheMainWindowsPasses
     EXPECT_EQ(rig.analysis->shown().file, "Live");
     EXPECT_EQ(rig.analysis->shown().outputs.size(), 4u);
     EXPECT_GT(rig.analysis->shown().outputs[2].stats.count, 0);
+}
+
+TEST(AnalysisChartsTest, AnAnalysisOfTheSameLayoutMovesThePointsOfTheSeriesShown)
+{
+    // One output's Allan deviation over `taus` taus, at `scale` times 1/(k+1).
+    const auto analysisWith = [](int taus, double scale) {
+        analysis::OutputAnalysis a;
+        a.output = analysis::outputAt(5);
+        for (int k = 0; k < taus; ++k)
+            a.allan.push_back({0.01 * std::pow(10.0, k / 10.0), 1, scale / (k + 1), 0.1 * scale / (k + 1), 100});
+        return std::vector<analysis::OutputAnalysis>{a};
+    };
+    const auto curve = [](const QChart& chart) {
+        for (QAbstractSeries* s : chart.series())
+            if (s->name() == "Xincl")
+                return qobject_cast<QXYSeries*>(s);
+        return static_cast<QXYSeries*>(nullptr);
+    };
+    QChart chart;
+    drawAllanChart(chart, analysisWith(12, 1.0));
+    const QList<QAbstractSeries*> first = chart.series();
+    drawAllanChart(chart, analysisWith(12, 2.0));
+    EXPECT_EQ(chart.series(), first) << "the same series, with new points";
+    ASSERT_NE(curve(chart), nullptr);
+    EXPECT_DOUBLE_EQ(curve(chart)->at(3).y(), 0.5);
+    const auto* y = qobject_cast<QLogValueAxis*>(chart.axes(Qt::Vertical).value(0));
+    ASSERT_NE(y, nullptr);
+    EXPECT_DOUBLE_EQ(y->max(), 3.0) << "the axis follows: the highest deviation times 1.5";
+
+    // A tau more: an error bar more, so the chart is laid out afresh.
+    drawAllanChart(chart, analysisWith(13, 2.0));
+    EXPECT_EQ(chart.series().size(), 13 + 1 + 3 + 1) << "bars, the curve, the guides, the marks";
+    EXPECT_EQ(curve(chart)->count(), 13);
 }

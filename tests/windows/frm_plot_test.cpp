@@ -170,8 +170,8 @@ TEST(PlotWindowTest, LoopPassesPlotAtTheirOwnStampsWithOrWithoutTimestampsInTheD
         const SampleStore& kept = rig.plot->samples();
         ASSERT_EQ(kept.size(), gaps.size()) << timestamps;
         rig.plot->redraw();
-        QLineSeries* xAccel = static_cast<QLineSeries*>(
-            rig.plot->findChild<QChartView*>("chartOutputs")->chart()->series().at(1));
+        QLineSeries* xAccel =
+            static_cast<QLineSeries*>(rig.plot->findChild<QChartView*>("chartOutputs")->chart()->series().at(1));
         ASSERT_EQ(xAccel->count(), static_cast<int>(gaps.size()));
         for (std::size_t i = 0; i < gaps.size(); ++i) {
             EXPECT_DOUBLE_EQ(kept[i].seconds, readAt[i]) << i;
@@ -393,7 +393,8 @@ void dragCursor(frmPlot& plot, int which, double seconds)
 {
     QWidget* viewport = plot.findChild<QChartView*>("chartOutputs")->viewport();
     sendMouse(viewport, QEvent::MouseButtonPress, plot.viewportXAt(plot.cursorSeconds(which)));
-    sendMouse(viewport, QEvent::MouseMove, (plot.viewportXAt(plot.cursorSeconds(which)) + plot.viewportXAt(seconds)) / 2);
+    sendMouse(viewport, QEvent::MouseMove,
+              (plot.viewportXAt(plot.cursorSeconds(which)) + plot.viewportXAt(seconds)) / 2);
     sendMouse(viewport, QEvent::MouseMove, plot.viewportXAt(seconds));
     sendMouse(viewport, QEvent::MouseButtonRelease, plot.viewportXAt(seconds));
 }
@@ -431,7 +432,8 @@ TEST(PlotCursorsTest, TheReadoutsGiveTheTimeAndTheChangeBetweenTheCursorsInTheOu
         EXPECT_EQ(rig.plot->cursorSeconds(0), kStamps[c.first]);
         EXPECT_EQ(rig.plot->cursorSeconds(1), kStamps[c.second]);
         EXPECT_EQ(rig.find<QLabel>("lblDeltaT")->text(), QString::fromUtf8(c.deltaT)) << c.first << "-" << c.second;
-        EXPECT_EQ(rig.find<QLabel>("lblDeltaValue")->text(), QString::fromUtf8(c.deltaValue)) << c.first << "-" << c.second;
+        EXPECT_EQ(rig.find<QLabel>("lblDeltaValue")->text(), QString::fromUtf8(c.deltaValue))
+            << c.first << "-" << c.second;
     }
 }
 
