@@ -174,7 +174,8 @@ void raiseWith(const ModuleError& error, const char* name, const py::object& val
 
 void registerErrorTranslator()
 {
-    py::register_exception_translator([](std::exception_ptr p) {
+    // pybind11 gives the translator its exception by value.
+    py::register_exception_translator([](std::exception_ptr p) { // NOLINT(performance-unnecessary-value-param)
         try {
             if (p)
                 std::rethrow_exception(p);
