@@ -294,7 +294,7 @@ py::tuple nativeLoop(Chip& chip, std::int64_t count, double delayMs)
 
 void bindLoops(py::class_<Chip, std::shared_ptr<Chip>>& chip)
 {
-    chip.def("stream", &stream, py::kw_only(), py::arg("count") = py::none(), py::arg("seconds") = py::none(),
+    chip.def("stream", &stream, py::arg("count") = py::none(), py::arg("seconds") = py::none(),
              py::arg("delay_ms") = 0.0, py::arg("wall_clock") = false,
              R"doc(Runs the read loop and returns its passes as a numpy structured array.
 
@@ -317,7 +317,7 @@ and raises KeyboardInterrupt, whose `records` attribute holds the passes made; a
 failed raises clinora.TransferFailed (or DeviceGone) with the same attribute.)doc");
     chip.def("_native_loop", &nativeLoop, py::arg("count"), py::arg("delay_ms") = 0.0,
              "For benchmarks: the read loop of stream() run in C++ alone; (records, seconds).");
-    chip.def("log", &log, py::arg("path") = py::none(), py::kw_only(), py::arg("count") = py::none(),
+    chip.def("log", &log, py::arg("path") = py::none(), py::arg("count") = py::none(),
              py::arg("seconds") = py::none(), py::arg("delay_ms") = 0.0, py::arg("timestamps") = false,
              py::arg("force") = false,
              R"doc(Runs the read loop writing the program's datalog, and returns the file's path.
