@@ -317,9 +317,8 @@ and raises KeyboardInterrupt, whose `records` attribute holds the passes made; a
 failed raises clinora.TransferFailed (or DeviceGone) with the same attribute.)doc");
     chip.def("_native_loop", &nativeLoop, py::arg("count"), py::arg("delay_ms") = 0.0,
              "For benchmarks: the read loop of stream() run in C++ alone; (records, seconds).");
-    chip.def("log", &log, py::arg("path") = py::none(), py::arg("count") = py::none(),
-             py::arg("seconds") = py::none(), py::arg("delay_ms") = 0.0, py::arg("timestamps") = false,
-             py::arg("force") = false,
+    chip.def("log", &log, py::arg("path") = py::none(), py::arg("count") = py::none(), py::arg("seconds") = py::none(),
+             py::arg("delay_ms") = 0.0, py::arg("timestamps") = false, py::arg("force") = false,
              R"doc(Runs the read loop writing the program's datalog, and returns the file's path.
 
 The datalog is the one both programs write (header, then one record per pass; with
