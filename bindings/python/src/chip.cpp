@@ -266,7 +266,7 @@ register).)doc");
     chip.def(
         "setup_save",
         [](Chip& self, const py::object& pathLike, bool force) {
-            const std::string path = pathOf(pathLike);
+            std::string path = pathOf(pathLike);
             self.locked([&](Evaluation& e) {
                 const std::string text = readSetupText(e);
                 session::requireTransfer(e);
