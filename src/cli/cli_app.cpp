@@ -117,8 +117,7 @@ class Run {
 public:
     Run(const CliOptions& o, const std::vector<std::string>& arguments)
         : ui_(std::cerr), run_(ui_, runChoice(o), arguments, std::cerr)
-    {
-    }
+    {}
 
     Evaluation& eval() { return run_.eval(); }
     Evaluation& cardSession(std::size_t k) { return run_.cardSession(k); }

@@ -34,8 +34,8 @@ TEST(PythonModuleOnAnEmulatedCard, ReadsWritesAndStreamsThroughLibusbAndTellsAMi
     options.folder = folder.path();
     options.environment = {"PYTHONPATH=" CLINORA_PYTHON_PACKAGE, "PYTHONDONTWRITEBYTECODE=1",
                            "XDG_CONFIG_HOME=" + folder.path()};
-    const CliRun run = runCli({"-m", "pytest", "-q", "-p", "no:cacheprovider", CLINORA_PYTHON_TESTS "/emulated_card_check.py"},
-                              options);
+    const CliRun run = runCli(
+        {"-m", "pytest", "-q", "-p", "no:cacheprovider", CLINORA_PYTHON_TESTS "/emulated_card_check.py"}, options);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("3 passed"), std::string::npos) << run.out;
     EXPECT_GT(emulated.counts().claims, 0) << "the module reached the card through usbfs";

@@ -160,8 +160,8 @@ py::dict analyze(const py::object& source, const std::optional<std::vector<std::
                  std::optional<std::int64_t> segment)
 {
     if (segment && (*segment < 4 || *segment % 2 != 0))
-        throw argumentError(ErrorKind::Value, "segment: " + std::to_string(*segment) +
-                                                  " is not an even whole number from 4 up");
+        throw argumentError(ErrorKind::Value,
+                            "segment: " + std::to_string(*segment) + " is not an even whole number from 4 up");
     const std::vector<analysis::OutputChoice> outputs = chosenOutputs(outputNames);
     DatalogSeries d;
     std::string name = "the array";

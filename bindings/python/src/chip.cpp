@@ -164,6 +164,23 @@ py::object outputsType(py::module_& m)
     return type;
 }
 
+// One register read: its engineering value and its content.
+struct RegisterReading {
+    double value;
+    int content;
+};
+
+RegisterReading readRegister(Chip& chip, const std::string& name)
+{
+    const int row = registerRow(name);
+    return chip.locked([&](Evaluation& e) {
+        session::requireReadable(e.regTable, row);
+        e.regs.ReadReg(row);
+        session::requireTransfer(e);
+        return RegisterReading{e.regs.RegValue, static_cast<int>(setupContent(e.regTable, row, e.regs.RegData))};
+    });
+}
+
 py::object writeRegister(Chip& chip, const std::string& name, const py::object& value)
 {
     const int row = registerRow(name);
@@ -219,66 +236,9 @@ py::object setupLoad(Chip& chip, const py::object& pathLike, bool dryRun)
     return result;
 }
 
-} // namespace
-
-void bindChip(py::module_& m)
+// chip.outputs, chip.setup_save and chip.setup_load.
+void bindPassAndSetup(py::class_<Chip, std::shared_ptr<Chip>>& chip, const py::object& outputs)
 {
-    const py::object outputs = outputsType(m);
-    py::class_<Chip, std::shared_ptr<Chip>> chip(m, "Chip", R"doc(One opened chip.
-
-Made by clinora.open(). A Chip is a context manager: "with clinora.open("sim") as chip:" closes it
-at the end of the block. Several chips may be open at once, and each may be used from any thread:
-a chip serialises its own calls with a lock of its own (two threads never use one chip at the same
-time), while different chips run in parallel. Every call releases the interpreter's lock while it
-talks to the chip.)doc");
-    chip.def("close", &Chip::close, "Closes the chip: the link is given back. Closing twice does nothing.")
-        .def_property_readonly("closed", &Chip::closed, "True once the chip is closed.")
-        .def("__enter__", [](std::shared_ptr<Chip> self) { return self; })
-        .def(
-            "__exit__", [](Chip& self, const py::args&) { self.close(); return false; },
-            "Closes the chip at the end of a with block.")
-        .def("__repr__", [](const Chip& self) {
-            return "<clinora.Chip " + (self.closed() ? std::string("closed") : self.describe()) + ">";
-        });
-    chip.def(
-        "read",
-        [](Chip& self, const std::string& name) {
-            const int row = registerRow(name);
-            return self.locked([&](Evaluation& e) {
-                session::requireReadable(e.regTable, row);
-                e.regs.ReadReg(row);
-                session::requireTransfer(e);
-                return e.regs.RegValue;
-            });
-        },
-        py::arg("name"), R"doc(Reads register `name` and returns its engineering value (float).
-
-Names follow the register map, in any case: "Xincl_Out" or its short name "Xincl", "Smpl_Prd"; a
-byte address in hexadecimal ("0x0E") also works. The unit is the register's own (g, deg, V, degC;
-a plain count for the settings). An unknown or unreadable register raises ValueError.)doc");
-    chip.def(
-        "read_raw",
-        [](Chip& self, const std::string& name) {
-            const int row = registerRow(name);
-            return self.locked([&](Evaluation& e) {
-                session::requireReadable(e.regTable, row);
-                e.regs.ReadReg(row);
-                session::requireTransfer(e);
-                return static_cast<int>(setupContent(e.regTable, row, e.regs.RegData));
-            });
-        },
-        py::arg("name"), R"doc(Reads register `name` and returns its content (int).
-
-The content is the register's value bits as setup files hold them (0 to 2**bits - 1, without the
-new-data and alarm flags); what chip.write() takes.)doc");
-    chip.def("write", &writeRegister, py::arg("name"), py::arg("value"),
-             R"doc(Writes `value` to register `name`, lets it settle and reads it back.
-
-`value` is a whole number within the register's bits: 0 to 2**bits - 1, or for a signed register
-also down to -2**(bits - 1). A read-only register, or a value that does not fit, raises ValueError
-naming the register's range (as clinora-cli's "reg write" has it); a value that is not an int
-raises TypeError. Returns the content read back (int), or None for a register that cannot be
-read.)doc");
     chip.def(
         "outputs",
         [outputs](Chip& self) {
@@ -306,7 +266,7 @@ register).)doc");
     chip.def(
         "setup_save",
         [](Chip& self, const py::object& pathLike, bool force) {
-            const std::string path = pathOf(pathLike);
+            std::string path = pathOf(pathLike);
             self.locked([&](Evaluation& e) {
                 const std::string text = readSetupText(e);
                 session::requireTransfer(e);
@@ -325,6 +285,68 @@ Returns a dict of the registers written, in the order written, with their conten
 dry_run=True nothing is written: the dict says what would be. A file that fails validation raises
 clinora.SetupInvalid (its `problems` list every problem; nothing is written); a register that did
 not take its value raises clinora.Error naming it.)doc");
+}
+
+} // namespace
+
+void bindChip(py::module_& m)
+{
+    const py::object outputs = outputsType(m);
+    py::class_<Chip, std::shared_ptr<Chip>> chip(m, "Chip", R"doc(One opened chip.
+
+Made by clinora.open(). A Chip is a context manager: "with clinora.open("sim") as chip:" closes it
+at the end of the block. Several chips may be open at once, and each may be used from any thread:
+a chip serialises its own calls with a lock of its own (two threads never use one chip at the same
+time), while different chips run in parallel. Every call releases the interpreter's lock while it
+talks to the chip.)doc");
+    chip.def("close", &Chip::close, "Closes the chip: the link is given back. Closing twice does nothing.")
+        .def_property_readonly("closed", &Chip::closed, "True once the chip is closed.")
+        .def("__enter__", [](std::shared_ptr<Chip> self) { return self; })
+        .def(
+            "__exit__",
+            [](Chip& self, const py::args&) {
+                self.close();
+                return false;
+            },
+            "Closes the chip at the end of a with block.")
+        .def("__repr__", [](const Chip& self) {
+            return "<clinora.Chip " + (self.closed() ? std::string("closed") : self.describe()) + ">";
+        });
+    chip.def(
+        "read", [](Chip& self, const std::string& name) { return readRegister(self, name).value; }, py::arg("name"),
+        R"doc(Reads register `name` and returns its engineering value (float).
+
+Names follow the register map, in any case: "Xincl_Out" or its short name "Xincl", "Smpl_Prd"; a
+byte address in hexadecimal ("0x0C", Xincl_Out) also works. The unit is the register's own (g, deg, V, degC;
+a plain count for the settings). An unknown or unreadable register raises ValueError.)doc");
+    chip.def(
+        "read_raw", [](Chip& self, const std::string& name) { return readRegister(self, name).content; },
+        py::arg("name"), R"doc(Reads register `name` and returns its content (int).
+
+The content is the register's value bits as setup files hold them (0 to 2**bits - 1, without the
+new-data and alarm flags); what chip.write() takes.)doc");
+    chip.def(
+        "_native_reads",
+        [](Chip& self, const std::string& name, std::int64_t times) {
+            const int row = registerRow(name);
+            return self.locked([&](Evaluation& e) {
+                const double start = e.clock.seconds();
+                for (std::int64_t k = 0; k < times; ++k)
+                    e.regs.ReadReg(row);
+                session::requireTransfer(e);
+                return e.clock.seconds() - start;
+            });
+        },
+        py::arg("name"), py::arg("times"), "For benchmarks: `times` ReadReg of one register in C++ alone; seconds.");
+    chip.def("write", &writeRegister, py::arg("name"), py::arg("value"),
+             R"doc(Writes `value` to register `name`, lets it settle and reads it back.
+
+`value` is a whole number within the register's bits: 0 to 2**bits - 1, or for a signed register
+also down to -2**(bits - 1). A read-only register, or a value that does not fit, raises ValueError
+naming the register's range (as clinora-cli's "reg write" has it); a value that is not an int
+raises TypeError. Returns the content read back (int), or None for a register that cannot be
+read.)doc");
+    bindPassAndSetup(chip, outputs);
     bindLoops(chip);
     bindSim(m, chip);
 }

@@ -92,8 +92,8 @@ py::object orNone(const std::string& text)
 py::object exceptionOf(const ModuleError& e)
 {
     if (e.kind == ErrorKind::Value || e.kind == ErrorKind::Type)
-        return py::reinterpret_borrow<py::object>(e.kind == ErrorKind::Value ? PyExc_ValueError : PyExc_TypeError)(
-            e.message);
+        return py::reinterpret_borrow<py::object>(e.kind == ErrorKind::Value ? PyExc_ValueError
+                                                                             : PyExc_TypeError)(e.message);
     const py::object cls = py::module_::import("clinora").attr(className(e.kind));
     const py::object errorNumber = e.error != 0 ? py::object(py::int_(e.error)) : py::none();
     py::object exception = cls(e.message, orNone(e.cause), orNone(e.hint), errorNumber);
@@ -174,7 +174,8 @@ void raiseWith(const ModuleError& error, const char* name, const py::object& val
 
 void registerErrorTranslator()
 {
-    py::register_exception_translator([](std::exception_ptr p) {
+    // pybind11 gives the translator its exception by value.
+    py::register_exception_translator([](std::exception_ptr p) { // NOLINT(performance-unnecessary-value-param)
         try {
             if (p)
                 std::rethrow_exception(p);

@@ -218,16 +218,20 @@ py::array stream(Chip& chip, std::optional<std::int64_t> count, std::optional<do
     py::array array(type, std::vector<py::ssize_t>{count.value_or(kChunkRecords)});
     ArrayFiller filler(array, layout);
     SignalCheck signals;
+    std::vector<std::string> shown; // what the run showed when a transfer failed
     const session::LoopResult result = chip.locked([&](Evaluation& e) {
-        return session::runReadLoop(loopChip(chip, e), options.limits(), signals.hooks(e), {&filler});
+        const session::LoopResult r =
+            session::runReadLoop(loopChip(chip, e), options.limits(), signals.hooks(e), {&filler});
+        if (r.transferFailed)
+            shown = chip.shown();
+        return r;
     });
     filler.finish();
     signals.raiseIfInterrupted("records", array);
     if (result.transferFailed) {
-        const ModuleError error = moduleError(
-            {kExitInterface, "A transfer to the chip failed; the run ended after " + std::to_string(result.records) +
-                                 " records"},
-            chip.shown(), false);
+        const ModuleError error = moduleError({kExitInterface, "A transfer to the chip failed; the run ended after " +
+                                                                   std::to_string(result.records) + " records"},
+                                              shown, false);
         raiseWith(error, "records", array);
     }
     return array;
@@ -243,8 +247,9 @@ std::string log(Chip& chip, const py::object& pathLike, std::optional<std::int64
     SignalCheck signals;
     session::DatalogFile file;
     session::LogResult result;
+    // The locale is the process's: asked while the interpreter's lock keeps other threads out.
+    const DatalogLayout layout = DatalogLayout::forDecimalSeparator(session::localeDecimalSeparator());
     chip.locked([&](Evaluation& e) {
-        const DatalogLayout layout = DatalogLayout::forDecimalSeparator(session::localeDecimalSeparator());
         DatalogHeader header;
         header.date = datalogDate(chip.run().wallClock());
         session::readHeaderFromChip(e, header);
@@ -255,8 +260,8 @@ std::string log(Chip& chip, const py::object& pathLike, std::optional<std::int64
             const std::string name = file.path();
             const std::string why = file.errorText();
             file.remove();
-            throw session::Failure{kExitFile, "Writing " + name + " failed: " + why +
-                                                  ". Not even the header fit; " + name + " was removed."};
+            throw session::Failure{kExitFile, "Writing " + name + " failed: " + why + ". Not even the header fit; " +
+                                                  name + " was removed."};
         }
         file.close();
         if (result.writeFailed)
@@ -268,6 +273,21 @@ std::string log(Chip& chip, const py::object& pathLike, std::optional<std::int64
     });
     signals.raiseIfInterrupted("path", py::str(file.path()));
     return file.path();
+}
+
+// The same loop as stream's without Python: no array, no signal checks. For the benchmarks, which
+// set stream against it in one process.
+py::tuple nativeLoop(Chip& chip, std::int64_t count, double delayMs)
+{
+    const session::LogOptions options = loopOptions(count, std::nullopt, delayMs);
+    const auto [records, seconds] = chip.locked([&](Evaluation& e) {
+        session::LoopHooks hooks;
+        hooks.waitUntil = [&e](double deadline) { e.delay.pauseUntil(deadline); };
+        const double start = e.clock.seconds();
+        const session::LoopResult result = session::runReadLoop(loopChip(chip, e), options.limits(), hooks, {});
+        return std::pair{result.records, e.clock.seconds() - start};
+    });
+    return py::make_tuple(records, seconds);
 }
 
 } // namespace
@@ -295,6 +315,8 @@ The dtype's metadata holds the chip's Smpl_Prd ("smpl_prd"), which clinora.analy
 records are written straight into the array. Ctrl-C ends the run within one slice of the pause
 and raises KeyboardInterrupt, whose `records` attribute holds the passes made; a transfer that
 failed raises clinora.TransferFailed (or DeviceGone) with the same attribute.)doc");
+    chip.def("_native_loop", &nativeLoop, py::arg("count"), py::arg("delay_ms") = 0.0,
+             "For benchmarks: the read loop of stream() run in C++ alone; (records, seconds).");
     chip.def("log", &log, py::arg("path") = py::none(), py::kw_only(), py::arg("count") = py::none(),
              py::arg("seconds") = py::none(), py::arg("delay_ms") = 0.0, py::arg("timestamps") = false,
              py::arg("force") = false,

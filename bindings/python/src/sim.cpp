@@ -114,10 +114,15 @@ What the Simulation window of the desktop program steers: the board's tilt and m
 noise, supply and temperature, and the faults of the chip and of both routes to it. Each change
 acts on what the chip gives next.)doc");
     sim.def_property(
-        "tilt", [](Sim& s) { return s.onBoard([](sim::SimBoard& b) {
-            return std::pair{b.tiltDegrees(sim::Axis::X), b.tiltDegrees(sim::Axis::Y)};
-        }); },
-        [](Sim& s, std::pair<double, double> xy) { s.onBoard([&](sim::SimBoard& b) { b.setTilt(xy.first, xy.second); }); },
+        "tilt",
+        [](Sim& s) {
+            return s.onBoard([](sim::SimBoard& b) {
+                return std::pair{b.tiltDegrees(sim::Axis::X), b.tiltDegrees(sim::Axis::Y)};
+            });
+        },
+        [](Sim& s, std::pair<double, double> xy) {
+            s.onBoard([&](sim::SimBoard& b) { b.setTilt(xy.first, xy.second); });
+        },
         "The board's tilt (x, y) in degrees; setting it holds the board there (mode becomes \"held\"); "
         "each axis is clamped to +-90.");
     sim.def_property(
@@ -130,8 +135,7 @@ acts on what the chip gives next.)doc");
         "\"sweep\" (a slow repeating motion through the whole range).");
     property<double>(sim, "vibration_g", &sim::SimBoard::vibrationG, &sim::SimBoard::setVibrationG,
                      "The board's vibration, RMS in g (0 or less: none).");
-    property<std::optional<double>>(sim, "noise_density", &sim::SimBoard::noiseDensity,
-                                    &sim::SimBoard::setNoiseDensity,
+    property<std::optional<double>>(sim, "noise_density", &sim::SimBoard::noiseDensity, &sim::SimBoard::setNoiseDensity,
                                     "The accelerations' white-noise density in g/sqrt(Hz), or None for the chip's "
                                     "fixed noise per sample.");
     property<double>(sim, "supply_v", &sim::SimBoard::supplyVolts, &sim::SimBoard::setSupplyVolts,

@@ -5,6 +5,7 @@ import errno
 import os
 import signal
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -90,18 +91,26 @@ def test_log_into_a_folder_that_is_not_there_says_why(chip, folder):
     assert "Cannot create" in str(raised.value)
 
 
-def interrupt_soon():
-    """SIGINT to this process from another thread, as a Ctrl-C at the terminal."""
-    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    return timer
+def interrupt_when(ready):
+    """SIGINT to this process from another thread, as a Ctrl-C at the terminal, once `ready()`."""
+
+    def send():
+        while not ready():
+            time.sleep(0.01)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    thread = threading.Thread(target=send)
+    thread.start()
+    return thread
 
 
 def test_ctrl_c_ends_a_stream_and_keeps_the_passes_made(chip):
-    timer = interrupt_soon()
+    # The stream's start cannot be seen from outside: a moment after the call is the best sign.
+    started = time.monotonic()
+    sender = interrupt_when(lambda: time.monotonic() - started > 0.3)
     with pytest.raises(KeyboardInterrupt) as raised:
         chip.stream(seconds=600, delay_ms=5)
-    timer.join()
+    sender.join()
     kept = raised.value.records
     assert len(kept) >= 1
     assert np.all(np.diff(kept["time"]) > 0) and np.all(kept["Supply"] > 3.0), "every record is a pass"
@@ -109,14 +118,17 @@ def test_ctrl_c_ends_a_stream_and_keeps_the_passes_made(chip):
 
 
 def test_ctrl_c_ends_a_log_and_the_file_keeps_every_record(chip, folder):
-    timer = interrupt_soon()
+    log = folder / "run.csv"
+    # Once the file holds its header (7 lines) and two records.
+    sender = interrupt_when(lambda: log.exists() and log.read_bytes().count(b"\n") >= 9)
     with pytest.raises(KeyboardInterrupt) as raised:
         chip.log("run.csv", seconds=600, delay_ms=5, timestamps=True)
-    timer.join()
+    sender.join()
     assert raised.value.path == "run.csv"
     records = clinora.read_datalog("run.csv")
-    assert len(records) >= 1
-    assert (folder / "run.csv").read_text().endswith("\n"), "the file ends with a whole record"
+    assert len(records) >= 2
+    assert log.read_text().endswith("\n"), "the file ends with a whole record"
+    assert len(log.read_text().splitlines()) == 7 + len(records), "nothing but the header and whole records"
 
 
 def test_two_chips_stream_at_once_each_its_own_chip(folder):
@@ -156,3 +168,15 @@ def test_two_threads_on_one_chip_take_turns(chip):
     assert [len(s) for s in streams] == [30, 30]
     first, second = sorted(streams, key=lambda s: s["time"][0])
     assert first["time"][-1] < second["time"][0], "one stream ran after the other, not interleaved"
+
+
+@pytest.mark.parametrize("loop", ["stream", "log"])
+def test_a_card_pulled_before_a_loop_ends_it_with_device_gone(folder, loop):
+    with clinora.open("sim", card=0) as c:
+        c.stream(count=1)
+        c.sim.fault("Adapter card unplugged", True)
+        with pytest.raises(clinora.DeviceGone) as raised:
+            getattr(c, loop)(count=5)
+    e = raised.value
+    assert str(e).startswith("A transfer to the chip failed")
+    assert e.cause.endswith("was unplugged.")
