@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The Python module against the session core it wraps, on the simulated chip, as ratios of two
-ways in the same run, the two taking turns (which goes first alternates per round); each figure is
-the median over the rounds.
+"""The Python module against the session core it wraps, on one simulated chip in one process, as
+ratios of two ways in the same run, the two taking turns (which goes first alternates per round);
+each figure is the median over the rounds. The C++ side is the module's own benchmark hooks,
+chip._native_loop() (the read loop of stream() without Python) and chip._native_reads() (ReadReg
+in a C++ loop), on the same chip.
 
-  stream      chip.stream(count=N) passes per second against the C++ read loop keeping every
-              pass (bench_python_baseline), target >= 0.97
+  stream      chip.stream(count=N) passes per second against the C++ read loop, target >= 0.97
   read        time per chip.read(name) against time per ReadReg(row) on the same register,
               target <= 1.05, and the microseconds the module adds, target <= 20
   memory      the peak resident size (VmHWM) of a fresh Python process (the chip open, numpy
@@ -26,7 +27,6 @@ import sys
 import tempfile
 import time
 
-HELPER = "@CLINORA_BENCH_HELPER@"
 MODULE_DIR = "@CLINORA_MODULE_DIR@"
 REGISTER = "Xincl_Out"
 
@@ -46,23 +46,6 @@ with clinora.open(interface="sim") as chip:
 """
 
 
-class Baseline:
-    """The C++ helper, one process for the whole run, asked one command at a time."""
-
-    def __init__(self):
-        self.process = subprocess.Popen([HELPER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-
-    def ask(self, command):
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
-        return float(self.process.stdout.readline())
-
-    def close(self):
-        self.process.stdin.write("quit\n")
-        self.process.stdin.close()
-        self.process.wait()
-
-
 def alternate(rounds, first, second):
     """Runs first() and second() once per round, which goes first alternating; the pairs."""
     pairs = []
@@ -77,7 +60,7 @@ def alternate(rounds, first, second):
     return pairs
 
 
-def stream_figure(chip, baseline, rounds, count):
+def stream_figure(chip, rounds, count):
     def python_run():
         start = time.perf_counter()
         samples = chip.stream(count=count)
@@ -85,13 +68,13 @@ def stream_figure(chip, baseline, rounds, count):
         assert len(samples) == count
         return seconds
 
-    pairs = alternate(rounds, lambda: baseline.ask(f"loop {count}"), python_run)
+    pairs = alternate(rounds, lambda: chip._native_loop(count)[1], python_run)
     ratio = statistics.median(c / p for c, p in pairs)
     passes = statistics.median(count / p for _, p in pairs)
     print(f"stream(count={count}): {passes:.1f} passes/s; against the C++ loop {ratio:.4f}  (target >= 0.97)")
 
 
-def read_figure(chip, baseline, rounds, count):
+def read_figure(chip, rounds, count):
     def python_run():
         start = time.perf_counter()
         for _ in range(count):
@@ -100,7 +83,7 @@ def read_figure(chip, baseline, rounds, count):
 
     # Reads are short and their pauses sleep: many short turns, so that the machine's moods fall
     # on both ways alike.
-    pairs = alternate(rounds, lambda: baseline.ask(f"read {REGISTER} {count}"), python_run)
+    pairs = alternate(rounds, lambda: chip._native_reads(REGISTER, count) / count, python_run)
     ratio = statistics.median(p / c for c, p in pairs)
     added = statistics.median((p - c) * 1e6 for c, p in pairs)
     cpp = statistics.median(c for c, _ in pairs) * 1e6
@@ -135,17 +118,13 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         os.chdir(folder)
         os.environ.update(HOME=folder, XDG_CONFIG_HOME=folder)
-        baseline = Baseline()
-        try:
-            with clinora.open(interface="sim") as chip:
-                chip.stream(count=100)
-                baseline.ask("loop 100")
-                if "read" in figures:
-                    read_figure(chip, baseline, args.read_rounds, args.reads)
-                if "stream" in figures:
-                    stream_figure(chip, baseline, args.rounds, args.stream_count)
-        finally:
-            baseline.close()
+        with clinora.open(interface="sim") as chip:
+            chip.stream(count=100)
+            chip._native_loop(100)
+            if "read" in figures:
+                read_figure(chip, args.read_rounds, args.reads)
+            if "stream" in figures:
+                stream_figure(chip, args.rounds, args.stream_count)
     if "memory" in figures:
         memory_figure(args.memory_count)
 

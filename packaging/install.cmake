@@ -107,8 +107,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/package)
-# The udev rule came with the programs' package up to 4.0.0; all three come from one build and are
-# installed at the same version.
+# The packages come from one build and are installed at the same version.
 set(CLINORA_UDEV_DEPENDS "clinora-udev (= ${PROJECT_VERSION})")
 
 # Descriptions: a summary, then lines of at most 79 characters, as they stand in the control file
@@ -134,6 +133,7 @@ the chip, so that neither needs root rights. Needs no desktop.")
 set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_SOURCE ${CLINORA_PACKAGE_NAME})
+# The rule came with the programs' package up to 4.0.0: an upgrade hands the file over.
 set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_BREAKS "clinora-eval (<< 4.1.0~)")
 set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_REPLACES "clinora-eval (<< 4.1.0~)")
 set(CPACK_DEBIAN_CLINORA-UDEV_PACKAGE_CONTROL_EXTRA
