@@ -117,6 +117,10 @@ QColor colourOf(int k)
     return colours[k % 7];
 }
 
+// Error bars come in whole tens, those beyond the taus empty: a live series gains a tau now and
+// then, and its chart keeps its series (and moves their points) until it outgrows the ten.
+constexpr std::size_t kBarsInStep = 10;
+
 // The curve of one output and a vertical bar of +- its error at each tau.
 void addAllanCurve(const analysis::OutputAnalysis& a, const QColor& colour, std::vector<QAbstractSeries*>& series,
                    Range& x, Range& y)
@@ -131,6 +135,8 @@ void addAllanCurve(const analysis::OutputAnalysis& a, const QColor& colour, std:
         bar->append(p.tau, p.deviation + p.error);
         series.push_back(bar);
     }
+    for (std::size_t k = a.allan.size(); k % kBarsInStep != 0; ++k)
+        series.push_back(line(QString(), colour, Qt::SolidLine, 1.0));
     series.push_back(curve);
 }
 

@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -140,8 +141,12 @@ TEST(AnalysisWindowTest, ADatalogShowsItsFiguresPlotsAndExports)
     EXPECT_EQ(named("Xincl")->count(), static_cast<int>(rig.analysis->shown().outputs[0].allan.size()));
     for (const char* guide : {"slope -1/2", "slope 0", "slope +1/2", "figures (1 s, minimum, 3 s)"})
         EXPECT_NE(named(guide), nullptr) << guide;
-    // One error bar per tau beside the curve, the guides and the marks.
-    EXPECT_EQ(allan.size(), named("Xincl")->count() + 5);
+    // One error bar per tau beside the curve, the guides and the marks; the bars come in tens.
+    const auto bars = std::count_if(allan.begin(), allan.end(), [](QAbstractSeries* s) {
+        return s->name().isEmpty() && qobject_cast<QXYSeries*>(s)->count() == 2;
+    });
+    EXPECT_EQ(bars, named("Xincl")->count());
+    EXPECT_EQ(allan.size(), (named("Xincl")->count() + 9) / 10 * 10 + 5);
     EXPECT_FALSE(rig.find<QChartView>("chartPsd")->chart()->series().isEmpty());
 
     // A segment of 256 gives 129 bins.
@@ -219,8 +224,12 @@ TEST(AnalysisChartsTest, AnAnalysisOfTheSameLayoutMovesThePointsOfTheSeriesShown
     ASSERT_NE(y, nullptr);
     EXPECT_DOUBLE_EQ(y->max(), 3.0) << "the axis follows: the highest deviation times 1.5";
 
-    // A tau more: an error bar more, so the chart is laid out afresh.
+    // A tau more: its error bar is one of the twenty kept, so the series stay.
     drawAllanChart(chart, analysisWith(13, 2.0));
-    EXPECT_EQ(chart.series().size(), 13 + 1 + 3 + 1) << "bars, the curve, the guides, the marks";
+    EXPECT_EQ(chart.series(), first);
     EXPECT_EQ(curve(chart)->count(), 13);
+    // Past twenty taus the chart is laid out afresh, with thirty bars.
+    drawAllanChart(chart, analysisWith(21, 2.0));
+    EXPECT_EQ(chart.series().size(), 30 + 1 + 3 + 1) << "bars, the curve, the guides, the marks";
+    EXPECT_EQ(curve(chart)->count(), 21);
 }
