@@ -88,7 +88,14 @@ py::object orNone(const std::string& text)
     return text.empty() ? py::none() : py::object(py::str(text));
 }
 
-// The exception object of `e`.
+void raise(const ModuleError& e)
+{
+    const py::object exception = exceptionOf(e);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+}
+
+} // namespace
+
 py::object exceptionOf(const ModuleError& e)
 {
     if (e.kind == ErrorKind::Value || e.kind == ErrorKind::Type)
@@ -101,14 +108,6 @@ py::object exceptionOf(const ModuleError& e)
         exception.attr("problems") = py::cast(e.problems);
     return exception;
 }
-
-void raise(const ModuleError& e)
-{
-    const py::object exception = exceptionOf(e);
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
-}
-
-} // namespace
 
 int errorNumberIn(const std::string& text)
 {

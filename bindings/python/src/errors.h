@@ -42,6 +42,9 @@ ModuleError argumentError(ErrorKind kind, std::string message);
 // the USB outcomes; 0 when it names none.
 int errorNumberIn(const std::string& text);
 
+// The exception object of `error`: its class of the clinora package, or ValueError or TypeError.
+pybind11::object exceptionOf(const ModuleError& error);
+
 // Raises `error` as its class of the clinora package with the attribute `name` set to `value`.
 [[noreturn]] void raiseWith(const ModuleError& error, const char* name, const pybind11::object& value);
 

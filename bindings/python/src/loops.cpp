@@ -294,7 +294,7 @@ py::tuple nativeLoop(Chip& chip, std::int64_t count, double delayMs)
 
 void bindLoops(py::class_<Chip, std::shared_ptr<Chip>>& chip)
 {
-    chip.def("stream", &stream, py::kw_only(), py::arg("count") = py::none(), py::arg("seconds") = py::none(),
+    chip.def("stream", &stream, py::arg("count") = py::none(), py::arg("seconds") = py::none(),
              py::arg("delay_ms") = 0.0, py::arg("wall_clock") = false,
              R"doc(Runs the read loop and returns its passes as a numpy structured array.
 
@@ -313,13 +313,13 @@ desktop program's read loop. The array holds one record per pass:
 
 The dtype's metadata holds the chip's Smpl_Prd ("smpl_prd"), which clinora.analyze() uses. The
 records are written straight into the array. Ctrl-C ends the run within one slice of the pause
-and raises KeyboardInterrupt, whose `records` attribute holds the passes made; a transfer that
-failed raises clinora.TransferFailed (or DeviceGone) with the same attribute.)doc");
+and raises KeyboardInterrupt, whose `records` attribute holds the passes made (Python hands
+Ctrl-C to the main thread: a loop on another thread runs on). A transfer that failed during the
+run raises clinora.TransferFailed (or DeviceGone) with the same attribute.)doc");
     chip.def("_native_loop", &nativeLoop, py::arg("count"), py::arg("delay_ms") = 0.0,
              "For benchmarks: the read loop of stream() run in C++ alone; (records, seconds).");
-    chip.def("log", &log, py::arg("path") = py::none(), py::kw_only(), py::arg("count") = py::none(),
-             py::arg("seconds") = py::none(), py::arg("delay_ms") = 0.0, py::arg("timestamps") = false,
-             py::arg("force") = false,
+    chip.def("log", &log, py::arg("path") = py::none(), py::arg("count") = py::none(), py::arg("seconds") = py::none(),
+             py::arg("delay_ms") = 0.0, py::arg("timestamps") = false, py::arg("force") = false,
              R"doc(Runs the read loop writing the program's datalog, and returns the file's path.
 
 The datalog is the one both programs write (header, then one record per pass; with

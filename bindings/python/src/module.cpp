@@ -60,6 +60,15 @@ PYBIND11_MODULE(_clinora, m)
     // The classes are the package's: help(clinora) and repr() show them as clinora.Chip.
     for (const char* name : {"Chip", "Sim"})
         m.attr(name).attr("__module__") = "clinora";
+    m.def(
+        "_error_for",
+        [](int status, const std::string& message, const std::vector<std::string>& shown, bool opening) {
+            return exceptionOf(moduleError({status, message}, shown, opening));
+        },
+        py::arg("status"), py::arg("message"), py::arg("shown") = std::vector<std::string>{},
+        py::arg("opening") = false,
+        "For tests: the exception a failure with this exit status and message raises, after the run "
+        "showed `shown`, while opening or not.");
     m.def("open", &openChip, py::arg("interface") = py::none(), py::arg("port") = py::none(),
           py::arg("card") = py::none(), py::arg("config") = py::none(), py::arg("sim_seed") = py::none(),
           py::arg("sim_cards") = py::none(), py::arg("verbose") = false,

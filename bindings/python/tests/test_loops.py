@@ -33,6 +33,13 @@ def test_stream_returns_one_record_per_pass_with_the_outputs_bits_and_status(chi
         assert np.all(np.abs(a["wall_clock"] - now) < np.timedelta64(60, "s"))
 
 
+def test_the_loops_take_their_arguments_in_the_order_given(chip, folder):
+    assert chip.stream(3).shape == (3,)
+    assert chip.stream(2, None, 0, True).dtype.names[1] == "wall_clock"
+    assert chip.log("pos.csv", 2) == "pos.csv"
+    assert len(clinora.read_datalog("pos.csv")) == 2
+
+
 def test_stream_by_seconds_ends_with_the_passes_made(chip):
     a = chip.stream(seconds=0.05, delay_ms=1)
     assert len(a) >= 1
