@@ -135,10 +135,16 @@ private:
     std::function<void(QPainter*)> foreground_;
 };
 
+// The register map's row of an output, 0 = the supply.
+const auto& outputRegister(int output)
+{
+    return chip::kRegisters[static_cast<std::size_t>(Supply) + static_cast<std::size_t>(output)];
+}
+
 // An output's engineering unit from the register map, as the chart writes it.
 QString unitText(int output)
 {
-    const std::string_view unit = chip::kRegisters[static_cast<std::size_t>(Supply + output)].unit;
+    const std::string_view unit = outputRegister(output).unit;
     if (unit == "deg")
         return QStringLiteral("\u00B0");
     if (unit == "degC")
@@ -149,7 +155,7 @@ QString unitText(int output)
 // The decimals that show an output to its resolution (one step of its register).
 int valueDecimals(int output)
 {
-    const double step = std::fabs(chip::kRegisters[static_cast<std::size_t>(Supply + output)].scale);
+    const double step = std::fabs(outputRegister(output).scale);
     return std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
 }
 
