@@ -149,6 +149,8 @@ int runChild(int argc, char** argv, double seconds, int round)
             board.trace.stop();
             const long long written = bench::datalogRecords(w.readLoop().datalogFileName());
             std::printf("result %s %s %.3f %lld %lld\n", r.name, k.name, rate, written, passes);
+            if (k.analysisOpen)
+                std::printf("showing %s %.6f\n", r.name, analysis->showSeconds());
             std::fflush(stdout);
         }
     }
@@ -243,6 +245,8 @@ int main(int argc, char** argv)
     std::map<std::string, std::pair<long long, long long>> lastCounts; // records written, passes
     // Each child's Analysis-open rate over its screen-paced rate, run side by side: [platform][route]
     std::map<std::string, std::map<std::string, std::vector<double>>> analysisRatios;
+    // What showing the latest live analysis cost the user interface thread: [platform][route]
+    std::map<std::string, std::map<std::string, std::vector<double>>> showSeconds;
     bool failed = false;
     std::printf("%d rounds of %.1f s runs; each round one offscreen and one X server child, taking turns\n", rounds,
                 seconds);
@@ -264,6 +268,9 @@ int main(int argc, char** argv)
                 char route[32], kind[32];
                 double rate = 0;
                 long long written = 0, passes = 0;
+                double showing = 0;
+                if (std::sscanf(line, "showing %31s %lf", route, &showing) == 2)
+                    showSeconds[p.name][route].push_back(showing);
                 if (std::sscanf(line, "result %31s %31s %lf %lld %lld", route, kind, &rate, &written, &passes) == 5) {
                     rates[p.name][route][kind].push_back(rate);
                     childRates[route][kind] = rate;
@@ -310,6 +317,8 @@ int main(int argc, char** argv)
                         "median of %zu side-by-side pairs)\n",
                         r.name, p, every > 0 ? paced / every : 0.0, paced > 0 ? open / paced : 0.0,
                         paced > 0 ? traced / paced : 0.0, analysing, analysisRatios[p][r.name].size());
+            std::printf("%-9s %-9s showing a live analysis, painting included: %.1f ms (median)\n", r.name, p,
+                        bench::median(showSeconds[p][r.name]) * 1000.0);
         }
     }
     std::printf("targets, plot closed: >= 0.95 of the ceiling offscreen, >= 0.93 on the X server\n");
