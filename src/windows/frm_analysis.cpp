@@ -343,21 +343,29 @@ void frmAnalysis::showResult(const Result& result)
     fillFigures();
     // The painting that follows counts too (event).
     showSeconds_ = clock_.seconds() - start;
+    ++shownCount_;
 }
 
 void frmAnalysis::fillFigures()
 {
-    tblFigures_->setRowCount(0);
+    // The rows kept and their texts changed: a live analysis shown again moves no rows.
+    int row = 0;
     for (const analysis::OutputAnalysis& a : shown_.outputs)
         for (const analysis::FigureRow& r : analysis::figureRows(a)) {
-            const int row = tblFigures_->rowCount();
-            tblFigures_->insertRow(row);
+            if (row >= tblFigures_->rowCount())
+                tblFigures_->insertRow(row);
             const QString cells[] = {QString::fromStdString(a.output.name), QString::fromStdString(r.figure),
                                      QString::fromStdString(r.value), QString::fromStdString(r.unit),
                                      QString::fromStdString(r.at)};
-            for (int c = 0; c < 5; ++c)
-                tblFigures_->setItem(row, c, new QTableWidgetItem(cells[c]));
+            for (int c = 0; c < 5; ++c) {
+                if (QTableWidgetItem* item = tblFigures_->item(row, c))
+                    item->setText(cells[c]);
+                else
+                    tblFigures_->setItem(row, c, new QTableWidgetItem(cells[c]));
+            }
+            ++row;
         }
+    tblFigures_->setRowCount(row);
     tblFigures_->resizeColumnsToContents();
 }
 

@@ -40,7 +40,7 @@ public:
     // A live analysis shown, its painting included, takes at most this share of the user
     // interface thread's time, where the read loop runs: on a machine where showing one is slow,
     // they come less often than once a second.
-    static constexpr double kShowingShare = 0.01;
+    static constexpr double kShowingShare = 0.02;
     enum class ExportKind { AllanCsv, SpectrumCsv, Png, Json };
 
     // The main window's "Analysis" command: shows the window kept by `mainWindow`, building it
@@ -75,6 +75,8 @@ public:
 
     // What showing the latest analysis cost the user interface thread, its painting included.
     double showSeconds() const { return showSeconds_; }
+    // How many analyses have been shown.
+    int shownCount() const { return shownCount_; }
     // The time between live analyses: a second, or longer where showing one costs more than
     // its share.
     int liveMilliseconds() const;
@@ -106,6 +108,7 @@ private:
     UserInterface& ui_;
     const Clock& clock_;
     double showSeconds_ = 0.0;
+    int shownCount_ = 0;
     analysis::LiveSeries live_;
     std::function<std::optional<double>()> samplePeriod_;
     QString datalogPath_;

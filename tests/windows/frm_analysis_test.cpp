@@ -45,6 +45,16 @@ struct AnalysisRig : SimRig {
         analysis = window.findChild<frmAnalysis*>("frmAnalysis");
     }
     ~AnalysisRig() { analysis->hide(); }
+    // Passes of the main window's read, 10 ms apart, on the chip with its noise on: each reaches
+    // the Analysis window with its own bits.
+    void readNoisyPasses(int passes)
+    {
+        chip.setNoiseEnabled(true);
+        for (int k = 0; k < passes; ++k) {
+            window.cmdReadData_Click();
+            clock.advance(0.01);
+        }
+    }
     template <class T>
     T* find(const char* name) const
     {
@@ -189,12 +199,7 @@ TEST(AnalysisWindowTest, AFileThatIsNoDatalogIsRefusedWithAMessage)
 TEST(AnalysisWindowTest, LiveCountsEachOutputsNewSamplesFromTheMainWindowsPasses)
 {
     AnalysisRig rig;
-    rig.chip.setNoiseEnabled(true);
-    // Passes of the main window's read: each reaches the Analysis window with its own bits.
-    for (int k = 0; k < 40; ++k) {
-        rig.window.cmdReadData_Click();
-        rig.clock.advance(0.01);
-    }
+    rig.readNoisyPasses(40);
     EXPECT_GE(rig.analysis->live().count(5), 20);
     EXPECT_LE(rig.analysis->live().count(5), 40);
     rig.analysis->analyseNow();
@@ -223,18 +228,14 @@ private:
 TEST(AnalysisWindowTest, LiveAnalysesComeLessOftenWhereShowingOneCostsMoreThanItsShare)
 {
     AnalysisRig rig;
-    rig.chip.setNoiseEnabled(true);
-    for (int k = 0; k < 40; ++k) {
-        rig.window.cmdReadData_Click();
-        rig.clock.advance(0.01);
-    }
+    rig.readNoisyPasses(40);
     auto* chart = rig.find<QChartView>("chartAllan");
     struct Case {
         double paintSeconds; // of each painting of the Allan chart
         int liveMilliseconds;
     };
     // Cheap showing: once a second. Dear showing: at most its share of the time.
-    for (const Case c : {Case{0.0, 1000}, Case{0.004, 1000}, Case{0.04, 4000}}) {
+    for (const Case c : {Case{0.0, 1000}, Case{0.015, 1000}, Case{0.04, 2000}}) {
         SlowPainting slow(rig.clock, c.paintSeconds);
         chart->viewport()->installEventFilter(&slow);
         rig.analysis->analyseNow();
