@@ -21,7 +21,8 @@
 // Targets, plot closed: 0.95 of the ceiling offscreen, 0.93 on the X server; plot open, and
 // Analysis open, at most 3% fewer passes than closed; trace on at least 0.8 of the passes with it off.
 // The Analysis window's figure is the median over the rounds of each child's ratio of its
-// analysis-open run to its screen-paced run, which run side by side, in turns first.
+// analysis-open run to its screen-paced run, which run side by side, in turns first; beside it,
+// the median of what showing a live analysis cost the user interface thread, painting included.
 //
 //   bench_read_loop [seconds per run, default 1] [rounds, default 11]    (--help: the usage)
 //
@@ -142,6 +143,7 @@ int runChild(int argc, char** argv, double seconds, int round)
                 std::fprintf(stderr, "the wire trace could not start: %s\n", reason.c_str());
                 return 1;
             }
+            const int shownBefore = analysis->shownCount();
             const double start = clock.seconds();
             const long long passes =
                 bench::runLoggedLoop(w, ui, [&](long long) { return clock.seconds() - start < seconds; });
@@ -149,6 +151,9 @@ int runChild(int argc, char** argv, double seconds, int round)
             board.trace.stop();
             const long long written = bench::datalogRecords(w.readLoop().datalogFileName());
             std::printf("result %s %s %.3f %lld %lld\n", r.name, k.name, rate, written, passes);
+            if (k.analysisOpen)
+                std::printf("showing %s %.6f %d\n", r.name, analysis->showSeconds(),
+                            analysis->shownCount() - shownBefore);
             std::fflush(stdout);
         }
     }
@@ -243,6 +248,9 @@ int main(int argc, char** argv)
     std::map<std::string, std::pair<long long, long long>> lastCounts; // records written, passes
     // Each child's Analysis-open rate over its screen-paced rate, run side by side: [platform][route]
     std::map<std::string, std::map<std::string, std::vector<double>>> analysisRatios;
+    // What showing the latest live analysis cost the user interface thread: [platform][route]
+    std::map<std::string, std::map<std::string, std::vector<double>>> showSeconds;
+    std::map<std::string, std::map<std::string, int>> analysesShown; // during the runs
     bool failed = false;
     std::printf("%d rounds of %.1f s runs; each round one offscreen and one X server child, taking turns\n", rounds,
                 seconds);
@@ -264,6 +272,12 @@ int main(int argc, char** argv)
                 char route[32], kind[32];
                 double rate = 0;
                 long long written = 0, passes = 0;
+                double showing = 0;
+                int shown = 0;
+                if (std::sscanf(line, "showing %31s %lf %d", route, &showing, &shown) == 3) {
+                    showSeconds[p.name][route].push_back(showing);
+                    analysesShown[p.name][route] += shown;
+                }
                 if (std::sscanf(line, "result %31s %31s %lf %lld %lld", route, kind, &rate, &written, &passes) == 5) {
                     rates[p.name][route][kind].push_back(rate);
                     childRates[route][kind] = rate;
@@ -310,6 +324,10 @@ int main(int argc, char** argv)
                         "median of %zu side-by-side pairs)\n",
                         r.name, p, every > 0 ? paced / every : 0.0, paced > 0 ? open / paced : 0.0,
                         paced > 0 ? traced / paced : 0.0, analysing, analysisRatios[p][r.name].size());
+            std::printf("%-9s %-9s showing a live analysis, painting included: %.1f ms (median); %d shown in "
+                        "the %zu runs\n",
+                        r.name, p, bench::median(showSeconds[p][r.name]) * 1000.0, analysesShown[p][r.name],
+                        showSeconds[p][r.name].size());
         }
     }
     std::printf("targets, plot closed: >= 0.95 of the ceiling offscreen, >= 0.93 on the X server\n");

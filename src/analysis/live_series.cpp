@@ -58,15 +58,18 @@ std::int64_t LiveSeries::count(int column) const
 Series LiveSeries::snapshot(const OutputChoice& output) const
 {
     std::deque<std::shared_ptr<const Block>> full;
-    Block filling;
+    // The block being filled only grows, within the room it was given, so its first samples
+    // stay where they are: they are copied after the lock, and addPass never waits for that copy.
+    std::shared_ptr<const Block> filling;
+    std::size_t filled = 0;
     Series series;
     series.output = output;
     {
         const std::lock_guard<std::mutex> guard(lock_);
         const Output& o = outputs_.at(static_cast<std::size_t>(output.column));
         full = o.full;
-        if (o.filling)
-            filling = *o.filling;
+        filling = o.filling;
+        filled = filling ? filling->size() : 0;
         if (o.missedSample && samplePeriod_) {
             series.interval.seconds = *samplePeriod_;
             series.interval.fromChip = true;
@@ -74,11 +77,11 @@ Series LiveSeries::snapshot(const OutputChoice& output) const
             series.interval = o.stamps.interval();
         }
     }
-    // The copy into one run of samples happens outside the lock.
-    series.samples.reserve(full.size() * block_ + filling.size());
+    series.samples.reserve(full.size() * block_ + filled);
     for (const auto& block : full)
         series.samples.insert(series.samples.end(), block->begin(), block->end());
-    series.samples.insert(series.samples.end(), filling.begin(), filling.end());
+    if (filled > 0)
+        series.samples.insert(series.samples.end(), filling->data(), filling->data() + filled);
     return series;
 }
 

@@ -18,7 +18,8 @@ namespace clinora::analysis {
 // its own new-data bit is set. Each output keeps at most its last `capacity` samples.
 //
 // addPass is cheap and never waits on an analysis: samples go into fixed blocks, and a snapshot
-// shares the full blocks (which never change again) and copies only the block being filled.
+// shares the full blocks (which never change again) and the block being filled (which only
+// grows, within its room), and copies them after its lock.
 // addPass and snapshot may run on different threads.
 class LiveSeries {
 public:

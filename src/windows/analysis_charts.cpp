@@ -2,10 +2,9 @@
 #include "windows/analysis_charts.h"
 
 #include <QChart>
-#include <QLegend>
-#include <QLegendMarker>
 #include <QLineSeries>
 #include <QLogValueAxis>
+#include <QPainter>
 #include <QPen>
 #include <QScatterSeries>
 
@@ -117,11 +116,7 @@ QColor colourOf(int k)
     return colours[k % 7];
 }
 
-// Error bars come in whole tens, those beyond the taus empty: a live series gains a tau now and
-// then, and its chart keeps its series (and moves their points) until it outgrows the ten.
-constexpr std::size_t kBarsInStep = 10;
-
-// The curve of one output and a vertical bar of +- its error at each tau.
+// The curve of one output.
 void addAllanCurve(const analysis::OutputAnalysis& a, const QColor& colour, std::vector<QAbstractSeries*>& series,
                    Range& x, Range& y)
 {
@@ -130,13 +125,7 @@ void addAllanCurve(const analysis::OutputAnalysis& a, const QColor& colour, std:
         curve->append(p.tau, p.deviation);
         x.add(p.tau);
         y.add(p.deviation);
-        QLineSeries* bar = line(QString(), colour, Qt::SolidLine, 1.0);
-        bar->append(p.tau, std::max(p.deviation - p.error, p.deviation * 1e-3));
-        bar->append(p.tau, p.deviation + p.error);
-        series.push_back(bar);
     }
-    for (std::size_t k = a.allan.size(); k % kBarsInStep != 0; ++k)
-        series.push_back(line(QString(), colour, Qt::SolidLine, 1.0));
     series.push_back(curve);
 }
 
@@ -197,11 +186,41 @@ void drawAllanChart(QChart& chart, const std::vector<analysis::OutputAnalysis>& 
         addSlopeGuides(outputs.front(), series);
     addFigureMarks(outputs, series);
     replaceContent(chart, series, QStringLiteral("tau (s)"), QStringLiteral("Allan deviation"), x, y);
-    // Only the curves, guides and marks in the legend, not each error bar.
-    for (QAbstractSeries* s : chart.series())
-        if (s->name().isEmpty())
-            for (auto* marker : chart.legend()->markers(s))
-                marker->setVisible(false);
+}
+
+std::vector<ErrorBar> allanErrorBars(const std::vector<analysis::OutputAnalysis>& outputs)
+{
+    std::vector<ErrorBar> bars;
+    for (const analysis::OutputAnalysis& a : outputs)
+        for (const analysis::AllanPoint& p : a.allan)
+            bars.push_back({p.tau, std::max(p.deviation - p.error, p.deviation * 1e-3), p.deviation + p.error,
+                            colourOf(a.output.column)});
+    return bars;
+}
+
+void AllanChartView::setErrorBars(std::vector<ErrorBar> bars)
+{
+    bars_ = std::move(bars);
+    viewport()->update();
+}
+
+void AllanChartView::drawForeground(QPainter* painter, const QRectF& rect)
+{
+    QChartView::drawForeground(painter, rect);
+    QChart* c = chart();
+    if (bars_.empty() || c->series().isEmpty())
+        return;
+    QAbstractSeries* onAxes = c->series().front(); // every series is on the chart's two log axes
+    painter->save();
+    painter->setClipRect(c->mapRectToScene(c->plotArea()));
+    for (const ErrorBar& b : bars_) {
+        QPen pen(b.colour);
+        pen.setWidthF(1.0);
+        painter->setPen(pen);
+        painter->drawLine(c->mapToScene(c->mapToPosition(QPointF(b.tau, b.low), onAxes)),
+                          c->mapToScene(c->mapToPosition(QPointF(b.tau, b.high), onAxes)));
+    }
+    painter->restore();
 }
 
 std::vector<std::pair<double, double>> reducedSpectrum(const analysis::Psd& psd, int points)

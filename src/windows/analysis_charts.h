@@ -1,20 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QChartView>
+#include <QColor>
+
 #include <vector>
 
 #include "analysis/analyse.h"
-
-class QChart;
 
 namespace clinora {
 
 // The Analysis window's two log-log charts, drawn from the analyses of the chosen outputs: afresh,
 // or, when the chart shows series of the same layout, by moving their points.
 
-// Allan deviation against tau: each output's curve with its error bars, the slope guides -1/2, 0
-// and +1/2 through the first output's curve, and the figures marked where they were read.
+// Allan deviation against tau: each output's curve, the slope guides -1/2, 0 and +1/2 through
+// the first output's curve, and the figures marked where they were read. The error bars are
+// drawn over it by its view (AllanChartView).
 void drawAllanChart(QChart& chart, const std::vector<analysis::OutputAnalysis>& outputs);
+
+// A vertical bar of +- the error at one tau, in its output's colour.
+struct ErrorBar {
+    double tau;
+    double low;
+    double high;
+    QColor colour;
+};
+std::vector<ErrorBar> allanErrorBars(const std::vector<analysis::OutputAnalysis>& outputs);
+
+// The Allan chart's view, which draws the error bars over the chart in one go: a series of its
+// own for each bar would make the chart lay out and paint dozens of series at each live analysis.
+class AllanChartView final : public QChartView {
+public:
+    AllanChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {}
+    void setErrorBars(std::vector<ErrorBar> bars);
+    const std::vector<ErrorBar>& errorBars() const { return bars_; }
+
+protected:
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
+
+private:
+    std::vector<ErrorBar> bars_;
+};
 
 // Spectral density (unit/sqrt(Hz)) against frequency, each output reduced to at most about
 // `points` log-spaced points (the mean density in each).

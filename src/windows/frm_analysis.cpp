@@ -17,11 +17,13 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "analysis/datalog_series.h"
 #include "evaluation/evaluation.h"
+#include "platform/clock.h"
 #include "platform/user_interface.h"
 #include "widgets/controls.h"
 #include "widgets/save_file_dialog.h"
@@ -81,7 +83,7 @@ frmAnalysis* frmAnalysis::open(Evaluation& eval, QWidget* mainWindow)
 }
 
 frmAnalysis::frmAnalysis(Evaluation& eval, QWidget* mainWindow, std::int64_t liveCapacity)
-    : QWidget(mainWindow, Qt::Window), ui_(eval.ui), live_(liveCapacity)
+    : QWidget(mainWindow, Qt::Window), ui_(eval.ui), clock_(eval.clock), live_(liveCapacity)
 {
     setObjectName(QStringLiteral("frmAnalysis"));
     setWindowTitle(QStringLiteral("Analysis"));
@@ -92,6 +94,8 @@ frmAnalysis::frmAnalysis(Evaluation& eval, QWidget* mainWindow, std::int64_t liv
     liveTimer_ = new QTimer(this);
     liveTimer_->setInterval(kLiveMilliseconds);
     connect(liveTimer_, &QTimer::timeout, this, [this] {
+        // The next one after what showing the latest cost, its painting included.
+        liveTimer_->setInterval(liveMilliseconds());
         if (optLive_->isChecked() && !unshown_)
             analyseNow();
     });
@@ -117,6 +121,21 @@ void frmAnalysis::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     liveTimer_->stop();
+}
+
+bool frmAnalysis::event(QEvent* event)
+{
+    if (event->type() != QEvent::UpdateRequest)
+        return QWidget::event(event);
+    const double start = clock_.seconds();
+    const bool handled = QWidget::event(event);
+    showSeconds_ += clock_.seconds() - start;
+    return handled;
+}
+
+int frmAnalysis::liveMilliseconds() const
+{
+    return std::max(kLiveMilliseconds, static_cast<int>(std::ceil(showSeconds_ / kShowingShare * 1000.0)));
 }
 
 void frmAnalysis::buildControls()
@@ -169,11 +188,11 @@ void frmAnalysis::buildControls()
     allan_->setTitle(QStringLiteral("Overlapping Allan deviation"));
     psd_ = new QChart;
     psd_->setTitle(QStringLiteral("Spectral density (Welch, one-sided)"));
-    chartAllan_ = new QChartView(allan_, plots_);
+    chartAllan_ = new AllanChartView(allan_, plots_);
     chartAllan_->setObjectName(QStringLiteral("chartAllan"));
     chartPsd_ = new QChartView(psd_, plots_);
     chartPsd_->setObjectName(QStringLiteral("chartPsd"));
-    for (QChartView* view : {chartAllan_, chartPsd_}) {
+    for (QChartView* view : std::initializer_list<QChartView*>{chartAllan_, chartPsd_}) {
         view->setRenderHint(QPainter::Antialiasing);
         view->setMinimumSize(420, 340);
         plotsRow->addWidget(view);
@@ -316,25 +335,37 @@ void frmAnalysis::showResult(const Result& result)
     }
     if (optLive_->isChecked() != (result.analysis.file == kLiveName))
         return; // the source changed while it ran
+    const double start = clock_.seconds();
     shown_ = result.analysis;
     drawAllanChart(*allan_, shown_.outputs);
+    chartAllan_->setErrorBars(allanErrorBars(shown_.outputs));
     drawSpectrumChart(*psd_, shown_.outputs);
     fillFigures();
+    // The painting that follows counts too (event).
+    showSeconds_ = clock_.seconds() - start;
+    ++shownCount_;
 }
 
 void frmAnalysis::fillFigures()
 {
-    tblFigures_->setRowCount(0);
+    // The rows kept and their texts changed: a live analysis shown again moves no rows.
+    int row = 0;
     for (const analysis::OutputAnalysis& a : shown_.outputs)
         for (const analysis::FigureRow& r : analysis::figureRows(a)) {
-            const int row = tblFigures_->rowCount();
-            tblFigures_->insertRow(row);
+            if (row >= tblFigures_->rowCount())
+                tblFigures_->insertRow(row);
             const QString cells[] = {QString::fromStdString(a.output.name), QString::fromStdString(r.figure),
                                      QString::fromStdString(r.value), QString::fromStdString(r.unit),
                                      QString::fromStdString(r.at)};
-            for (int c = 0; c < 5; ++c)
-                tblFigures_->setItem(row, c, new QTableWidgetItem(cells[c]));
+            for (int c = 0; c < 5; ++c) {
+                if (QTableWidgetItem* item = tblFigures_->item(row, c))
+                    item->setText(cells[c]);
+                else
+                    tblFigures_->setItem(row, c, new QTableWidgetItem(cells[c]));
+            }
+            ++row;
         }
+    tblFigures_->setRowCount(row);
     tblFigures_->resizeColumnsToContents();
 }
 

@@ -25,6 +25,8 @@ class QTimer;
 
 namespace clinora {
 
+class AllanChartView;
+class Clock;
 class Evaluation;
 class UserInterface;
 
@@ -35,6 +37,10 @@ class frmAnalysis : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kLiveMilliseconds = 1000;
+    // A live analysis shown, its painting included, takes at most this share of the user
+    // interface thread's time, where the read loop runs: on a machine where showing one is slow,
+    // they come less often than once a second.
+    static constexpr double kShowingShare = 0.02;
     enum class ExportKind { AllanCsv, SpectrumCsv, Png, Json };
 
     // The main window's "Analysis" command: shows the window kept by `mainWindow`, building it
@@ -67,6 +73,14 @@ public:
     void waitForAnalysis();
     bool exportTo(const QString& path, ExportKind kind);
 
+    // What showing the latest analysis cost the user interface thread, its painting included.
+    double showSeconds() const { return showSeconds_; }
+    // How many analyses have been shown.
+    int shownCount() const { return shownCount_; }
+    // The time between live analyses: a second, or longer where showing one costs more than
+    // its share.
+    int liveMilliseconds() const;
+
     const analysis::FileAnalysis& shown() const { return shown_; }
     const analysis::LiveSeries& live() const { return live_; }
     std::vector<analysis::OutputChoice> chosenOutputs() const;
@@ -77,6 +91,8 @@ protected:
     // Hidden, the window analyses nothing; the live series still takes every pass.
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Counts the window's painting into what showing an analysis costs.
+    bool event(QEvent* event) override;
 
 private:
     struct Result {
@@ -90,6 +106,9 @@ private:
     void fillFigures();
 
     UserInterface& ui_;
+    const Clock& clock_;
+    double showSeconds_ = 0.0;
+    int shownCount_ = 0;
     analysis::LiveSeries live_;
     std::function<std::optional<double>()> samplePeriod_;
     QString datalogPath_;
@@ -109,7 +128,7 @@ private:
     QSpinBox* spnSegment_;
     QChart* allan_;
     QChart* psd_;
-    QChartView* chartAllan_;
+    AllanChartView* chartAllan_;
     QChartView* chartPsd_;
     QWidget* plots_;
     QTableWidget* tblFigures_;

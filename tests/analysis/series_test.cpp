@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "analysis/datalog_series.h"
 #include "analysis/live_series.h"
 #include "chip/timing.h"
@@ -148,6 +150,27 @@ TEST(LiveSeriesTest, EachOutputCountsItsOwnNewDataAndKeepsAtMostItsCapacity)
     EXPECT_DOUBLE_EQ(live.snapshot(outputAt(0)).interval.seconds, 0.00061);
     EXPECT_TRUE(live.snapshot(outputAt(0)).interval.fromChip);
     EXPECT_FALSE(live.snapshot(outputAt(5)).interval.fromChip);
+}
+
+TEST(LiveSeriesTest, SnapshotsTakenWhilePassesComeHoldUnbrokenRunsOfTheLatestSamples)
+{
+    LiveSeries live(5000); // blocks of 312: many a snapshot falls inside a block being filled
+    std::array<bool, 7> all;
+    all.fill(true);
+    constexpr int kPasses = 100000;
+    std::thread loop([&] {
+        for (int k = 0; k < kPasses; ++k)
+            live.addPass(allAt(k), all, k);
+    });
+    int snapshots = 0;
+    for (bool last = false; !last; ++snapshots) {
+        last = live.count(3) > 0 && live.snapshot(outputAt(3)).samples.back() == kPasses - 1;
+        const Series s = live.snapshot(outputAt(3));
+        for (std::size_t i = 1; i < s.samples.size(); ++i)
+            ASSERT_EQ(s.samples[i], s.samples[i - 1] + 1) << "snapshot " << snapshots << ", sample " << i;
+        ASSERT_LE(static_cast<std::int64_t>(s.samples.size()), 5000);
+    }
+    loop.join();
 }
 
 TEST(LiveSeriesTest, BlocksLeaveWholeAndTheLastSamplesStayInOrder)

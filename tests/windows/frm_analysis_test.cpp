@@ -5,6 +5,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLineSeries>
 #include <QLogValueAxis>
@@ -44,6 +45,16 @@ struct AnalysisRig : SimRig {
         analysis = window.findChild<frmAnalysis*>("frmAnalysis");
     }
     ~AnalysisRig() { analysis->hide(); }
+    // Passes of the main window's read, 10 ms apart, on the chip with its noise on: each reaches
+    // the Analysis window with its own bits.
+    void readNoisyPasses(int passes)
+    {
+        chip.setNoiseEnabled(true);
+        for (int k = 0; k < passes; ++k) {
+            window.cmdReadData_Click();
+            clock.advance(0.01);
+        }
+    }
     template <class T>
     T* find(const char* name) const
     {
@@ -141,12 +152,18 @@ TEST(AnalysisWindowTest, ADatalogShowsItsFiguresPlotsAndExports)
     EXPECT_EQ(named("Xincl")->count(), static_cast<int>(rig.analysis->shown().outputs[0].allan.size()));
     for (const char* guide : {"slope -1/2", "slope 0", "slope +1/2", "figures (1 s, minimum, 3 s)"})
         EXPECT_NE(named(guide), nullptr) << guide;
-    // One error bar per tau beside the curve, the guides and the marks; the bars come in tens.
-    const auto bars = std::count_if(allan.begin(), allan.end(), [](QAbstractSeries* s) {
-        return s->name().isEmpty() && qobject_cast<QXYSeries*>(s)->count() == 2;
-    });
-    EXPECT_EQ(bars, named("Xincl")->count());
-    EXPECT_EQ(allan.size(), (named("Xincl")->count() + 9) / 10 * 10 + 5);
+    // The curve, the guides and the marks are series; the error bars, one per tau, are drawn
+    // over the chart by its view.
+    EXPECT_EQ(allan.size(), 5);
+    const auto& bars = rig.find<AllanChartView>("chartAllan")->errorBars();
+    ASSERT_EQ(bars.size(), rig.analysis->shown().outputs[0].allan.size());
+    for (std::size_t k = 0; k < bars.size(); ++k) {
+        const analysis::AllanPoint& p = rig.analysis->shown().outputs[0].allan[k];
+        EXPECT_EQ(bars[k].tau, p.tau);
+        EXPECT_DOUBLE_EQ(bars[k].high, p.deviation + p.error);
+        EXPECT_LT(bars[k].low, p.deviation);
+        EXPECT_GT(bars[k].low, 0.0) << "on the log axis";
+    }
     EXPECT_FALSE(rig.find<QChartView>("chartPsd")->chart()->series().isEmpty());
 
     // A segment of 256 gives 129 bins.
@@ -182,12 +199,7 @@ TEST(AnalysisWindowTest, AFileThatIsNoDatalogIsRefusedWithAMessage)
 TEST(AnalysisWindowTest, LiveCountsEachOutputsNewSamplesFromTheMainWindowsPasses)
 {
     AnalysisRig rig;
-    rig.chip.setNoiseEnabled(true);
-    // Passes of the main window's read: each reaches the Analysis window with its own bits.
-    for (int k = 0; k < 40; ++k) {
-        rig.window.cmdReadData_Click();
-        rig.clock.advance(0.01);
-    }
+    rig.readNoisyPasses(40);
     EXPECT_GE(rig.analysis->live().count(5), 20);
     EXPECT_LE(rig.analysis->live().count(5), 40);
     rig.analysis->analyseNow();
@@ -195,6 +207,44 @@ TEST(AnalysisWindowTest, LiveCountsEachOutputsNewSamplesFromTheMainWindowsPasses
     EXPECT_EQ(rig.analysis->shown().file, "Live");
     EXPECT_EQ(rig.analysis->shown().outputs.size(), 4u);
     EXPECT_GT(rig.analysis->shown().outputs[2].stats.count, 0);
+}
+
+// Painting that moves the rig's clock by a set time, as a slow machine's painting takes it.
+class SlowPainting final : public QObject {
+public:
+    SlowPainting(ManualClock& clock, double seconds) : clock_(clock), seconds_(seconds) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            clock_.advance(seconds_);
+        return false;
+    }
+
+private:
+    ManualClock& clock_;
+    double seconds_;
+};
+
+TEST(AnalysisWindowTest, LiveAnalysesComeLessOftenWhereShowingOneCostsMoreThanItsShare)
+{
+    AnalysisRig rig;
+    rig.readNoisyPasses(40);
+    auto* chart = rig.find<QChartView>("chartAllan");
+    struct Case {
+        double paintSeconds; // of each painting of the Allan chart
+        int liveMilliseconds;
+    };
+    // Cheap showing: once a second. Dear showing: at most its share of the time.
+    for (const Case c : {Case{0.0, 1000}, Case{0.015, 1000}, Case{0.04, 2000}}) {
+        SlowPainting slow(rig.clock, c.paintSeconds);
+        chart->viewport()->installEventFilter(&slow);
+        rig.analysis->analyseNow();
+        rig.analysis->waitForAnalysis();
+        QCoreApplication::processEvents(); // the painting that follows a shown analysis
+        EXPECT_NEAR(rig.analysis->showSeconds(), c.paintSeconds, 1e-9);
+        EXPECT_EQ(rig.analysis->liveMilliseconds(), c.liveMilliseconds) << c.paintSeconds;
+        chart->viewport()->removeEventFilter(&slow);
+    }
 }
 
 TEST(AnalysisChartsTest, AnAnalysisOfTheSameLayoutMovesThePointsOfTheSeriesShown)
@@ -224,12 +274,46 @@ TEST(AnalysisChartsTest, AnAnalysisOfTheSameLayoutMovesThePointsOfTheSeriesShown
     ASSERT_NE(y, nullptr);
     EXPECT_DOUBLE_EQ(y->max(), 3.0) << "the axis follows: the highest deviation times 1.5";
 
-    // A tau more: its error bar is one of the twenty kept, so the series stay.
-    drawAllanChart(chart, analysisWith(13, 2.0));
-    EXPECT_EQ(chart.series(), first);
-    EXPECT_EQ(curve(chart)->count(), 13);
-    // Past twenty taus the chart is laid out afresh, with thirty bars.
-    drawAllanChart(chart, analysisWith(21, 2.0));
-    EXPECT_EQ(chart.series().size(), 30 + 1 + 3 + 1) << "bars, the curve, the guides, the marks";
-    EXPECT_EQ(curve(chart)->count(), 21);
+    // More taus: the same series, the curve with more points.
+    for (int taus : {13, 21, 40}) {
+        drawAllanChart(chart, analysisWith(taus, 2.0));
+        EXPECT_EQ(chart.series(), first) << taus;
+        EXPECT_EQ(curve(chart)->count(), taus);
+    }
+    EXPECT_EQ(chart.series().size(), 1 + 3 + 1) << "the curve, the guides, the marks";
+}
+
+TEST(AnalysisChartsTest, TheErrorBarsAreDrawnOverTheChartAtTheirTaus)
+{
+    analysis::OutputAnalysis a;
+    a.output = analysis::outputAt(5);
+    for (int k = 0; k < 20; ++k)
+        a.allan.push_back({0.01 * std::pow(10.0, k / 5.0), 1, 1.0 / (k + 1), 0.5 / (k + 1), 100});
+    const std::vector<analysis::OutputAnalysis> outputs{a};
+    auto* chart = new QChart;
+    chart->legend()->hide();
+    AllanChartView view(chart, nullptr);
+    view.resize(400, 300);
+    drawAllanChart(*chart, outputs);
+    view.setErrorBars(allanErrorBars(outputs));
+    ASSERT_EQ(view.errorBars().size(), 20u);
+    const QImage withBars = view.grab().toImage();
+    view.setErrorBars({});
+    const QImage without = view.grab().toImage();
+    // Pixels in the output's colour at a tau, between the curve and the bar's top: only with the
+    // bars.
+    const auto coloured = [&](const QImage& image, int k) {
+        const ErrorBar& b = view.errorBars().empty() ? allanErrorBars(outputs)[k] : view.errorBars()[k];
+        const double y = std::sqrt(a.allan[k].deviation * b.high);
+        const QPoint p = view.mapFromScene(chart->mapToScene(chart->mapToPosition(QPointF(b.tau, y))));
+        int n = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                n += image.pixelColor(p + QPoint(dx, dy)) == b.colour ? 1 : 0;
+        return n;
+    };
+    for (int k : {4, 10}) {
+        EXPECT_GT(coloured(withBars, k), 0) << k;
+        EXPECT_EQ(coloured(without, k), 0) << k;
+    }
 }
