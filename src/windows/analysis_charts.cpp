@@ -144,11 +144,11 @@ void addSlopeGuides(const analysis::OutputAnalysis& a, std::vector<QAbstractSeri
         double value;
     };
     const double minimum = a.figures.biasMinimum.value_or(a.allan.front().deviation);
-    const Guide guides[] = {{"slope -1/2", -0.5, t0, a.allan.front().deviation},
+    const Guide guides[] = {{"slope \u2212\u00BD", -0.5, t0, a.allan.front().deviation},
                             {"slope 0", 0.0, a.figures.biasTau, minimum},
-                            {"slope +1/2", 0.5, t1, a.allan.back().deviation}};
+                            {"slope +\u00BD", 0.5, t1, a.allan.back().deviation}};
     for (const Guide& g : guides) {
-        QLineSeries* s = line(QString::fromLatin1(g.name), Qt::gray, Qt::DashLine, 1.0);
+        QLineSeries* s = line(QString::fromUtf8(g.name), Qt::gray, Qt::DashLine, 1.0);
         for (const double t : {t0, t1})
             s->append(t, g.value * std::pow(t / g.tau, g.slope));
         series.push_back(s);
@@ -160,7 +160,7 @@ void addSlopeGuides(const analysis::OutputAnalysis& a, std::vector<QAbstractSeri
 void addFigureMarks(const std::vector<analysis::OutputAnalysis>& outputs, std::vector<QAbstractSeries*>& series)
 {
     auto* marks = new QScatterSeries;
-    marks->setName(QStringLiteral("figures (1 s, minimum, 3 s)"));
+    marks->setName(QStringLiteral("figures")); // read at 1 s, the minimum and 3 s
     marks->setMarkerSize(9);
     marks->setColor(Qt::black);
     for (const analysis::OutputAnalysis& a : outputs) {

@@ -186,14 +186,18 @@ void frmAnalysis::buildControls()
     plotsRow->setContentsMargins(0, 0, 0, 0);
     allan_ = new QChart;
     allan_->setTitle(QStringLiteral("Overlapping Allan deviation"));
+    // Its legend names the guides and the figures' marks too: a column at the side keeps them whole.
+    allan_->legend()->setAlignment(Qt::AlignRight);
     psd_ = new QChart;
     psd_->setTitle(QStringLiteral("Spectral density (Welch, one-sided)"));
     chartAllan_ = new AllanChartView(allan_, plots_);
     chartAllan_->setObjectName(QStringLiteral("chartAllan"));
     chartPsd_ = new QChartView(psd_, plots_);
     chartPsd_->setObjectName(QStringLiteral("chartPsd"));
+    // The Allan curve has a few dozen points and reads better smooth; the spectrum's thousands
+    // draw several times faster sharp, which matters while a live run repaints it each second.
+    chartAllan_->setRenderHint(QPainter::Antialiasing);
     for (QChartView* view : std::initializer_list<QChartView*>{chartAllan_, chartPsd_}) {
-        view->setRenderHint(QPainter::Antialiasing);
         view->setMinimumSize(420, 340);
         plotsRow->addWidget(view);
     }

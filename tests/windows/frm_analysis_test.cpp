@@ -150,8 +150,8 @@ TEST(AnalysisWindowTest, ADatalogShowsItsFiguresPlotsAndExports)
     };
     ASSERT_NE(named("Xincl"), nullptr);
     EXPECT_EQ(named("Xincl")->count(), static_cast<int>(rig.analysis->shown().outputs[0].allan.size()));
-    for (const char* guide : {"slope -1/2", "slope 0", "slope +1/2", "figures (1 s, minimum, 3 s)"})
-        EXPECT_NE(named(guide), nullptr) << guide;
+    for (const char* guide : {"slope \u2212\u00BD", "slope 0", "slope +\u00BD", "figures"})
+        EXPECT_NE(named(QString::fromUtf8(guide)), nullptr) << guide;
     // The curve, the guides and the marks are series; the error bars, one per tau, are drawn
     // over the chart by its view.
     EXPECT_EQ(allan.size(), 5);
