@@ -303,7 +303,7 @@ TEST(AnalysisChartsTest, TheErrorBarsAreDrawnOverTheChartAtTheirTaus)
     // Pixels in the output's colour at a tau, between the curve and the bar's top: only with the
     // bars.
     const auto coloured = [&](const QImage& image, int k) {
-        const ErrorBar& b = view.errorBars().empty() ? allanErrorBars(outputs)[k] : view.errorBars()[k];
+        const ErrorBar b = allanErrorBars(outputs)[static_cast<std::size_t>(k)]; // the bar, drawn or not
         const double y = std::sqrt(a.allan[k].deviation * b.high);
         const QPoint p = view.mapFromScene(chart->mapToScene(chart->mapToPosition(QPointF(b.tau, y))));
         int n = 0;
