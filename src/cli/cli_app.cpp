@@ -542,7 +542,7 @@ int parseCli(int argc, char** argv, CliCommand& command, std::ostream& out, std:
                                      ->check(decimalNumber(0.0, true, {}))
                                      ->excludes(countOption);
     log->add_option("--delay", o.delayMs, "Pause between passes in ms (0 to 10000)")
-        ->check(decimalNumber(0.0, false, 10000.0))
+        ->check(decimalNumber(0.0, false, session::kMaxLoopDelayMs))
         ->capture_default_str();
     log->add_option("--out", o.out, "Datalog file (default: Datalog_<n> in this folder; - for standard output)");
     log->add_flag("--timestamps", o.timestamps, "Add seconds since the first pass and the local time to each record");

@@ -35,7 +35,6 @@ namespace {
 
 const QString kStart = QStringLiteral("Start");
 const QString kStop = QStringLiteral("STOP");
-constexpr float kMaxLoopDelayMs = 10000.0f;
 
 QLabel* caption(const char* text, QWidget* parent)
 {
@@ -104,7 +103,7 @@ void ReadLoopPanel::txtLoopDelay_Change()
     const char sep = decimalSeparator();
     if (!isNumberText(txtLoopDelay_->text()))
         txtLoopDelay_->setText(QStringLiteral("0")); // runs this handler again on "0"
-    LoopDelayMs = static_cast<float>(std::clamp(numberIn(txtLoopDelay_->text()), 0.0, double(kMaxLoopDelayMs)));
+    LoopDelayMs = static_cast<float>(std::clamp(numberIn(txtLoopDelay_->text()), 0.0, session::kMaxLoopDelayMs));
     // The box shows the whole number; when that changes the text, this handler runs again on it.
     txtLoopDelay_->setText(QString::fromStdString(formatFixed(LoopDelayMs, 0, sep)));
 }

@@ -44,6 +44,9 @@ public:
 };
 
 // How long the loop runs and how long it pauses between passes.
+// The longest pause between passes any front end offers: 10 s.
+constexpr double kMaxLoopDelayMs = 10000.0;
+
 struct LoopLimits {
     std::optional<std::int64_t> count; // passes to record; without it and seconds, until stopped
     std::optional<double> seconds; // no new pass begins after this many seconds of the run

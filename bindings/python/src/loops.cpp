@@ -34,8 +34,9 @@ session::LogOptions loopOptions(const std::optional<std::int64_t>& count, const 
         throw argumentError(ErrorKind::Value, "count: " + std::to_string(*count) + " is not a whole number from 1 up");
     if (seconds && !(*seconds >= 0 && *seconds < 1e12))
         throw argumentError(ErrorKind::Value, "seconds: " + std::to_string(*seconds) + " is not a number from 0 up");
-    if (!(delayMs >= 0 && delayMs <= 10000))
-        throw argumentError(ErrorKind::Value, "delay_ms: " + std::to_string(delayMs) + " is not from 0 to 10000");
+    if (!(delayMs >= 0 && delayMs <= session::kMaxLoopDelayMs))
+        throw argumentError(ErrorKind::Value, "delay_ms: " + std::to_string(delayMs) + " is not from 0 to " +
+                                                  std::to_string(static_cast<int>(session::kMaxLoopDelayMs)));
     session::LogOptions options;
     options.count = count;
     options.seconds = seconds;
